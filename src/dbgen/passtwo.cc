@@ -1,0 +1,89 @@
+// Pass two and the completion of the level lines.
+#include "dbgen/passtwo.h"
+
+#include "dbgen/passone.h"
+#include "platform/dosstream.h"
+#include "text/linestr.h"
+
+namespace {
+
+// Writes the length byte: " 00" and one lower-case hex digit for a length
+// up to 15, else " 0" and as many lower-case hex digits as the length needs;
+// then "H,".
+void WriteLengthByte(DosFile* fpo, int64_t lenSeg) {
+  char digits[17];
+  int n = 0;
+  uint64_t value = static_cast<uint64_t>(lenSeg);
+  do {
+    digits[n++] = "0123456789abcdef"[value % 16];
+    value /= 16;
+  } while (value != 0);
+  DosPuts(fpo, lenSeg <= 15 ? " 00" : " 0");
+  char text[19];
+  int t = 0;
+  while (n > 0) text[t++] = digits[--n];
+  text[t++] = 'H';
+  text[t++] = ',';
+  DosWrite(fpo, text, static_cast<std::size_t>(t));
+}
+
+// Writes the level line `line` completed with the header bytes of `seg`:
+// the colon and the trailing blanks go, the length byte, the next byte and
+// the comment naming the three bytes follow.
+void CompleteLevelLine(DosFile* fpo, char* line, const ZolSeg* seg) {
+  ChkLevelTemp(line);
+  CutEndSpace(line);
+  DosPuts(fpo, line);
+  DosPuts(fpo, ",");
+  WriteLengthByte(fpo, seg->lenSeg);
+  DosPuts(fpo, seg->nextSeg == 0 ? " 001H" : " 000H");
+  DosPad(fpo, 29);
+  DosPuts(fpo, " ; Address offset,length,next :Yes[1]/No[0]\n");
+}
+
+}  // namespace
+
+int ChkLevelTemp(char* line) {
+  int16_t location1 = SearchString(line, ":");
+  if (location1 == -1) return 1;
+  line[location1] = ' ';
+  return 0;
+}
+
+WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const char* outputPath,
+                          const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount) {
+  DosPrint(console, "\n......Write data to %s file ....... \n", outputPath);
+  DosFlush(console);
+  if (DosOpen(fpo, outputPath, "w") != 0) return kDbNoOutput;
+  if (DosOpen(ftmp, tempPath, "r+t") != 0) {
+    DosClose(fpo);
+    return kDbNoTemp;
+  }
+
+  // The level lines are known by position: `lineNo` counts the newlines read
+  // so far, and a read that follows a newline starts intermediate line
+  // `lineNo`. A level line is short, so it always comes in one read.
+  int zolInx = 0;
+  int64_t lineNo = 0;
+  bool lineStart = true;
+  DosGets(line, kLineRead, ftmp);
+  while (!DosEof(ftmp) && !DosError(ftmp) && !DosError(fpo)) {
+    bool ended = line[StringLength(line)] == '\n';
+    if (lineStart && zolInx < zolCount && zolProg[zolInx].levelLine == lineNo) {
+      DosPuts(console, "*");
+      DosFlush(console);
+      CompleteLevelLine(fpo, line, &zolProg[zolInx]);
+      zolInx++;
+    } else {
+      DosPuts(fpo, line);
+    }
+    if (ended) lineNo++;
+    lineStart = ended;
+    DosGets(line, kLineRead, ftmp);
+  }
+
+  bool readFailed = DosError(ftmp) != 0;
+  DosClose(ftmp);
+  if (DosClose(fpo) != 0) return kDbOutputWrite;
+  return readFailed ? kDbTempRead : kDbWritten;
+}

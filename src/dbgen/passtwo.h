@@ -1,0 +1,32 @@
+// Pass two: copies the intermediate file to the output file and completes
+// each segment's level line with the segment's length and next flag.
+#ifndef KELDRA_DBGEN_PASSTWO_H_
+#define KELDRA_DBGEN_PASSTWO_H_
+
+#include "dbgen/segtable.h"
+
+struct DosFile;
+
+// How pass two ended.
+enum WriteDbResult {
+  kDbWritten = 0,    // the output is complete and closed
+  kDbNoOutput,       // the output file could not be created
+  kDbNoTemp,         // the intermediate file could not be opened again
+  kDbTempRead,       // a read on the intermediate file failed
+  kDbOutputWrite,    // a write on the output file failed
+};
+
+// Replaces the first ":" of the level line `line` (its label's) by a blank.
+// Returns 0, or 1 when the line holds no ":" and is left unchanged.
+int ChkLevelTemp(char* line);
+
+// Runs pass two: prints its heading on `console`, creates `outputPath` as
+// `fpo`, opens `tempPath` again as `ftmp` and copies it line by line through
+// `line` (kLineSize bytes). The `zolCount` segments of `zolProg` are taken in
+// order; each one's level line, known by its position, is completed and
+// marked with a "*" on the console. Both files are closed on return, and a
+// stream that failed to open is never used.
+WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const char* outputPath,
+                          const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount);
+
+#endif  // KELDRA_DBGEN_PASSTWO_H_

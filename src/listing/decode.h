@@ -1,0 +1,53 @@
+// The listing line decoder: decides whether a listing line is a numbered
+// line and cuts it into its fields by column. Only the space counts as blank;
+// the address and data columns are taken as they stand, unchecked.
+//
+//   columns 0-4 line number, 8-15 address, 19-22 / 24-27 / 29-32 / 34-37
+//   data words 1 to 4, 40 to the end the source text.
+#ifndef KELDRA_LISTING_DECODE_H_
+#define KELDRA_LISTING_DECODE_H_
+
+// Buffer sizes, the NUL included. A line read holds at most 511 characters,
+// so the source text and its comment hold at most 471; the statement is cut
+// to 80, and the label, mnemonic and operand are parts of it.
+constexpr int kLineNumSize = 6;
+constexpr int kLineAddSize = 9;
+constexpr int kLineDataSize = 11;  // 4 digits as cut, 10 in byte notation
+constexpr int kSourceSize = 472;
+constexpr int kStatementSize = 81;
+
+// 99 when the 5 characters of `lineNum` are a line number: one or more
+// digits ending in column 4, with only blanks before them; else 0.
+int ValidLine(const char* lineNum);
+
+// Fill one column field each. A field whose columns do not all exist, or
+// are all blank, is left empty; otherwise it keeps its columns as they are.
+void GetLineAdd(const char* line, char* lineAdd);
+void GetLineData1(const char* line, char* lineData);
+void GetLineData2(const char* line, char* lineData);
+void GetLineData3(const char* line, char* lineData);
+void GetLineData4(const char* line, char* lineData);
+
+// The comment: the source text from its first ";" to the end, or empty.
+void GetRemark(const char* sourceCode, char* remark);
+
+// The statement: the source text before its first ";", at most its first 80
+// characters, not trimmed.
+void GetAsm(const char* sourceCode, char* asmCode);
+
+// The label: from the statement's first non-blank character through its
+// first ":"; empty when it has no ":" or the ":" is its first character.
+void GetLabel(const char* asmCode, char* label);
+
+// The mnemonic, the first blank-delimited word after the statement's first
+// ":" (or from its start), and the operand, the rest after the blanks that
+// follow, both without trailing blanks. `instruction` and `operand` hold up
+// to 80 characters: a long mnemonic is kept whole.
+void GetInstruction(const char* asmCode, char* instruction, char* operand);
+
+// 1 when any of the four data words has content, else 0. Stores in
+// `dataNum` the line's object-code bytes: two for each such word.
+int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
+            const char* lineData4, int* dataNum);
+
+#endif  // KELDRA_LISTING_DECODE_H_

@@ -1,0 +1,17 @@
+// Hex byte notation: rewrites, in place, the address and data-word fields of
+// a listing line as assembler byte constants, "0" + two digits + "H". The
+// digits are copied as they stand, unchecked and in their own case.
+#ifndef KELDRA_LISTING_HEXNOTE_H_
+#define KELDRA_LISTING_HEXNOTE_H_
+
+// Rewrites the 8-digit `address` as the notation of its last two digits, the
+// address's low byte ('000004A2' becomes '0A2H'). Returns 0, or -1 when the
+// field has no content; it is then left unchanged.
+int GetHexAdd(char* address);
+
+// Rewrites the 4-digit `word` as its two bytes in listing order, '4E71'
+// becoming '04EH, 071H'; `word` must hold 10 characters. Returns 0, or -1
+// when the field has no content; it is then left unchanged.
+int GetHexData(char* word);
+
+#endif  // KELDRA_LISTING_HEXNOTE_H_

@@ -1,0 +1,73 @@
+// DOS path split and merge over plain NUL-terminated strings.
+#include "platform/dospath.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Copies the `n` characters at `from` into `to`, keeping at most `size` - 1
+// of them, and terminates `to`.
+void CopyPart(char* to, int size, const char* from, int n) {
+  if (n > size - 1) n = size - 1;
+  std::memcpy(to, from, static_cast<std::size_t>(n));
+  to[n] = '\0';
+}
+
+}  // namespace
+
+void DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext) {
+  while (*path == ' ') path++;
+  int n = 0;
+  while (n < 80 && path[n] != '\0') n++;
+
+  int start = 0;  // where the directory begins
+  if (n >= 2 && path[1] == ':') start = 2;
+  CopyPart(drive, kDriveSize, path, start);
+
+  int lastSep = -1;
+  for (int i = start; i < n; i++)
+    if (IsSeparator(path[i])) lastSep = i;
+  int base = lastSep >= 0 ? lastSep + 1 : start;  // the final component
+
+  int tail = n - base;
+  bool dots = (tail == 1 && path[base] == '.') ||
+              (tail == 2 && path[base] == '.' && path[base + 1] == '.');
+  if (dots) {
+    CopyPart(dir, kDirSize, path + start, n - start);
+    name[0] = '\0';
+    ext[0] = '\0';
+    return;
+  }
+  CopyPart(dir, kDirSize, path + start, base - start);
+
+  int dot = -1;
+  for (int i = base; i < n; i++)
+    if (path[i] == '.') dot = i;
+  int nameEnd = dot >= 0 ? dot : n;
+  CopyPart(name, kNameSize, path + base, nameEnd - base);
+  CopyPart(ext, kExtSize, path + nameEnd, n - nameEnd);
+}
+
+void DosMergePath(char* path, const char* drive, const char* dir, const char* name,
+                  const char* ext) {
+  char* p = path;
+  if (drive[0] != '\0') {
+    *p++ = drive[0];
+    *p++ = ':';
+  }
+  std::size_t dirLen = std::strlen(dir);
+  if (dirLen > 0) {
+    std::memcpy(p, dir, dirLen);
+    p += dirLen;
+    if (!IsSeparator(dir[dirLen - 1])) *p++ = '\\';
+  }
+  std::size_t nameLen = std::strlen(name);
+  std::memcpy(p, name, nameLen);
+  p += nameLen;
+  std::size_t extLen = std::strlen(ext);
+  std::memcpy(p, ext, extLen);
+  p += extLen;
+  *p = '\0';
+}

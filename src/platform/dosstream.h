@@ -1,0 +1,80 @@
+// DOS text streams over binary files, so that keldra reads and writes the
+// same bytes on every system: writing turns each newline into CR LF and adds
+// nothing at the end; reading drops every CR and ends at the first Ctrl-Z.
+#ifndef KELDRA_PLATFORM_DOSSTREAM_H_
+#define KELDRA_PLATFORM_DOSSTREAM_H_
+
+#include <cstddef>
+
+// Bytes buffered per stream: large enough that a pass over a big listing
+// costs few system calls.
+constexpr std::size_t kDosBufSize = 64 * 1024;
+
+// One open file (or the console). Fill it with one of the open functions;
+// a DosFile that failed to open, or is closed, is never read or written.
+struct DosFile {
+  int fd = -1;
+  bool writing = false;
+  bool eof = false;      // a read found no more data
+  bool error = false;    // a read or a write failed; stays set until close
+  bool ctrlZ = false;    // the input ended at a Ctrl-Z: nothing more is read
+  bool regular = false;  // the file is a regular file, not a device or pipe
+  std::size_t pos = 0;   // next byte of buf to read
+  std::size_t len = 0;   // bytes in buf (read) or waiting to be written
+  long long newlines = 0;  // newlines written through this stream
+  char buf[kDosBufSize];
+};
+
+// Opens `path` into `f`. Mode "r+t": an existing file for update, never
+// created or emptied; it fails on a missing file and on one that nobody may
+// write (no write permission bit), whoever runs the program. Mode "w": the
+// file is created, or emptied when it exists. Returns 0, or -1 on failure.
+int DosOpen(DosFile* f, const char* path, const char* mode);
+
+// Like DosOpen(f, path, "w"), for a file the program makes for itself: it is
+// never opened through a symbolic link and must be a regular file. Returns 0,
+// -1 when it cannot be created, -2 when the path exists as something other
+// than a regular file (a symbolic link, a directory, a device, a pipe).
+int DosCreateRegular(DosFile* f, const char* path);
+
+// Makes `f` the console: standard output, written in the same text mode.
+void DosOpenConsole(DosFile* f);
+
+// The bounded line read: stores at most size - 1 characters in `s`, stops
+// after a newline (which it keeps) and terminates `s` with a NUL. Sets the
+// end-of-file indicator only when a read finds no more data, so a last line
+// without a newline sets it while that line is read. Returns `s`, or nullptr
+// when nothing was stored because the input ended or a read failed.
+char* DosGets(char* s, int size, DosFile* f);
+
+// End-of-file and error indicators: 1 when set, else 0.
+int DosEof(const DosFile* f);
+int DosError(const DosFile* f);
+
+// Write `n` bytes, a NUL-terminated string, or `n` blanks. Newlines become
+// CR LF. After a failed write nothing more is written; DosError reports it.
+void DosWrite(DosFile* f, const char* s, std::size_t n);
+void DosPuts(DosFile* f, const char* s);
+void DosPad(DosFile* f, int n);
+
+// Writes `format` with every "%s" replaced by `arg`: the console messages.
+void DosPrint(DosFile* f, const char* format, const char* arg);
+
+// Writes out what is buffered. Returns 0, or -1 when the stream has failed.
+int DosFlush(DosFile* f);
+
+// Flushes and closes `f`; a DosFile that is not open is left alone. Returns
+// 0, or -1 when any read or write on the stream, or the close, failed.
+int DosClose(DosFile* f);
+
+// Deletes the file `path`. Returns 0, or -1 when it could not.
+int DosRemove(const char* path);
+
+// 1 when `a` and `b` are the same text, or both exist and are one file
+// (same device and inode), else 0.
+int DosSameFile(const char* a, const char* b);
+
+// 1 when `path` exists and is the file open in `f`, else 0.
+int DosSameAsOpen(const DosFile* f, const char* path);
+
+#endif  // KELDRA_PLATFORM_DOSSTREAM_H_

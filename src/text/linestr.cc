@@ -1,0 +1,120 @@
+// The line string primitives. Each one stops at the line string's end (the
+// first NUL or newline) and never looks past it.
+#include "text/linestr.h"
+
+#include <cstring>
+
+#include "platform/dosstream.h"
+
+namespace {
+
+// Room of the scratch buffers of FindString, the NUL included.
+constexpr int kFindSize = 512;
+
+// Upper-cases at most `max` characters of the line string `input` into
+// `output` and terminates it.
+void Capitalize(const char* input, char* output, std::size_t max) {
+  std::size_t n = 0;
+  for (; n < max && input[n] != '\0' && input[n] != '\n'; n++) {
+    char c = input[n];
+    output[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  output[n] = '\0';
+}
+
+}  // namespace
+
+int16_t StringLength(const char* string) {
+  // Lengths are 16-bit; only a command-line argument can be longer than a
+  // line read, and it is measured as its first 32767 characters.
+  std::size_t length = std::strcspn(string, "\n");
+  return static_cast<int16_t>(length < INT16_MAX ? length : INT16_MAX);
+}
+
+int16_t GetString(const char* inString, int16_t start, int16_t end, char* outString) {
+  outString[0] = '\0';
+  int endOfString = StringLength(inString) - 1;
+  if (endOfString < 0) return 0;
+  int last = end > endOfString ? endOfString : end;
+  int first = start < 0 ? 0 : start;
+  if (last < first) return 0;
+  int count = last - first + 1;
+  std::memcpy(outString, inString + first, static_cast<std::size_t>(count));
+  outString[count] = '\0';
+  return static_cast<int16_t>(count);
+}
+
+int16_t SpaceString(const char* string) { return GetNonSpace(string) == 9999 ? 0 : 1; }
+
+int16_t GetNonSpace(const char* string) {
+  int16_t i = 0;
+  while (string[i] == ' ') i++;
+  return (string[i] == '\0' || string[i] == '\n') ? 9999 : i;
+}
+
+int16_t SearchNonSpace(const char* string, int16_t begin) {
+  int16_t length = StringLength(string);
+  if (length == 0 || begin + 1 > length) return -1;
+  for (int16_t i = begin; i < length; i++)
+    if (string[i] != ' ') return i;
+  return -1;
+}
+
+int16_t AllNum(const char* string, int16_t begin) {
+  int16_t length = StringLength(string);
+  if (length == 0 || length < begin) return 0;
+  for (int16_t i = begin; i < length; i++)
+    if (string[i] < '0' || string[i] > '9') return 0;
+  return 99;
+}
+
+int16_t SearchString(const char* string1, const char* string2) {
+  int length1 = StringLength(string1);
+  int length2 = StringLength(string2);
+  if (length1 == 0 || length2 == 0 || length1 < length2) return -1;
+  const char* end = string1 + (length1 - length2) + 1;  // one past the last start
+  for (const char* p = string1; p < end; p++) {
+    p = static_cast<const char*>(std::memchr(p, string2[0], static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return -1;
+    if (std::memcmp(p, string2, static_cast<std::size_t>(length2)) == 0)
+      return static_cast<int16_t>(p - string1);
+  }
+  return -1;
+}
+
+int16_t CapitalString(const char* input, char* output) {
+  Capitalize(input, output, static_cast<std::size_t>(-1));
+  return 0;
+}
+
+int16_t FindString(const char* string1, const char* string2) {
+  char string1Cap[kFindSize];
+  char string2Cap[kFindSize];
+  Capitalize(string1, string1Cap, kFindSize - 1);
+  Capitalize(string2, string2Cap, kFindSize - 1);
+  return SearchString(string1Cap, string2Cap);
+}
+
+int16_t CutEndSpace(char* inString) {
+  int n = StringLength(inString);
+  while (n > 0 && inString[n - 1] == ' ') n--;
+  inString[n] = '\0';
+  return 0;
+}
+
+int16_t AddString(const char* InStr1, const char* InStr2, char* OutStr) {
+  int length1 = StringLength(InStr1);
+  int length2 = StringLength(InStr2);
+  if (OutStr != InStr1) std::memmove(OutStr, InStr1, static_cast<std::size_t>(length1));
+  std::memcpy(OutStr + length1, InStr2, static_cast<std::size_t>(length2));
+  OutStr[length1 + length2] = '\0';
+  return static_cast<int16_t>(length1 + length2);
+}
+
+int16_t Lprintf(DosFile* lpo, const char* string, int16_t size) {
+  DosPuts(lpo, string);
+  int16_t length = StringLength(string);
+  if (length >= size) return 0;
+  DosPad(lpo, size - length);
+  return length;
+}

@@ -1,0 +1,71 @@
+#include "dbgen/passtwo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbgen/passone.h"
+#include "platform/dosstream.h"
+#include "testutil.h"
+
+namespace {
+
+const char kTrailer[] = "                              ; Address offset,length,next :Yes[1]/No[0]";
+
+struct PassTwo {
+  WriteDbResult result;
+  std::string output, console;
+};
+
+// Runs pass two in `dir` over the intermediate text `tmp` (LF ends) with
+// `segs`, writing the output to dir/p.DB.
+PassTwo RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* segs, int count) {
+  WriteFile(dir / "p.TMP", Crlf(tmp));
+  DosFile fpo, ftmp, console;
+  EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
+  char line[kLineSize];
+  PassTwo r;
+  r.result = WriteDbFile(&fpo, &ftmp, &console, (dir / "p.DB").c_str(),
+                         (dir / "p.TMP").c_str(), line, segs, count);
+  DosClose(&console);
+  r.output = ReadFile(dir / "p.DB");
+  r.console = ReadFile(dir / "console");
+  return r;
+}
+
+TEST(WriteDbFile, LengthByteTakesTheDigitsItNeeds) {
+  struct Case {
+    int64_t lenSeg;
+    const char* bytes;
+  } cases[] = {
+      {0, " 000H,"},     {12, " 00cH,"},     {15, " 00fH,"},        {16, " 010H,"},
+      {171, " 0abH,"},   {255, " 0ffH,"},    {256, " 0100H,"},      {32768, " 08000H,"},
+      {0x12345678, " 012345678H,"},
+  };
+  for (const Case& c : cases) {
+    ZolSeg seg = {c.lenSeg, 0, 0};
+    ScratchDir dir;
+    PassTwo r = RunPassTwo(dir, "L:   DB  000H\n", &seg, 1);
+    EXPECT_EQ(r.result, kDbWritten);
+    EXPECT_EQ(r.output, Crlf(std::string("L    DB  000H,") + c.bytes + " 001H" + kTrailer + "\n"))
+        << c.lenSeg;
+  }
+}
+
+TEST(WriteDbFile, LevelLinesAreTakenByPosition) {
+  // Lines 1 and 4 are level lines. Line 2 looks like one (a label's ":" and
+  // no ";") and line 0 has a ":" in a comment: both are copied unchanged, and
+  // neither takes an entry. A long line in several reads counts once.
+  std::string longLine = "; " + std::string(700, 'x') + "\n";
+  std::string tmp = std::string("; a: b\n") + "S1:  DB  010H\n" + "LOOP:\n" + longLine +
+                    ":    DB  020H\n";
+  ZolSeg segs[2] = {{6, 1, 1}, {2, 0, 4}};
+  ScratchDir dir;
+  PassTwo r = RunPassTwo(dir, tmp, segs, 2);
+  EXPECT_EQ(r.result, kDbWritten);
+  EXPECT_EQ(r.output, Crlf(std::string("; a: b\n") + "S1   DB  010H, 006H, 000H" + kTrailer + "\n" +
+                           "LOOP:\n" + longLine + "     DB  020H, 002H, 001H" + kTrailer + "\n"));
+  EXPECT_EQ(r.console, Crlf("\n......Write data to " + (dir / "p.DB") + " file ....... \n**"));
+}
+
+}  // namespace

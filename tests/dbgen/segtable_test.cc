@@ -1,0 +1,89 @@
+#include "dbgen/segtable.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// One numbered listing line as the table sees it.
+struct Line {
+  bool opens;
+  bool marker;
+  int bytes;
+};
+
+struct Seg {
+  int64_t lenSeg;
+  int nextSeg;
+};
+
+std::vector<Seg> Apply(const std::vector<Line>& lines) {
+  ZolSeg zolProg[kZolSegMax] = {};
+  int zolInx = -1;
+  int64_t n = 0;
+  for (const Line& l : lines)
+    EXPECT_EQ(UpdateSegment(zolProg, &zolInx, l.opens ? 0 : 1, l.marker ? 0 : 1, l.bytes, n++), 0);
+  std::vector<Seg> segs;
+  for (int i = 0; i <= zolInx; i++) segs.push_back({zolProg[i].lenSeg, zolProg[i].nextSeg});
+  return segs;
+}
+
+TEST(UpdateSegment, CountsEveryLineOnceIntoTheCurrentSegment) {
+  struct Case {
+    const char* what;
+    std::vector<Line> lines;
+    std::vector<Seg> segs;
+  } cases[] = {
+      {"lines add up", {{true, false, 4}, {false, false, 8}, {false, false, 2}}, {{14, 0}}},
+      {"marker on a later line",
+       {{true, false, 4}, {false, false, 8}, {false, true, 2}},
+       {{14, 1}}},
+      {"marker on the opening line", {{true, true, 6}}, {{6, 1}}},
+      {"two openings in a row", {{true, false, 2}, {true, false, 4}}, {{2, 0}, {4, 0}}},
+      {"marker does not close", {{true, true, 2}, {false, false, 4}}, {{6, 1}}},
+      {"opening without data", {{true, false, 0}, {false, false, 2}}, {{2, 0}}},
+      {"lines before the first segment count nowhere",
+       {{false, true, 8}, {true, false, 2}},
+       {{2, 0}}},
+      {"nothing opened", {{false, false, 2}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Seg> got = Apply(c.lines);
+    ASSERT_EQ(got.size(), c.segs.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].lenSeg, c.segs[i].lenSeg) << c.what << " #" << i;
+      EXPECT_EQ(got[i].nextSeg, c.segs[i].nextSeg) << c.what << " #" << i;
+    }
+  }
+}
+
+TEST(UpdateSegment, FillsAllEntriesThenRefuses) {
+  // The table lies between two guards that must never change.
+  struct Guarded {
+    ZolSeg before;
+    ZolSeg zolProg[kZolSegMax];
+    ZolSeg after;
+  } g = {};
+  g.before.lenSeg = g.after.lenSeg = 77;
+  int zolInx = -1;
+  for (int i = 0; i < kZolSegMax; i++)
+    ASSERT_EQ(UpdateSegment(g.zolProg, &zolInx, 0, 1, 2, 10 * i), 0) << i;
+  EXPECT_EQ(zolInx, kZolSegMax - 1);
+  EXPECT_EQ(g.zolProg[kZolSegMax - 1].levelLine, 10 * (kZolSegMax - 1));
+  EXPECT_EQ(UpdateSegment(g.zolProg, &zolInx, 0, 0, 2, 0), -1);
+  EXPECT_EQ(zolInx, kZolSegMax - 1);
+  EXPECT_EQ(g.zolProg[kZolSegMax - 1].nextSeg, 0);
+  EXPECT_EQ(g.before.lenSeg, 77);
+  EXPECT_EQ(g.after.lenSeg, 77);
+}
+
+TEST(UpdateSegment, LengthsBeyond16Bits) {
+  ZolSeg zolProg[1] = {};
+  int zolInx = -1;
+  UpdateSegment(zolProg, &zolInx, 0, 1, 8, 0);
+  for (int i = 0; i < 10000; i++) UpdateSegment(zolProg, &zolInx, 1, 1, 8, 0);
+  EXPECT_EQ(zolProg[0].lenSeg, 80008);
+}
+
+}  // namespace

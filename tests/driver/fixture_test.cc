@@ -1,0 +1,58 @@
+// Whole runs from tests/data: each directory holds `args` (one argument a
+// line), `in/` (the files the run starts with), `out/` (the files it must
+// add), `console` (standard output, byte for byte) and `status`. After the
+// run the directory must hold exactly in/ unchanged plus out/.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Fixture : public testing::TestWithParam<std::string> {};
+
+TEST_P(Fixture, ConvertsByteForByte) {
+  std::string base = std::string(KELDRA_TEST_DATA) + "/" + GetParam();
+  ScratchDir work;
+  std::map<std::string, std::string> expected = DirContents(base + "/in");
+  for (const auto& [name, bytes] : expected) WriteFile(work / name, bytes);
+  for (const auto& [name, bytes] : DirContents(base + "/out")) expected[name] = bytes;
+
+  std::vector<std::string> args;
+  std::istringstream lines(ReadFile(base + "/args"));
+  for (std::string a; std::getline(lines, a);) args.push_back(a);
+
+  RunResult r = RunKeldra(work.path(), args);
+  EXPECT_EQ(r.status, std::stoi(ReadFile(base + "/status")));
+  EXPECT_EQ(r.console, ReadFile(base + "/console"));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(DirContents(work.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, Fixture, testing::ValuesIn(Entries(KELDRA_TEST_DATA)),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The driver's command line, its file names and its refusals, run by run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string kData = KELDRA_TEST_DATA;
+const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
+const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
+const std::string kOutputU = ReadFile(kData + "/worked-example-underline/out/prog.DB");
+
+std::string Reading(const std::string& name) { return "... Reading the " + name + " file... \r\n"; }
+std::string Writing(const std::string& name) {
+  return "\r\n......Write data to " + name + " file ....... \r\n";
+}
+const char kFinished[] = " \r\n Finished !!";
+
+TEST(Driver, UsageWithoutArguments) {
+  ScratchDir dir;
+  RunResult r = RunKeldra(dir.path(), {});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.console.size(), 21u * 54u);
+  for (std::size_t i = 0; i < 21; i++)
+    EXPECT_EQ(r.console.substr(i * 54 + 52, 2), "\r\n") << "line " << i + 1;
+  EXPECT_EQ(r.console.substr(0, 54), " =================================================  \r\n");
+  EXPECT_EQ(r.console.substr(4 * 54, 54), "       KELDRA  <Input.lst> <Output.db> <option/U>   \r\n");
+  EXPECT_EQ(r.console.substr(20 * 54), " =================================================  \r\n");
+  EXPECT_TRUE(DirContents(dir.path()).empty());
+}
+
+TEST(Driver, ArgumentsChooseOutputAndOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string listing;  // the file the listing is written to
+    std::string output;   // where the output must appear
+    bool underline;
+  } cases[] = {
+      {{"prog.lst"}, "prog.lst", "prog.DB", false},
+      {{"prog.lst", "/u"}, "prog.lst", "prog.DB", true},
+      {{"prog.lst", "/U"}, "prog.lst", "prog.DB", true},
+      {{"prog.lst", "/Uxyz"}, "prog.lst", "prog.DB", true},
+      {{"prog.lst", "out", "/U"}, "prog.lst", "out", true},
+      {{"prog.lst", "out.db", "/x"}, "prog.lst", "out.db", false},
+      {{"prog.lst", "a", "b", "/U"}, "prog.lst", "a", false},
+      {{"prog.lst", "out.asmx"}, "prog.lst", "out.asm", false},
+      {{"prog.lst", "x/u"}, "prog.lst", "x/u", false},
+      {{"prog"}, "prog", "prog.DB", false},
+      {{"my.prog.lst"}, "my.prog.lst", "my.prog.DB", false},
+      {{"longlistname.lst"}, "longlistname.lst", "longlist.DB", false},
+      {{"x/prog.lst"}, "x/prog.lst", "x/prog.DB", false},
+      {{"x/prog.lst", "out.asm"}, "x/prog.lst", "out.asm", false},
+      {{"  prog.lst"}, "  prog.lst", "prog.DB", false},
+      {{"prog.lst", "/U" + std::string(100000, 'x')}, "prog.lst", "prog.DB", true},
+      {{"prog.lst", std::string(100000, 'n')}, "prog.lst", "nnnnnnnn", false},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 10) : "");
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "x").c_str(), 0755), 0);
+    WriteFile(dir / c.listing, kListing);
+    RunResult r = RunKeldra(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.console, Reading(c.args[0]) + (c.underline ? "." : "..") + Writing(c.output) +
+                             (c.underline ? "*" : "**") + kFinished)
+        << what;
+    EXPECT_EQ(ReadFile(dir / c.output), c.underline ? kOutputU : kOutput) << what;
+    EXPECT_EQ(ReadFile(dir / c.listing), kListing) << what;
+    // Nothing else is left: no intermediate file, no stray output.
+    std::set<std::string> files;
+    for (const auto& entry : DirContents(dir.path()))
+      if (entry.first != "x") files.insert(entry.first);
+    for (const auto& entry : DirContents(dir / "x")) files.insert("x/" + entry.first);
+    EXPECT_EQ(files, (std::set<std::string>{c.listing, c.output})) << what;
+  }
+}
+
+// A refused run: status 1, exactly `console`, and the directory exactly as
+// it was (listing untouched, no intermediate file, no output).
+void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
+                   const std::string& console) {
+  auto before = DirContents(dir.path());
+  RunResult r = RunKeldra(dir.path(), args);
+  EXPECT_EQ(r.status, 1) << args[0];
+  EXPECT_EQ(r.console, console) << args[0];
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(DirContents(dir.path()), before) << args[0];
+}
+
+TEST(Driver, ListingThatCannotBeOpened) {
+  ScratchDir dir;
+  ExpectRefused(dir, {"missing.lst"}, "Can not open this missing.lst input file ! \r\n \a");
+  ASSERT_EQ(mkdir((dir / "dir.lst").c_str(), 0755), 0);
+  ExpectRefused(dir, {"dir.lst"}, "Can not open this dir.lst input file ! \r\n \a");
+}
+
+TEST(Driver, ReadOnlyListingIsRefusedForEveryUser) {
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  ASSERT_EQ(chmod((dir / "prog.lst").c_str(), 0444), 0);
+  struct stat before;
+  ASSERT_EQ(stat((dir / "prog.lst").c_str(), &before), 0);
+  ExpectRefused(dir, {"prog.lst"}, "Can not open this prog.lst input file ! \r\n \a");
+  struct stat after;
+  ASSERT_EQ(stat((dir / "prog.lst").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(Driver, TwoNamesForOneFileAreRefused) {
+  const std::string inputClash = " output file : it is the input file ! \r\n \a";
+  struct Case {
+    std::string listing;
+    std::vector<std::string> args;
+    std::string link;  // a hard ("=name") or symbolic ("@name") link to the listing
+    std::string console;
+  } cases[] = {
+      {"prog.TMP", {"prog.TMP"}, "",
+       "Can not use this prog.TMP intermediate file : it is the input file ! \r\n \a"},
+      {"prog.DB", {"prog.DB"}, "", "Can not write this prog.DB" + inputClash},
+      {"prog.lst", {"prog.lst", "prog.lst"}, "", "Can not write this prog.lst" + inputClash},
+      {"prog.lst", {"prog.lst", "./prog.lst", "/U"}, "",
+       "Can not write this ./prog.lst" + inputClash},
+      {"prog.lst", {"prog.lst", "same.db"}, "=same.db", "Can not write this same.db" + inputClash},
+      {"prog.lst", {"prog.lst", "sym.db"}, "@sym.db", "Can not write this sym.db" + inputClash},
+      {"prog.lst", {"prog.lst", "prog.TMP"}, "",
+       "Can not write this prog.TMP output file : it is the intermediate file ! \r\n \a"},
+      {"prog.lst", {"prog.lst", "./prog.TMP"}, "",
+       Reading("prog.lst") +
+           "Can not write this ./prog.TMP output file : it is the intermediate file ! \r\n \a"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / c.listing, kListing);
+    if (!c.link.empty() && c.link[0] == '=') {
+      ASSERT_EQ(link((dir / c.listing).c_str(), (dir / c.link.substr(1)).c_str()), 0);
+    } else if (!c.link.empty()) {
+      ASSERT_EQ(symlink(c.listing.c_str(), (dir / c.link.substr(1)).c_str()), 0);
+    }
+    ExpectRefused(dir, c.args, c.console);
+  }
+}
+
+TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
+  const std::string refused =
+      Reading("prog.lst") +
+      "Can not create this prog.TMP intermediate file : it is not a regular file ! \r\n \a";
+  {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    WriteFile(dir / "victim", "precious");
+    ASSERT_EQ(symlink("victim", (dir / "prog.TMP").c_str()), 0);
+    ExpectRefused(dir, {"prog.lst"}, refused);
+  }
+  {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    ASSERT_EQ(symlink("nowhere", (dir / "prog.TMP").c_str()), 0);
+    ExpectRefused(dir, {"prog.lst"}, refused);
+  }
+  {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    ASSERT_EQ(mkdir((dir / "prog.TMP").c_str(), 0755), 0);
+    ExpectRefused(dir, {"prog.lst"}, refused);
+  }
+  // A regular file of that name is emptied, used and deleted.
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "prog.TMP", std::string(100000, 'j'));
+  RunResult r = RunKeldra(dir.path(), {"prog.lst"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "prog.DB"), kOutput);
+  EXPECT_FALSE(Exists(dir / "prog.TMP"));
+}
+
+TEST(Driver, OutputThatCannotBeWritten) {
+  struct Case {
+    std::string output;
+    std::string after;  // what follows the heading of pass two
+  } cases[] = {
+      {"no/such/out.db", "Can not create this no/such/out.db output file ! \r\n \a"},
+      {"adir", "Can not create this adir output file ! \r\n \a"},
+      {"/dev/full", "**\r\nCan not write this /dev/full output file ! \r\n \a"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    ExpectRefused(dir, {"prog.lst", c.output}, Reading("prog.lst") + ".." + Writing(c.output) + c.after);
+  }
+}
+
+// A listing of `count` segments, each a labelled line of two data words;
+// every tenth label begins with "_".
+std::string ManySegments(int count) {
+  std::string text = "PAGE 1\r\n";
+  for (int i = 0; i < count; i++) {
+    char addr[9];
+    std::snprintf(addr, sizeof addr, "%08X", 0x400 + 4 * i);
+    std::string label = (i % 10 == 0 ? "_S" : "S") + std::to_string(i) + ":";
+    text += ListingLine(i + 1, addr, {"4E71", "4E75"}, label + "  NOP") + "\r\n";
+  }
+  return text;
+}
+
+int Count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST(Driver, FiveHundredSegmentsFitTheTable) {
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", ManySegments(500));
+  RunResult r = RunKeldra(dir.path(), {"big.lst"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Reading("big.lst") + std::string(500, '.') + Writing("big.DB") +
+                           std::string(500, '*') + kFinished);
+  std::string out = ReadFile(dir / "big.DB");
+  EXPECT_EQ(Count(out, ", 004H, 001H "), 500);
+  // The last segment's level line has its own entry.
+  EXPECT_NE(out.find("S499                 DB  0CCH, 004H, 001H "), std::string::npos);
+}
+
+TEST(Driver, SegmentBeyondTheTableIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", ManySegments(501));
+  ExpectRefused(dir, {"big.lst"},
+                Reading("big.lst") + std::string(500, '.') +
+                    "\r\nCan not convert this big.lst input file : it opens more than 500 "
+                    "segments ! \r\n Option /U lets only the labels that begin with '_' open "
+                    "segments. \r\n \a");
+  // With the option only the 51 labels that begin with "_" open segments.
+  RunResult r = RunKeldra(dir.path(), {"big.lst", "/U"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Count(ReadFile(dir / "big.DB"), "Address offset"), 51);
+}
+
+TEST(Driver, SegmentLongerThan32767Bytes) {
+  ScratchDir dir;
+  std::string text = ListingLine(1, "00001000", {"0102", "0304", "0506", "0708"}, "BIG:  DC.W 1") + "\r\n";
+  for (int i = 1; i < 4096; i++)
+    text += ListingLine(i + 1, "00001008", {"0102", "0304", "0506", "0708"}, "  DC.W 1") + "\r\n";
+  WriteFile(dir / "big.lst", text);
+  RunResult r = RunKeldra(dir.path(), {"big.lst"});
+  EXPECT_EQ(r.status, 0);
+  std::string out = ReadFile(dir / "big.DB");
+  EXPECT_EQ(out.substr(0, out.find("\r\n")),
+            "BIG                  DB  000H, 08000H, 001H                              ; Address "
+            "offset,length,next :Yes[1]/No[0]");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "listing/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testutil.h"
+#include "text/linestr.h"
+
+namespace {
+
+// Every field of one decoded line, cut in the order pass one cuts them.
+struct Decoded {
+  std::string lineAdd, data1, data2, data3, data4, remark, asmCode, label, instruction, operand;
+  int chkData = 0, dataNum = 0;
+};
+
+Decoded Decode(const std::string& line) {
+  char lineAdd[kLineAddSize], d1[kLineDataSize], d2[kLineDataSize], d3[kLineDataSize],
+      d4[kLineDataSize], sourceCode[kSourceSize], remark[kSourceSize], asmCode[kStatementSize],
+      label[kStatementSize], instruction[kStatementSize], operand[kStatementSize];
+  GetLineAdd(line.c_str(), lineAdd);
+  GetLineData1(line.c_str(), d1);
+  GetLineData2(line.c_str(), d2);
+  GetLineData3(line.c_str(), d3);
+  GetLineData4(line.c_str(), d4);
+  GetString(line.c_str(), 40, 512, sourceCode);
+  GetRemark(sourceCode, remark);
+  GetAsm(sourceCode, asmCode);
+  GetLabel(asmCode, label);
+  GetInstruction(asmCode, instruction, operand);
+  Decoded d{lineAdd, d1, d2, d3, d4, remark, asmCode, label, instruction, operand};
+  d.chkData = ChkData(d1, d2, d3, d4, &d.dataNum);
+  return d;
+}
+
+// Decodes a statement alone: the source text put in column 40.
+Decoded Statement(const std::string& source) { return Decode(std::string(40, ' ') + source); }
+
+TEST(ValidLine, RightAlignedDigits) {
+  struct Case {
+    const char* field;
+    int result;
+  } cases[] = {
+      {"00012", 99}, {"   12", 99}, {"  12 ", 0}, {" 1 2 ", 0}, {"     ", 0},
+      {"12345", 99}, {"    1", 99}, {"   1a", 0}, {"\t  12", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValidLine(c.field), c.result) << "'" << c.field << "'";
+}
+
+TEST(Decoder, WholeLine) {
+  Decoded d = Decode(Dots("····3···00000400···4E71·4E75············START:··NOP·····;·begin"));
+  EXPECT_EQ(d.lineAdd, "00000400");
+  EXPECT_EQ(d.data1, "4E71");
+  EXPECT_EQ(d.data2, "4E75");
+  EXPECT_EQ(d.data3, "");
+  EXPECT_EQ(d.data4, "");
+  EXPECT_EQ(d.remark, "; begin");
+  EXPECT_EQ(d.asmCode, "START:  NOP     ");
+  EXPECT_EQ(d.label, "START:");
+  EXPECT_EQ(d.instruction, "NOP");
+  EXPECT_EQ(d.operand, "");
+  EXPECT_EQ(d.chkData, 1);
+  EXPECT_EQ(d.dataNum, 4);
+}
+
+TEST(Decoder, ColumnFieldsAreWholeOrEmpty) {
+  // Columns 19-21 hold digits but the line ends before column 22.
+  EXPECT_EQ(Decode("    1   00000400   4E7").data1, "");
+  // A word with a blank half keeps its blanks and still counts two bytes.
+  Decoded d = Decode("    1   00000400   A5  ");
+  EXPECT_EQ(d.data1, "A5  ");
+  EXPECT_EQ(d.dataNum, 2);
+  // An address cut short by the line's end, and an all-blank address.
+  EXPECT_EQ(Decode("    1   0000040").lineAdd, "");
+  EXPECT_EQ(Decode("    1           4E71").lineAdd, "");
+  Decoded four = Decode("    1   00000402   0001 0002 0003 0004");
+  EXPECT_EQ(four.data4, "0004");
+  EXPECT_EQ(four.dataNum, 8);
+  Decoded none = Decode("    1");
+  EXPECT_EQ(none.chkData, 0);
+  EXPECT_EQ(none.dataNum, 0);
+}
+
+TEST(Decoder, SourceTextSplit) {
+  struct Case {
+    std::string source;
+    const char *asmCode, *label, *instruction, *operand, *remark;
+  } cases[] = {
+      {"; text", "", "", "", "", "; text"},
+      {" ;x", " ", "", "", "", ";x"},
+      {"         MOVE.L  D0,D1", "         MOVE.L  D0,D1", "", "MOVE.L", "D0,D1", ""},
+      {"LOOP:", "LOOP:", "LOOP:", "", "", ""},
+      {"BUFSIZ: EQU  10", "BUFSIZ: EQU  10", "BUFSIZ:", "EQU", "10", ""},
+      {"LAB:MOVE D0, D1  ", "LAB:MOVE D0, D1  ", "LAB:", "MOVE", "D0, D1", ""},
+      {"RTS", "RTS", "", "RTS", "", ""},
+      {"A:B:C D", "A:B:C D", "A:", "B:C", "D", ""},
+      {":X", ":X", "", "X", "", ""},
+      {"  :X", "  :X", ":", "X", "", ""},
+      {"  LEA  'a;b',A0", "  LEA  'a", "", "LEA", "'a", ";b',A0"},
+      {"\tNOP", "\tNOP", "", "\tNOP", "", ""},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Statement(c.source);
+    EXPECT_EQ(d.asmCode, c.asmCode) << c.source;
+    EXPECT_EQ(d.label, c.label) << c.source;
+    EXPECT_EQ(d.instruction, c.instruction) << c.source;
+    EXPECT_EQ(d.operand, c.operand) << c.source;
+    EXPECT_EQ(d.remark, c.remark) << c.source;
+  }
+}
+
+TEST(Decoder, StatementIsCutAt80) {
+  std::string long85(85, 'A');
+  EXPECT_EQ(Statement(long85).asmCode, std::string(80, 'A'));
+  Decoded d = Statement(long85 + "; note");
+  EXPECT_EQ(d.asmCode, std::string(80, 'A'));
+  EXPECT_EQ(d.remark, "; note");
+}
+
+TEST(Decoder, LongMnemonicIsHeldWhole) {
+  // A name with no ":" is taken as the mnemonic, however long; the data
+  // words beside it are not disturbed.
+  std::string name = "VERY_LONG_ROUTINE_NAME_WITHOUT_COLON";
+  Decoded d = Decode("   12   00000400   4E71 4E75            " + name + "  D0");
+  EXPECT_EQ(d.instruction, name);
+  EXPECT_EQ(d.operand, "D0");
+  EXPECT_EQ(d.data1, "4E71");
+  EXPECT_EQ(d.data2, "4E75");
+  EXPECT_EQ(Statement(std::string(80, 'M')).instruction, std::string(80, 'M'));
+}
+
+}  // namespace

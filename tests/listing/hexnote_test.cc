@@ -1,0 +1,41 @@
+#include "listing/hexnote.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+TEST(GetHexAdd, LowByteOfTheAddress) {
+  struct Case {
+    const char *in, *out;
+    int result;
+  } cases[] = {
+      {"00000400", "000H", 0}, {"0001FFFE", "0FEH", 0}, {"000004A2", "0A2H", 0},
+      {"", "", -1},
+  };
+  for (const Case& c : cases) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%s", c.in);
+    EXPECT_EQ(GetHexAdd(buf), c.result) << c.in;
+    EXPECT_STREQ(buf, c.out) << c.in;
+  }
+}
+
+TEST(GetHexData, TwoBytesInListingOrder) {
+  struct Case {
+    const char *in, *out;
+    int result;
+  } cases[] = {
+      {"4E71", "04EH, 071H", 0}, {"2200", "022H, 000H", 0}, {"4e71", "04eH, 071H", 0},
+      {"A5  ", "0A5H, 0  H", 0}, {"", "", -1},
+  };
+  for (const Case& c : cases) {
+    char buf[11];
+    std::snprintf(buf, sizeof buf, "%s", c.in);
+    EXPECT_EQ(GetHexData(buf), c.result) << c.in;
+    EXPECT_STREQ(buf, c.out) << c.in;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "platform/dosstream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+// Every read of `bytes` through the bounded line read of `size`, in order,
+// and whether end-of-file was set by the read that returned each piece. The
+// last entry is the read that found nothing.
+struct Piece {
+  std::string text;
+  bool eof;
+};
+
+std::vector<Piece> ReadAll(const std::string& bytes, int size = 512) {
+  ScratchDir dir;
+  WriteFile(dir / "in", bytes);
+  DosFile f;
+  EXPECT_EQ(DosOpen(&f, (dir / "in").c_str(), "r+t"), 0);
+  std::vector<Piece> pieces;
+  std::vector<char> line(static_cast<std::size_t>(size) + 8);
+  for (int i = 0; i < 100000; i++) {
+    char* got = DosGets(line.data(), size, &f);
+    pieces.push_back({got ? std::string(line.data()) : "<null>", DosEof(&f) != 0});
+    if (got == nullptr) break;
+  }
+  EXPECT_EQ(DosClose(&f), 0);
+  return pieces;
+}
+
+TEST(DosGets, TextModeReading) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"CR LF lines", "AB\r\nCD\r\n", {{"AB\n", false}, {"CD\n", false}, {"<null>", true}}},
+      {"unterminated last line sets eof", "AB\nCD", {{"AB\n", false}, {"CD", true}, {"<null>", true}}},
+      {"every CR dropped", "A\rB\r\r\nC\r", {{"AB\n", false}, {"C", true}, {"<null>", true}}},
+      {"Ctrl-Z ends the input", "AB\n\x1A" "CD\n", {{"AB\n", false}, {"<null>", true}}},
+      {"Ctrl-Z mid-line", "AB\nC\x1AZ\n", {{"AB\n", false}, {"C", true}, {"<null>", true}}},
+      {"Ctrl-Z first", "\x1A" "AB\n", {{"<null>", true}}},
+      {"empty file", "", {{"<null>", true}}},
+      {"only CRs", std::string(100000, '\r'), {{"<null>", true}}},
+      {"NUL bytes are ordinary", std::string("A\0B\n", 4), {{"A", false}, {"<null>", true}}},
+      {"other bytes untouched", "\t\x7F\xFF\n", {{"\t\x7F\xFF\n", false}, {"<null>", true}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Piece> got = ReadAll(c.bytes);
+    ASSERT_EQ(got.size(), c.pieces.size()) << c.what;
+    for (std::size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].text, c.pieces[i].text) << c.what << " #" << i;
+      EXPECT_EQ(got[i].eof, c.pieces[i].eof) << c.what << " #" << i;
+    }
+  }
+}
+
+TEST(DosGets, StoresAtMost511Characters) {
+  std::string l511(511, 'a');
+  std::string l512(512, 'b');
+  // 511 characters and the newline: the newline does not fit and comes as a
+  // piece of its own.
+  std::vector<Piece> got = ReadAll(l511 + "\n" + l512 + "\nX");
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0].text, l511);
+  EXPECT_EQ(got[1].text, "\n");
+  EXPECT_EQ(got[2].text, std::string(511, 'b'));
+  EXPECT_EQ(got[3].text, "b\n");
+  EXPECT_EQ(got[4].text, "X");
+  EXPECT_TRUE(got[4].eof);
+  // An unterminated last line of exactly 511 characters fills the read
+  // without reaching the end, so it is not the read that sets eof.
+  got = ReadAll(l511);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0].eof);
+  EXPECT_TRUE(got[1].eof);
+}
+
+TEST(DosGets, LinesAcrossBufferRefills) {
+  std::string text, expect;
+  for (int i = 0; i < 20000; i++) {
+    std::string l = std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'x');
+    text += l + "\r\n";
+  }
+  std::vector<Piece> got = ReadAll(text);
+  ASSERT_EQ(got.size(), 20001u);
+  for (int i = 0; i < 20000; i++)
+    ASSERT_EQ(got[static_cast<std::size_t>(i)].text,
+              std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'x') + "\n");
+}
+
+TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
+  ScratchDir dir;
+  DosFile f;
+  ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
+  DosPuts(&f, "A\nB");
+  DosPad(&f, 3);
+  DosPrint(&f, "[%s|%s]\n", "x");
+  std::string big(200000, 'z');
+  DosWrite(&f, big.data(), big.size());
+  DosPuts(&f, "\n\r\x1A");
+  EXPECT_EQ(f.newlines, 3);
+  ASSERT_EQ(DosClose(&f), 0);
+  EXPECT_EQ(ReadFile(dir / "out"), "A\r\nB   [x|x]\r\n" + big + "\r\n\r\x1A");
+}
+
+TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
+  ScratchDir dir;
+  DosFile f;
+  EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), -1);
+  EXPECT_FALSE(Exists(dir / "missing"));
+  WriteFile(dir / "ro", "keep\n");
+  chmod((dir / "ro").c_str(), 0444);
+  EXPECT_EQ(DosOpen(&f, (dir / "ro").c_str(), "r+t"), -1);  // refused even as root
+  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "r+t"), -1);
+  WriteFile(dir / "rw", "keep\n");
+  ASSERT_EQ(DosOpen(&f, (dir / "rw").c_str(), "r+t"), 0);
+  EXPECT_EQ(DosClose(&f), 0);
+  EXPECT_EQ(ReadFile(dir / "rw"), "keep\n");
+  EXPECT_EQ(ReadFile(dir / "ro"), "keep\n");
+}
+
+TEST(DosOpen, WriteCreatesOrEmpties) {
+  ScratchDir dir;
+  DosFile f;
+  WriteFile(dir / "old", "old contents");
+  ASSERT_EQ(DosOpen(&f, (dir / "old").c_str(), "w"), 0);
+  EXPECT_EQ(DosClose(&f), 0);
+  EXPECT_EQ(ReadFile(dir / "old"), "");
+  EXPECT_EQ(DosOpen(&f, (dir / "no/such/dir").c_str(), "w"), -1);
+  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "w"), -1);
+}
+
+TEST(DosOpen, FullDiskIsReportedOnClose) {
+  DosFile f;
+  ASSERT_EQ(DosOpen(&f, "/dev/full", "w"), 0);
+  DosPuts(&f, "data\n");
+  EXPECT_EQ(DosClose(&f), -1);
+}
+
+TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
+  ScratchDir dir;
+  DosFile f;
+  WriteFile(dir / "target", "precious");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "link").c_str()), -2);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "dangling").c_str()), -2);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "sub").c_str()), -2);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "fifo").c_str()), -2);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "no/such").c_str()), -1);
+  EXPECT_EQ(ReadFile(dir / "target"), "precious");
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  WriteFile(dir / "old", "old contents");
+  ASSERT_EQ(DosCreateRegular(&f, (dir / "old").c_str()), 0);
+  EXPECT_EQ(DosClose(&f), 0);
+  EXPECT_EQ(ReadFile(dir / "old"), "");
+}
+
+TEST(DosSameFile, ByTextOrByInode) {
+  ScratchDir dir;
+  WriteFile(dir / "a", "x");
+  ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+  WriteFile(dir / "b", "x");
+  EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir / "hard").c_str()), 1);
+  EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir.path() + "/./a").c_str()), 1);
+  EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir / "b").c_str()), 0);
+  EXPECT_EQ(DosSameFile("no-such-x", "no-such-x"), 1);
+  EXPECT_EQ(DosSameFile("no-such-x", "no-such-y"), 0);
+  DosFile f;
+  ASSERT_EQ(DosOpen(&f, (dir / "a").c_str(), "r+t"), 0);
+  EXPECT_EQ(DosSameAsOpen(&f, (dir / "hard").c_str()), 1);
+  EXPECT_EQ(DosSameAsOpen(&f, (dir / "b").c_str()), 0);
+  EXPECT_EQ(DosSameAsOpen(&f, (dir / "none").c_str()), 0);
+  DosClose(&f);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Helpers for the tests: private scratch directories, whole files as bytes,
+// and runs of the keldra program with its console captured.
+#ifndef KELDRA_TESTS_TESTUTIL_H_
+#define KELDRA_TESTS_TESTUTIL_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// Every regular file directly in `dir`, name to bytes; other entries (links,
+// directories) map to a marker naming their kind.
+std::map<std::string, std::string> DirContents(const std::string& dir);
+
+// Turns each "\n" into "\r\n": how keldra writes its files and console.
+std::string Crlf(const std::string& text);
+
+// Replaces each "·" by a blank, so that fixtures can show their blanks.
+std::string Dots(const std::string& text);
+
+// One numbered listing line in the fixed columns, without its line end:
+// number right-aligned in columns 0-4, the address in 8-15 (blank when
+// empty), up to four data words from column 19, the source text from 40.
+std::string ListingLine(int number, const std::string& address,
+                        const std::vector<std::string>& words, const std::string& source);
+
+struct RunResult {
+  int status = -1;      // exit status, or -1 when the program did not exit
+  std::string console;  // all it wrote on standard output
+  std::string errors;   // all it wrote on standard error (always empty)
+};
+
+// Runs keldra in `dir` with `args` (not counting the program's name).
+RunResult RunKeldra(const std::string& dir, const std::vector<std::string>& args);
+
+// Runs `argv` in `dir`, standard output and error captured.
+RunResult RunProgram(const std::string& dir, const std::vector<std::string>& argv);
+
+#endif  // KELDRA_TESTS_TESTUTIL_H_
