@@ -138,11 +138,11 @@ int main(int argc, char* argv[]) {
   int made = DosCreateRegular(&ftmp, tempPath);
   if (made != 0) {
     DosClose(&fpi);
-    return Refuse(&console,
-                  made == -2
-                      ? "Can not create this %s intermediate file : it is not a regular file ! \n \a"
-                      : "Can not create this %s intermediate file ! \n \a",
-                  tempPath);
+    return Refuse(
+        &console,
+        made == -2 ? "Can not create this %s intermediate file : it is not a regular file ! \n \a"
+                   : "Can not create this %s intermediate file ! \n \a",
+        tempPath);
   }
   // An output named by another spelling of the intermediate file's name
   // exists only now.

@@ -9,11 +9,11 @@ struct DosFile;
 
 // How pass two ended.
 enum WriteDbResult {
-  kDbWritten = 0,    // the output is complete and closed
-  kDbNoOutput,       // the output file could not be created
-  kDbNoTemp,         // the intermediate file could not be opened again
-  kDbTempRead,       // a read on the intermediate file failed
-  kDbOutputWrite,    // a write on the output file failed
+  kDbWritten = 0,  // the output is complete and closed
+  kDbNoOutput,     // the output file could not be created
+  kDbNoTemp,       // the intermediate file could not be opened again
+  kDbTempRead,     // a read on the intermediate file failed
+  kDbOutputWrite,  // a write on the output file failed
 };
 
 // Replaces the first ":" of the level line `line` (its label's) by a blank.

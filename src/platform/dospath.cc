@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Copies the `n` characters at `from` into `to`, keeping at most `size` - 1
 // of them, and terminates `to`.
@@ -32,8 +34,8 @@ void DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ex
   int base = lastSep >= 0 ? lastSep + 1 : start;  // the final component
 
   int tail = n - base;
-  bool dots = (tail == 1 && path[base] == '.') ||
-              (tail == 2 && path[base] == '.' && path[base + 1] == '.');
+  bool dots =
+      (tail == 1 && path[base] == '.') || (tail == 2 && path[base] == '.' && path[base + 1] == '.');
   if (dots) {
     CopyPart(dir, kDirSize, path + start, n - start);
     name[0] = '\0';

@@ -136,8 +136,8 @@ int DosCreateRegular(DosFile* f, const char* path) {
   // O_NOFOLLOW refuses a symbolic link put there since the lstat; O_NONBLOCK
   // keeps a pipe put there from stalling the open. It does nothing to a
   // regular file.
-  int fd =
-      open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                0666);
   if (fd < 0) return errno == ELOOP ? -2 : -1;
   Attach(f, fd, true);
   if (!f->regular) {
@@ -148,7 +148,9 @@ int DosCreateRegular(DosFile* f, const char* path) {
   return 0;
 }
 
-void DosOpenConsole(DosFile* f) { Attach(f, STDOUT_FILENO, true); }
+void DosOpenConsole(DosFile* f) {
+  Attach(f, STDOUT_FILENO, true);
+}
 
 char* DosGets(char* s, int size, DosFile* f) {
   std::size_t max = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
@@ -162,7 +164,8 @@ char* DosGets(char* s, int size, DosFile* f) {
     std::size_t want = avail < max - stored ? avail : max - stored;
     const char* from = f->buf + f->pos;
     const void* nl = std::memchr(from, '\n', want);
-    std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1 : want;
+    std::size_t take =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1 : want;
     std::memcpy(s + stored, from, take);
     f->pos += take;
     stored += take;
@@ -172,9 +175,13 @@ char* DosGets(char* s, int size, DosFile* f) {
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
-int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
+int DosEof(const DosFile* f) {
+  return f->eof ? 1 : 0;
+}
 
-int DosError(const DosFile* f) { return f->error ? 1 : 0; }
+int DosError(const DosFile* f) {
+  return f->error ? 1 : 0;
+}
 
 void DosWrite(DosFile* f, const char* s, std::size_t n) {
   while (n > 0 && !f->error) {
@@ -189,7 +196,9 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
-void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
+void DosPuts(DosFile* f, const char* s) {
+  DosWrite(f, s, std::strlen(s));
+}
 
 void DosPad(DosFile* f, int n) {
   while (n > 0 && !f->error) {
@@ -225,7 +234,9 @@ int DosClose(DosFile* f) {
   return result;
 }
 
-int DosRemove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+int DosRemove(const char* path) {
+  return unlink(path) == 0 ? 0 : -1;
+}
 
 int DosSameFile(const char* a, const char* b) {
   if (std::strcmp(a, b) == 0) return 1;

@@ -15,12 +15,12 @@ constexpr std::size_t kDosBufSize = 64 * 1024;
 struct DosFile {
   int fd = -1;
   bool writing = false;
-  bool eof = false;      // a read found no more data
-  bool error = false;    // a read or a write failed; stays set until close
-  bool ctrlZ = false;    // the input ended at a Ctrl-Z: nothing more is read
-  bool regular = false;  // the file is a regular file, not a device or pipe
-  std::size_t pos = 0;   // next byte of buf to read
-  std::size_t len = 0;   // bytes in buf (read) or waiting to be written
+  bool eof = false;        // a read found no more data
+  bool error = false;      // a read or a write failed; stays set until close
+  bool ctrlZ = false;      // the input ended at a Ctrl-Z: nothing more is read
+  bool regular = false;    // the file is a regular file, not a device or pipe
+  std::size_t pos = 0;     // next byte of buf to read
+  std::size_t len = 0;     // bytes in buf (read) or waiting to be written
   long long newlines = 0;  // newlines written through this stream
   char buf[kDosBufSize];
 };

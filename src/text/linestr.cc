@@ -44,7 +44,9 @@ int16_t GetString(const char* inString, int16_t start, int16_t end, char* outStr
   return static_cast<int16_t>(count);
 }
 
-int16_t SpaceString(const char* string) { return GetNonSpace(string) == 9999 ? 0 : 1; }
+int16_t SpaceString(const char* string) {
+  return GetNonSpace(string) == 9999 ? 0 : 1;
+}
 
 int16_t GetNonSpace(const char* string) {
   int16_t i = 0;

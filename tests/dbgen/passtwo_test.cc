@@ -25,8 +25,8 @@ PassTwo RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* 
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
   char line[kLineSize];
   PassTwo r;
-  r.result = WriteDbFile(&fpo, &ftmp, &console, (dir / "p.DB").c_str(),
-                         (dir / "p.TMP").c_str(), line, segs, count);
+  r.result = WriteDbFile(&fpo, &ftmp, &console, (dir / "p.DB").c_str(), (dir / "p.TMP").c_str(),
+                         line, segs, count);
   DosClose(&console);
   r.output = ReadFile(dir / "p.DB");
   r.console = ReadFile(dir / "console");
@@ -38,9 +38,9 @@ TEST(WriteDbFile, LengthByteTakesTheDigitsItNeeds) {
     int64_t lenSeg;
     const char* bytes;
   } cases[] = {
-      {0, " 000H,"},     {12, " 00cH,"},     {15, " 00fH,"},        {16, " 010H,"},
-      {171, " 0abH,"},   {255, " 0ffH,"},    {256, " 0100H,"},      {32768, " 08000H,"},
-      {0x12345678, " 012345678H,"},
+      {0, " 000H,"},    {12, " 00cH,"},      {15, " 00fH,"},
+      {16, " 010H,"},   {171, " 0abH,"},     {255, " 0ffH,"},
+      {256, " 0100H,"}, {32768, " 08000H,"}, {0x12345678, " 012345678H,"},
   };
   for (const Case& c : cases) {
     ZolSeg seg = {c.lenSeg, 0, 0};
@@ -57,8 +57,8 @@ TEST(WriteDbFile, LevelLinesAreTakenByPosition) {
   // no ";") and line 0 has a ":" in a comment: both are copied unchanged, and
   // neither takes an entry. A long line in several reads counts once.
   std::string longLine = "; " + std::string(700, 'x') + "\n";
-  std::string tmp = std::string("; a: b\n") + "S1:  DB  010H\n" + "LOOP:\n" + longLine +
-                    ":    DB  020H\n";
+  std::string tmp =
+      std::string("; a: b\n") + "S1:  DB  010H\n" + "LOOP:\n" + longLine + ":    DB  020H\n";
   ZolSeg segs[2] = {{6, 1, 1}, {2, 0, 4}};
   ScratchDir dir;
   PassTwo r = RunPassTwo(dir, tmp, segs, 2);

@@ -3,7 +3,6 @@
 // header bytes in front of it. The expected bytes come from a reading of the
 // listing written here on its own, in plain string terms.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cctype>
@@ -17,14 +16,18 @@
 
 namespace {
 
-bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+bool Blank(const std::string& s) {
+  return s.find_first_not_of(' ') == std::string::npos;
+}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-int HexByte(const std::string& two) { return static_cast<int>(std::stoul(two, nullptr, 16)); }
+int HexByte(const std::string& two) {
+  return static_cast<int>(std::stoul(two, nullptr, 16));
+}
 
 // The bytes a well-formed listing must assemble to.
 std::string ExpectedImage(const std::string& listing, bool underline) {
@@ -56,8 +59,8 @@ std::string ExpectedImage(const std::string& listing, bool underline) {
     std::size_t colon = statement.find(':');
     std::string label, rest = statement;
     if (colon != std::string::npos && colon > 0) {
-      label = statement.substr(0, colon);
-      label = label.substr(label.find_first_not_of(' '));
+      std::size_t first = statement.find_first_not_of(' ');
+      label = statement.substr(first, colon + 1 - first);
     }
     if (colon != std::string::npos) rest = statement.substr(colon + 1);
     std::istringstream words(rest);
@@ -94,12 +97,14 @@ std::string MadeUpListing(unsigned seed) {
   std::string text = "2500 listing  PAGE 1\r\n\r\n";
   int number = 1, address = 0x400 + pick(64) * 2;
   for (int seg = 0; seg < 40; seg++) {
-    if (pick(3) == 0) text += ListingLine(number++, "", {}, "; routine " + std::to_string(seg)) + "\r\n";
+    if (pick(3) == 0)
+      text += ListingLine(number++, "", {}, "; routine " + std::to_string(seg)) + "\r\n";
     if (pick(4) == 0) {
       char value[9];
       std::snprintf(value, sizeof value, "%08X", pick(4096));
-      text += ListingLine(number++, value, {}, "K" + std::to_string(seg) + ": EQU " +
-                                                   std::to_string(pick(99)) + " ; const") +
+      text += ListingLine(
+                  number++, value, {},
+                  "K" + std::to_string(seg) + ": EQU " + std::to_string(pick(99)) + " ; const") +
               "\r\n";
     }
     int lines = 1 + pick(8);
@@ -114,8 +119,8 @@ std::string MadeUpListing(unsigned seed) {
       char addr[9];
       std::snprintf(addr, sizeof addr, "%08X", address);
       address += 2 * count;
-      std::string source = l == 0 ? (pick(2) ? "_" : "") + std::string("R") +
-                                        std::to_string(seg) + "_" + std::to_string(pick(99)) + ":"
+      std::string source = l == 0 ? (pick(2) ? "_" : "") + std::string("R") + std::to_string(seg) +
+                                        "_" + std::to_string(pick(99)) + ":"
                                   : "";
       source += std::string(static_cast<std::size_t>(8 - source.size() % 8), ' ');
       source += mnemonics[pick(8)] + std::string("  D0,D1");
@@ -128,8 +133,8 @@ std::string MadeUpListing(unsigned seed) {
 }
 
 const char* Nasm() {
-  static const char* nasm = std::getenv("KELDRA_NASM_PATH") ? std::getenv("KELDRA_NASM_PATH")
-                                                             : KELDRA_NASM;
+  static const char* nasm =
+      std::getenv("KELDRA_NASM_PATH") ? std::getenv("KELDRA_NASM_PATH") : KELDRA_NASM;
   return nasm;
 }
 
@@ -168,6 +173,15 @@ TEST_F(Assembler, WorkedExample) {
   std::string listing = ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
   ExpectAssembles(listing, false, "worked");
   ExpectAssembles(listing, true, "worked /U");
+}
+
+TEST_F(Assembler, FixtureListings) {
+  for (const char* name : {"level-lines", "line-kinds"}) {
+    std::string dir = std::string(KELDRA_TEST_DATA) + "/" + name + "/in/";
+    std::string listing = ReadFile(dir + (name[1] == 'e' ? "lvl.lst" : "kinds.lst"));
+    ExpectAssembles(listing, false, name);
+    ExpectAssembles(listing, true, std::string(name) + " /U");
+  }
 }
 
 TEST_F(Assembler, MadeUpPrograms) {

@@ -16,7 +16,9 @@ const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
 const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
 const std::string kOutputU = ReadFile(kData + "/worked-example-underline/out/prog.DB");
 
-std::string Reading(const std::string& name) { return "... Reading the " + name + " file... \r\n"; }
+std::string Reading(const std::string& name) {
+  return "... Reading the " + name + " file... \r\n";
+}
 std::string Writing(const std::string& name) {
   return "\r\n......Write data to " + name + " file ....... \r\n";
 }
@@ -30,9 +32,19 @@ TEST(Driver, UsageWithoutArguments) {
   for (std::size_t i = 0; i < 21; i++)
     EXPECT_EQ(r.console.substr(i * 54 + 52, 2), "\r\n") << "line " << i + 1;
   EXPECT_EQ(r.console.substr(0, 54), " =================================================  \r\n");
-  EXPECT_EQ(r.console.substr(4 * 54, 54), "       KELDRA  <Input.lst> <Output.db> <option/U>   \r\n");
+  EXPECT_EQ(r.console.substr(4 * 54, 54),
+            "       KELDRA  <Input.lst> <Output.db> <option/U>   \r\n");
   EXPECT_EQ(r.console.substr(20 * 54), " =================================================  \r\n");
   EXPECT_TRUE(DirContents(dir.path()).empty());
+}
+
+TEST(Driver, ExampleConvertsToItsShippedOutput) {
+  ScratchDir dir;
+  std::string examples = KELDRA_EXAMPLES;
+  WriteFile(dir / "demo.lst", ReadFile(examples + "/demo.lst"));
+  RunResult r = RunKeldra(dir.path(), {"demo.lst"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / "demo.DB"), ReadFile(examples + "/demo.DB"));
 }
 
 TEST(Driver, ArgumentsChooseOutputAndOption) {
@@ -121,17 +133,25 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
     std::string link;  // a hard ("=name") or symbolic ("@name") link to the listing
     std::string console;
   } cases[] = {
-      {"prog.TMP", {"prog.TMP"}, "",
+      {"prog.TMP",
+       {"prog.TMP"},
+       "",
        "Can not use this prog.TMP intermediate file : it is the input file ! \r\n \a"},
       {"prog.DB", {"prog.DB"}, "", "Can not write this prog.DB" + inputClash},
       {"prog.lst", {"prog.lst", "prog.lst"}, "", "Can not write this prog.lst" + inputClash},
-      {"prog.lst", {"prog.lst", "./prog.lst", "/U"}, "",
+      {"prog.lst",
+       {"prog.lst", "./prog.lst", "/U"},
+       "",
        "Can not write this ./prog.lst" + inputClash},
       {"prog.lst", {"prog.lst", "same.db"}, "=same.db", "Can not write this same.db" + inputClash},
       {"prog.lst", {"prog.lst", "sym.db"}, "@sym.db", "Can not write this sym.db" + inputClash},
-      {"prog.lst", {"prog.lst", "prog.TMP"}, "",
+      {"prog.lst",
+       {"prog.lst", "prog.TMP"},
+       "",
        "Can not write this prog.TMP output file : it is the intermediate file ! \r\n \a"},
-      {"prog.lst", {"prog.lst", "./prog.TMP"}, "",
+      {"prog.lst",
+       {"prog.lst", "./prog.TMP"},
+       "",
        Reading("prog.lst") +
            "Can not write this ./prog.TMP output file : it is the intermediate file ! \r\n \a"},
   };
@@ -193,7 +213,8 @@ TEST(Driver, OutputThatCannotBeWritten) {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
     ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
-    ExpectRefused(dir, {"prog.lst", c.output}, Reading("prog.lst") + ".." + Writing(c.output) + c.after);
+    ExpectRefused(dir, {"prog.lst", c.output},
+                  Reading("prog.lst") + ".." + Writing(c.output) + c.after);
   }
 }
 
@@ -245,7 +266,8 @@ TEST(Driver, SegmentBeyondTheTableIsRefused) {
 
 TEST(Driver, SegmentLongerThan32767Bytes) {
   ScratchDir dir;
-  std::string text = ListingLine(1, "00001000", {"0102", "0304", "0506", "0708"}, "BIG:  DC.W 1") + "\r\n";
+  std::string text =
+      ListingLine(1, "00001000", {"0102", "0304", "0506", "0708"}, "BIG:  DC.W 1") + "\r\n";
   for (int i = 1; i < 4096; i++)
     text += ListingLine(i + 1, "00001008", {"0102", "0304", "0506", "0708"}, "  DC.W 1") + "\r\n";
   WriteFile(dir / "big.lst", text);

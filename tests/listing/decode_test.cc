@@ -35,14 +35,16 @@ Decoded Decode(const std::string& line) {
 }
 
 // Decodes a statement alone: the source text put in column 40.
-Decoded Statement(const std::string& source) { return Decode(std::string(40, ' ') + source); }
+Decoded Statement(const std::string& source) {
+  return Decode(std::string(40, ' ') + source);
+}
 
 TEST(ValidLine, RightAlignedDigits) {
   struct Case {
     const char* field;
     int result;
   } cases[] = {
-      {"00012", 99}, {"   12", 99}, {"  12 ", 0}, {" 1 2 ", 0}, {"     ", 0},
+      {"00012", 99}, {"   12", 99}, {"  12 ", 0}, {" 1 2 ", 0},  {"     ", 0},
       {"12345", 99}, {"    1", 99}, {"   1a", 0}, {"\t  12", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ValidLine(c.field), c.result) << "'" << c.field << "'";

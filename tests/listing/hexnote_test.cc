@@ -11,7 +11,9 @@ TEST(GetHexAdd, LowByteOfTheAddress) {
     const char *in, *out;
     int result;
   } cases[] = {
-      {"00000400", "000H", 0}, {"0001FFFE", "0FEH", 0}, {"000004A2", "0A2H", 0},
+      {"00000400", "000H", 0},
+      {"0001FFFE", "0FEH", 0},
+      {"000004A2", "0A2H", 0},
       {"", "", -1},
   };
   for (const Case& c : cases) {
@@ -27,8 +29,11 @@ TEST(GetHexData, TwoBytesInListingOrder) {
     const char *in, *out;
     int result;
   } cases[] = {
-      {"4E71", "04EH, 071H", 0}, {"2200", "022H, 000H", 0}, {"4e71", "04eH, 071H", 0},
-      {"A5  ", "0A5H, 0  H", 0}, {"", "", -1},
+      {"4E71", "04EH, 071H", 0},
+      {"2200", "022H, 000H", 0},
+      {"4e71", "04eH, 071H", 0},
+      {"A5  ", "0A5H, 0  H", 0},
+      {"", "", -1},
   };
   for (const Case& c : cases) {
     char buf[11];

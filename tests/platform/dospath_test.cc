@@ -85,7 +85,7 @@ TEST(DosMergePath, DerivedNames) {
   EXPECT_EQ(Passed("out.asmx"), "out.asm");
   EXPECT_EQ(Passed("out"), "out");
   EXPECT_EQ(Passed("x/u"), "x/u");
-  EXPECT_EQ(Passed("C:..") , "C:..\\");
+  EXPECT_EQ(Passed("C:.."), "C:..\\");
 }
 
 TEST(DosMergePath, LongestPathIsHeldWhole) {

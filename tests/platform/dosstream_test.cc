@@ -42,11 +42,19 @@ TEST(DosGets, TextModeReading) {
     std::vector<Piece> pieces;
   } cases[] = {
       {"CR LF lines", "AB\r\nCD\r\n", {{"AB\n", false}, {"CD\n", false}, {"<null>", true}}},
-      {"unterminated last line sets eof", "AB\nCD", {{"AB\n", false}, {"CD", true}, {"<null>", true}}},
+      {"unterminated last line sets eof",
+       "AB\nCD",
+       {{"AB\n", false}, {"CD", true}, {"<null>", true}}},
       {"every CR dropped", "A\rB\r\r\nC\r", {{"AB\n", false}, {"C", true}, {"<null>", true}}},
-      {"Ctrl-Z ends the input", "AB\n\x1A" "CD\n", {{"AB\n", false}, {"<null>", true}}},
+      {"Ctrl-Z ends the input",
+       "AB\n\x1A"
+       "CD\n",
+       {{"AB\n", false}, {"<null>", true}}},
       {"Ctrl-Z mid-line", "AB\nC\x1AZ\n", {{"AB\n", false}, {"C", true}, {"<null>", true}}},
-      {"Ctrl-Z first", "\x1A" "AB\n", {{"<null>", true}}},
+      {"Ctrl-Z first",
+       "\x1A"
+       "AB\n",
+       {{"<null>", true}}},
       {"empty file", "", {{"<null>", true}}},
       {"only CRs", std::string(100000, '\r'), {{"<null>", true}}},
       {"NUL bytes are ordinary", std::string("A\0B\n", 4), {{"A", false}, {"<null>", true}}},

@@ -38,7 +38,7 @@ TEST(Blanks, ContentAndFirstNonBlank) {
     const char* s;
     int spaceString, getNonSpace;
   } cases[] = {
-      {"   ", 0, 9999}, {" x ", 1, 1}, {"", 0, 9999}, {"\t", 1, 0},
+      {"   ", 0, 9999}, {" x ", 1, 1},      {"", 0, 9999},      {"\t", 1, 0},
       {"  12", 1, 2},   {"     ", 0, 9999}, {"  \nX", 0, 9999},
   };
   for (const Case& c : cases) {
@@ -70,9 +70,15 @@ TEST(Search, ExactAndCaseBlind) {
     const char* s2;
     int exact, blind;
   } cases[] = {
-      {"LOOP: NOP", ":", 4, 4},     {"ABAB", "AB", 0, 0},      {"ABC", "", -1, -1},
-      {"abc", "ABC", -1, 0},        {"", "A", -1, -1},         {"AB", "ABC", -1, -1},
-      {"; x &&End", "&&end", -1, 4}, {"xxEQUR", "equ", -1, 2}, {"a{z", "A{Z", -1, 0},
+      {"LOOP: NOP", ":", 4, 4},
+      {"ABAB", "AB", 0, 0},
+      {"ABC", "", -1, -1},
+      {"abc", "ABC", -1, 0},
+      {"", "A", -1, -1},
+      {"AB", "ABC", -1, -1},
+      {"; x &&End", "&&end", -1, 4},
+      {"xxEQUR", "equ", -1, 2},
+      {"a{z", "A{Z", -1, 0},
       {"XYZ", "Z", 2, 2},
   };
   for (const Case& c : cases) {
@@ -104,8 +110,8 @@ TEST(CutEndSpace, DropsTrailingBlanksAndLineEnd) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"NOP   ", "NOP"}, {"MOVE D0,D1  \n", "MOVE D0,D1"}, {"\nABC", ""},
-      {"", ""},          {"A B\n  ", "A B"},
+      {"NOP   ", "NOP"},  {"MOVE D0,D1  \n", "MOVE D0,D1"}, {"\nABC", ""}, {"", ""},
+      {"A B\n  ", "A B"},
   };
   for (const Case& c : cases) {
     char buf[32];
