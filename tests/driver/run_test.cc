@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +217,68 @@ TEST(Driver, OutputThatCannotBeWritten) {
     ExpectRefused(dir, {"prog.lst", c.output},
                   Reading("prog.lst") + ".." + Writing(c.output) + c.after);
   }
+}
+
+// A small filesystem of its own, where the test can mount one (as root):
+// the way to make a disk fill up in the middle of a run.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, int kib) : dir_(dir) {
+    mkdir(dir.c_str(), 0755);
+    std::string cmd =
+        "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs '" + dir + "' 2>/dev/null";
+    mounted_ = std::system(cmd.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_ && std::system(("umount '" + dir_ + "'").c_str()) != 0) {
+      // Left mounted: the scratch directory then stays behind, nothing more.
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// `count` numbered code lines without labels: no segment, no dot.
+std::string PlainLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; i++)
+    text += ListingLine(i % 99999 + 1, "00000400", {"2218"}, "         MOVE.L  (A0)+,D1") + "\r\n";
+  return text;
+}
+
+TEST(Driver, FullDiskWhileTheIntermediateFileIsWritten) {
+  ScratchDir dir;
+  SmallDisk disk(dir / "disk", 64);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  WriteFile(dir / "disk/big.lst", PlainLines(600));  // 40 KB; its intermediate file needs more
+  ExpectRefused(
+      dir, {"disk/big.lst"},
+      Reading("disk/big.lst") + "\r\nCan not write this disk/big.TMP intermediate file ! \r\n \a");
+  EXPECT_EQ(DirContents(dir / "disk").size(), 1u);
+}
+
+TEST(Driver, FullDiskWhileTheOutputIsWritten) {
+  ScratchDir dir;
+  SmallDisk disk(dir / "disk", 64);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  WriteFile(dir / "big.lst", PlainLines(1000));
+  ExpectRefused(dir, {"big.lst", "disk/out.db"},
+                Reading("big.lst") + Writing("disk/out.db") +
+                    "\r\nCan not write this disk/out.db output file ! \r\n \a");
+  EXPECT_TRUE(DirContents(dir / "disk").empty());  // the partial output is gone
+}
+
+TEST(Driver, ReadErrorOnTheListing) {
+  // Reading a process's own memory from address 0 fails: a listing that
+  // opens but cannot be read.
+  ScratchDir dir;
+  if (access("/proc/self/mem", R_OK | W_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "mem.lst").c_str()), 0);
+  ExpectRefused(dir, {"mem.lst"},
+                Reading("mem.lst") + "\r\nCan not read this mem.lst input file ! \r\n \a");
 }
 
 // A listing of `count` segments, each a labelled line of two data words;
