@@ -8,26 +8,30 @@
 
 namespace {
 
-// Room of the scratch buffers of FindString, the NUL included.
-constexpr int kFindSize = 512;
+// Operands of FindString take part with at most this many characters, the
+// room of a line read.
+constexpr int kFindMax = 511;
 
-// Upper-cases at most `max` characters of the line string `input` into
-// `output` and terminates it.
-void Capitalize(const char* input, char* output, std::size_t max) {
-  std::size_t n = 0;
-  for (; n < max && input[n] != '\0' && input[n] != '\n'; n++) {
-    char c = input[n];
-    output[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  output[n] = '\0';
+// 'a'..'z' as 'A'..'Z'; every other byte as it is.
+inline char Capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The length of the line string `s`, or `max` when it is at least that long:
+// a measure that stops where the caller stops caring.
+inline int BoundedLength(const char* s, int max) {
+  int n = 0;
+  while (n < max && s[n] != '\0' && s[n] != '\n') n++;
+  return n;
 }
 
 }  // namespace
 
 int16_t StringLength(const char* string) {
   // Lengths are 16-bit; only a command-line argument can be longer than a
-  // line read, and it is measured as its first 32767 characters.
-  std::size_t length = std::strcspn(string, "\n");
+  // line read, and it is measured as its first 32767 characters. strlen and
+  // memchr are the fastest scans the C library has.
+  std::size_t length = std::strlen(string);
+  if (const void* nl = std::memchr(string, '\n', length))
+    length = static_cast<std::size_t>(static_cast<const char*>(nl) - string);
   return static_cast<int16_t>(length < INT16_MAX ? length : INT16_MAX);
 }
 
@@ -85,16 +89,26 @@ int16_t SearchString(const char* string1, const char* string2) {
 }
 
 int16_t CapitalString(const char* input, char* output) {
-  Capitalize(input, output, static_cast<std::size_t>(-1));
+  int16_t n = 0;
+  for (; input[n] != '\0' && input[n] != '\n'; n++) output[n] = Capital(input[n]);
+  output[n] = '\0';
   return 0;
 }
 
 int16_t FindString(const char* string1, const char* string2) {
-  char string1Cap[kFindSize];
-  char string2Cap[kFindSize];
-  Capitalize(string1, string1Cap, kFindSize - 1);
-  Capitalize(string2, string2Cap, kFindSize - 1);
-  return SearchString(string1Cap, string2Cap);
+  // The same answer as SearchString over upper-cased copies of the first
+  // 511 characters of each operand, without making the copies.
+  int length1 = BoundedLength(string1, kFindMax);
+  int length2 = BoundedLength(string2, kFindMax);
+  if (length1 == 0 || length2 == 0 || length1 < length2) return -1;
+  char first = Capital(string2[0]);
+  for (int at = 0; at <= length1 - length2; at++) {
+    if (Capital(string1[at]) != first) continue;
+    int i = 1;
+    while (i < length2 && Capital(string1[at + i]) == Capital(string2[i])) i++;
+    if (i == length2) return static_cast<int16_t>(at);
+  }
+  return -1;
 }
 
 int16_t CutEndSpace(char* inString) {
