@@ -93,8 +93,7 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
         DosPuts(ftmp, "\n");
         DosPad(ftmp, 21 + 3);
       }
-      DosPuts(console, ".");
-      DosFlush(console);
+      DosShow(console, ".");
     } else {
       DosPuts(ftmp, noData == 1 ? "DB " : "   ");
     }

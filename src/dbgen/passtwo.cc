@@ -70,8 +70,7 @@ WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const c
   while (!DosEof(ftmp) && !DosError(ftmp) && !DosError(fpo)) {
     bool ended = line[StringLength(line)] == '\n';
     if (lineStart && zolInx < zolCount && zolProg[zolInx].levelLine == lineNo) {
-      DosPuts(console, "*");
-      DosFlush(console);
+      DosShow(console, "*");
       CompleteLevelLine(fpo, line, &zolProg[zolInx]);
       zolInx++;
     } else {

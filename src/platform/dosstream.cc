@@ -21,6 +21,7 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->error = false;
   f->ctrlZ = false;
   f->regular = false;
+  f->terminal = isatty(fd) == 1;
   f->pos = 0;
   f->len = 0;
   f->newlines = 0;
@@ -209,6 +210,11 @@ void DosPad(DosFile* f, int n) {
     f->len += take;
     n -= static_cast<int>(take);
   }
+}
+
+void DosShow(DosFile* f, const char* s) {
+  DosPuts(f, s);
+  if (f->terminal) DosFlush(f);
 }
 
 void DosPrint(DosFile* f, const char* format, const char* arg) {

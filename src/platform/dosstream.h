@@ -57,6 +57,10 @@ void DosWrite(DosFile* f, const char* s, std::size_t n);
 void DosPuts(DosFile* f, const char* s);
 void DosPad(DosFile* f, int n);
 
+// Writes a progress mark: on a terminal it is shown at once, elsewhere it is
+// buffered like everything else.
+void DosShow(DosFile* f, const char* s);
+
 // Writes `format` with every "%s" replaced by `arg`: the console messages.
 void DosPrint(DosFile* f, const char* format, const char* arg);
 
