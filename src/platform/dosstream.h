@@ -19,6 +19,7 @@ struct DosFile {
   bool error = false;      // a read or a write failed; stays set until close
   bool ctrlZ = false;      // the input ended at a Ctrl-Z: nothing more is read
   bool regular = false;    // the file is a regular file, not a device or pipe
+  bool terminal = false;   // the stream is a terminal
   std::size_t pos = 0;     // next byte of buf to read
   std::size_t len = 0;     // bytes in buf (read) or waiting to be written
   long long newlines = 0;  // newlines written through this stream

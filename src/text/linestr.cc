@@ -13,7 +13,9 @@ namespace {
 constexpr int kFindMax = 511;
 
 // 'a'..'z' as 'A'..'Z'; every other byte as it is.
-inline char Capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char Capital(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // The length of the line string `s`, or `max` when it is at least that long:
 // a measure that stops where the caller stops caring.
