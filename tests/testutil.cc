@@ -1,32 +1,48 @@
 #include "testutil.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
 ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/keldra-test-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; attempt++) {
+    fs::path dir = base / ("keldra-test-" + std::to_string(rng() % 1000000000000ULL));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) {
+      path_ = dir.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory");
 }
 
 ScratchDir::~ScratchDir() {
-  std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-  if (std::system(cmd.c_str()) != 0) {
-    // Nothing to do: a scratch directory left behind harms no test.
+  std::error_code ec;
+  // Read-only files and directories are made writable first, so that they
+  // can go too.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
+  fs::remove_all(path_, ec);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -43,30 +59,48 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+void MakeDir(const std::string& path) {
+  fs::create_directory(path);
+}
+
+void MakeReadOnly(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+void MakeHardLink(const std::string& target, const std::string& link) {
+  fs::create_hard_link(target, link);
+}
+
+bool MakeSymlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  return !ec && fs::is_symlink(fs::symlink_status(link, ec));
+}
+
+long long ModTime(const std::string& path) {
+  return static_cast<long long>(fs::last_write_time(path).time_since_epoch().count());
 }
 
 std::map<std::string, std::string> DirContents(const std::string& dir) {
   std::map<std::string, std::string> files;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return files;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    std::string path = dir + "/" + name;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode))
-      files[name] = ReadFile(path);
-    else if (S_ISLNK(st.st_mode))
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    fs::file_status st = e.symlink_status(ec);
+    if (fs::is_symlink(st))
       files[name] = "<symbolic link>";
-    else if (S_ISDIR(st.st_mode))
+    else if (fs::is_regular_file(st))
+      files[name] = ReadFile(e.path().string());
+    else if (fs::is_directory(st))
       files[name] = "<directory>";
     else
       files[name] = "<other>";
   }
-  closedir(d);
   return files;
 }
 
@@ -104,17 +138,74 @@ std::string ListingLine(int number, const std::string& address,
   return line + source;
 }
 
+#ifdef _WIN32
+
 namespace {
 
-std::string Drain(int fd) {
-  std::string bytes;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-  return bytes;
+// One argument quoted for the command line that the C runtime splits back.
+std::string Quote(const std::string& arg) {
+  std::string out = "\"";
+  std::size_t slashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      slashes++;
+      continue;
+    }
+    out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(2 * slashes, '\\');
+  return out + "\"";
+}
+
+HANDLE Capture(const std::string& path) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
+
+RunResult RunProgram(const std::string& dir, const std::vector<std::string>& argv) {
+  ScratchDir capture;
+  std::string outPath = capture / "stdout";
+  std::string errPath = capture / "stderr";
+  std::string line;
+  for (const std::string& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE out = Capture(outPath);
+  HANDLE err = Capture(errPath);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  std::vector<char> cmd(line.begin(), line.end());
+  cmd.push_back('\0');
+  RunResult r;
+  if (CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
+                     &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    r.status = static_cast<int>(code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  r.console = ReadFile(outPath);
+  r.errors = ReadFile(errPath);
+  return r;
+}
+
+#else
 
 RunResult RunProgram(const std::string& dir, const std::vector<std::string>& argv) {
   // Output goes to files, not pipes, so that a large console cannot stall.
@@ -141,14 +232,12 @@ RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arg
   waitpid(pid, &wstatus, 0);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  int fd = open(outPath.c_str(), O_RDONLY);
-  r.console = Drain(fd);
-  close(fd);
-  fd = open(errPath.c_str(), O_RDONLY);
-  r.errors = Drain(fd);
-  close(fd);
+  r.console = ReadFile(outPath);
+  r.errors = ReadFile(errPath);
   return r;
 }
+
+#endif
 
 RunResult RunKeldra(const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{KELDRA_EXE};

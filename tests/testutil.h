@@ -3,6 +3,7 @@
 #ifndef KELDRA_TESTS_TESTUTIL_H_
 #define KELDRA_TESTS_TESTUTIL_H_
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,23 @@ class ScratchDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+
+// File system set-ups that the tests need, in portable terms.
+void MakeDir(const std::string& path);
+void MakeReadOnly(const std::string& path);  // no write permission for anyone
+void MakeHardLink(const std::string& target, const std::string& link);
+// Returns false where the system (or the user) cannot make symbolic links.
+bool MakeSymlink(const std::string& target, const std::string& link);
+long long ModTime(const std::string& path);  // the modification time, in file clock ticks
+
+// The null device, and the longest argument a command line carries here.
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+constexpr std::size_t kLongArgument = 20000;
+#else
+constexpr const char* kNullDevice = "/dev/null";
+constexpr std::size_t kLongArgument = 100000;
+#endif
 
 // Every regular file directly in `dir`, name to bytes; other entries (links,
 // directories) map to a marker naming their kind.

@@ -1,13 +1,11 @@
-// DOS text streams on POSIX file descriptors. The translation is done here,
-// on whole buffers, so that the converter above sees DOS text on every system.
+// DOS text streams. The translation is done here, on whole buffers, so that
+// the converter above sees DOS text on every system; the files underneath
+// are binary.
 #include "platform/dosstream.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "platform/osfile.h"
 
 namespace {
 
@@ -20,24 +18,19 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->eof = false;
   f->error = false;
   f->ctrlZ = false;
-  f->regular = false;
-  f->terminal = isatty(fd) == 1;
+  f->regular = OsIsRegular(fd);
+  f->terminal = OsIsTerminal(fd);
   f->pos = 0;
   f->len = 0;
   f->newlines = 0;
-  struct stat st;
-  if (fstat(fd, &st) == 0) f->regular = S_ISREG(st.st_mode);
 }
 
 // Writes all `n` bytes to `fd`, however many calls that takes. Returns
 // false when a write fails (a full disk, a device that refuses data).
 bool WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t done = write(fd, p, n);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    long done = OsWrite(fd, p, n);
+    if (done <= 0) return false;
     p += done;
     n -= static_cast<std::size_t>(done);
   }
@@ -71,9 +64,8 @@ bool Refill(DosFile* f) {
   f->pos = 0;
   f->len = 0;
   while (!f->ctrlZ && !f->error) {
-    ssize_t got = read(f->fd, f->buf, kDosBufSize);
+    long got = OsRead(f->fd, f->buf, kDosBufSize);
     if (got < 0) {
-      if (errno == EINTR) continue;
       f->error = true;
       return false;
     }
@@ -108,50 +100,22 @@ bool Refill(DosFile* f) {
 }  // namespace
 
 int DosOpen(DosFile* f, const char* path, const char* mode) {
-  int fd;
-  if (std::strcmp(mode, "r+t") == 0) {
-    fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    // Opening for update succeeds for the superuser on any file; a file
-    // that nobody may write is refused all the same.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      close(fd);
-      return -1;
-    }
-    Attach(f, fd, false);
-    return 0;
-  }
-  if (std::strcmp(mode, "w") == 0) {
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    Attach(f, fd, true);
-    return 0;
-  }
-  return -1;
-}
-
-int DosCreateRegular(DosFile* f, const char* path) {
-  struct stat st;
-  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -2;
-  // O_NOFOLLOW refuses a symbolic link put there since the lstat; O_NONBLOCK
-  // keeps a pipe put there from stalling the open. It does nothing to a
-  // regular file.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                0666);
-  if (fd < 0) return errno == ELOOP ? -2 : -1;
-  Attach(f, fd, true);
-  if (!f->regular) {
-    close(fd);
-    f->fd = -1;
-    return -2;
-  }
+  bool update = std::strcmp(mode, "r+t") == 0;
+  if (!update && std::strcmp(mode, "w") != 0) return -1;
+  int fd = update ? OsOpenUpdate(path) : OsOpenWrite(path);
+  if (fd < 0) return -1;
+  Attach(f, fd, !update);
   return 0;
 }
 
-void DosOpenConsole(DosFile* f) {
-  Attach(f, STDOUT_FILENO, true);
+int DosCreateRegular(DosFile* f, const char* path) {
+  int fd = OsCreateRegular(path);
+  if (fd < 0) return fd;
+  Attach(f, fd, true);
+  return 0;
 }
+
+void DosOpenConsole(DosFile* f) { Attach(f, OsConsole(), true); }
 
 char* DosGets(char* s, int size, DosFile* f) {
   std::size_t max = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
@@ -235,24 +199,17 @@ int DosFlush(DosFile* f) {
 int DosClose(DosFile* f) {
   if (f->fd < 0) return 0;
   int result = DosFlush(f);
-  if (close(f->fd) != 0) result = -1;
+  if (OsClose(f->fd) != 0) result = -1;
   f->fd = -1;
   return result;
 }
 
-int DosRemove(const char* path) {
-  return unlink(path) == 0 ? 0 : -1;
-}
+int DosRemove(const char* path) { return OsRemove(path); }
 
 int DosSameFile(const char* a, const char* b) {
-  if (std::strcmp(a, b) == 0) return 1;
-  struct stat sa, sb;
-  if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+  return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b);
 }
 
 int DosSameAsOpen(const DosFile* f, const char* path) {
-  struct stat sf, sp;
-  if (f->fd < 0 || fstat(f->fd, &sf) != 0 || stat(path, &sp) != 0) return 0;
-  return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino ? 1 : 0;
+  return f->fd >= 0 ? OsSameAsOpen(f->fd, path) : 0;
 }

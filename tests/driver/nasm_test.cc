@@ -3,7 +3,6 @@
 // header bytes in front of it. The expected bytes come from a reading of the
 // listing written here on its own, in plain string terms.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -156,7 +155,10 @@ void ExpectAssembles(const std::string& listing, bool underline, const std::stri
 class Assembler : public testing::Test {
  protected:
   void SetUp() override {
-    if (*Nasm() != '\0' && access(Nasm(), X_OK) == 0) return;
+#ifdef _WIN32
+    GTEST_SKIP() << "NASM runs in the Linux suite";
+#endif
+    if (*Nasm() != '\0' && Exists(Nasm())) return;
     if (std::getenv("CI") != nullptr) FAIL() << "nasm is needed in CI";
     GTEST_SKIP() << "nasm is not installed (apt-get install nasm)";
   }

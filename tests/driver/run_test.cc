@@ -1,12 +1,14 @@
 // The driver's command line, its file names and its refusals, run by run.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "testutil.h"
 
@@ -70,13 +72,13 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
       {{"x/prog.lst"}, "x/prog.lst", "x/prog.DB", false},
       {{"x/prog.lst", "out.asm"}, "x/prog.lst", "out.asm", false},
       {{"  prog.lst"}, "  prog.lst", "prog.DB", false},
-      {{"prog.lst", "/U" + std::string(100000, 'x')}, "prog.lst", "prog.DB", true},
-      {{"prog.lst", std::string(100000, 'n')}, "prog.lst", "nnnnnnnn", false},
+      {{"prog.lst", "/U" + std::string(kLongArgument, 'x')}, "prog.lst", "prog.DB", true},
+      {{"prog.lst", std::string(kLongArgument, 'n')}, "prog.lst", "nnnnnnnn", false},
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 10) : "");
     ScratchDir dir;
-    ASSERT_EQ(mkdir((dir / "x").c_str(), 0755), 0);
+    MakeDir(dir / "x");
     WriteFile(dir / c.listing, kListing);
     RunResult r = RunKeldra(dir.path(), c.args);
     EXPECT_EQ(r.status, 0) << what;
@@ -109,21 +111,17 @@ void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
 TEST(Driver, ListingThatCannotBeOpened) {
   ScratchDir dir;
   ExpectRefused(dir, {"missing.lst"}, "Can not open this missing.lst input file ! \r\n \a");
-  ASSERT_EQ(mkdir((dir / "dir.lst").c_str(), 0755), 0);
+  MakeDir(dir / "dir.lst");
   ExpectRefused(dir, {"dir.lst"}, "Can not open this dir.lst input file ! \r\n \a");
 }
 
 TEST(Driver, ReadOnlyListingIsRefusedForEveryUser) {
   ScratchDir dir;
   WriteFile(dir / "prog.lst", kListing);
-  ASSERT_EQ(chmod((dir / "prog.lst").c_str(), 0444), 0);
-  struct stat before;
-  ASSERT_EQ(stat((dir / "prog.lst").c_str(), &before), 0);
+  MakeReadOnly(dir / "prog.lst");
+  long long before = ModTime(dir / "prog.lst");
   ExpectRefused(dir, {"prog.lst"}, "Can not open this prog.lst input file ! \r\n \a");
-  struct stat after;
-  ASSERT_EQ(stat((dir / "prog.lst").c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(ModTime(dir / "prog.lst"), before);
 }
 
 TEST(Driver, TwoNamesForOneFileAreRefused) {
@@ -160,9 +158,9 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
     ScratchDir dir;
     WriteFile(dir / c.listing, kListing);
     if (!c.link.empty() && c.link[0] == '=') {
-      ASSERT_EQ(link((dir / c.listing).c_str(), (dir / c.link.substr(1)).c_str()), 0);
-    } else if (!c.link.empty()) {
-      ASSERT_EQ(symlink(c.listing.c_str(), (dir / c.link.substr(1)).c_str()), 0);
+      MakeHardLink(dir / c.listing, dir / c.link.substr(1));
+    } else if (!c.link.empty() && !MakeSymlink(c.listing, dir / c.link.substr(1))) {
+      continue;  // no symbolic links here
     }
     ExpectRefused(dir, c.args, c.console);
   }
@@ -176,19 +174,17 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
     WriteFile(dir / "victim", "precious");
-    ASSERT_EQ(symlink("victim", (dir / "prog.TMP").c_str()), 0);
-    ExpectRefused(dir, {"prog.lst"}, refused);
+    if (MakeSymlink("victim", dir / "prog.TMP")) ExpectRefused(dir, {"prog.lst"}, refused);
   }
   {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
-    ASSERT_EQ(symlink("nowhere", (dir / "prog.TMP").c_str()), 0);
-    ExpectRefused(dir, {"prog.lst"}, refused);
+    if (MakeSymlink("nowhere", dir / "prog.TMP")) ExpectRefused(dir, {"prog.lst"}, refused);
   }
   {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
-    ASSERT_EQ(mkdir((dir / "prog.TMP").c_str(), 0755), 0);
+    MakeDir(dir / "prog.TMP");
     ExpectRefused(dir, {"prog.lst"}, refused);
   }
   // A regular file of that name is emptied, used and deleted.
@@ -208,12 +204,14 @@ TEST(Driver, OutputThatCannotBeWritten) {
   } cases[] = {
       {"no/such/out.db", "Can not create this no/such/out.db output file ! \r\n \a"},
       {"adir", "Can not create this adir output file ! \r\n \a"},
+#ifndef _WIN32
       {"/dev/full", "**\r\nCan not write this /dev/full output file ! \r\n \a"},
+#endif
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
-    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    MakeDir(dir / "adir");
     ExpectRefused(dir, {"prog.lst", c.output},
                   Reading("prog.lst") + ".." + Writing(c.output) + c.after);
   }
@@ -224,7 +222,7 @@ TEST(Driver, OutputThatCannotBeWritten) {
 class SmallDisk {
  public:
   SmallDisk(const std::string& dir, int kib) : dir_(dir) {
-    mkdir(dir.c_str(), 0755);
+    MakeDir(dir);
     std::string cmd =
         "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs '" + dir + "' 2>/dev/null";
     mounted_ = std::system(cmd.c_str()) == 0;
@@ -274,11 +272,15 @@ TEST(Driver, FullDiskWhileTheOutputIsWritten) {
 TEST(Driver, ReadErrorOnTheListing) {
   // Reading a process's own memory from address 0 fails: a listing that
   // opens but cannot be read.
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX process's own memory serves as the unreadable file";
+#else
   ScratchDir dir;
   if (access("/proc/self/mem", R_OK | W_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
-  ASSERT_EQ(symlink("/proc/self/mem", (dir / "mem.lst").c_str()), 0);
+  ASSERT_TRUE(MakeSymlink("/proc/self/mem", dir / "mem.lst"));
   ExpectRefused(dir, {"mem.lst"},
                 Reading("mem.lst") + "\r\nCan not read this mem.lst input file ! \r\n \a");
+#endif
 }
 
 // A listing of `count` segments, each a labelled line of two data words;

@@ -1,11 +1,13 @@
 #include "platform/dosstream.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "testutil.h"
 
@@ -125,7 +127,7 @@ TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
   EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), -1);
   EXPECT_FALSE(Exists(dir / "missing"));
   WriteFile(dir / "ro", "keep\n");
-  chmod((dir / "ro").c_str(), 0444);
+  MakeReadOnly(dir / "ro");
   EXPECT_EQ(DosOpen(&f, (dir / "ro").c_str(), "r+t"), -1);  // refused even as root
   EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "r+t"), -1);
   WriteFile(dir / "rw", "keep\n");
@@ -146,6 +148,7 @@ TEST(DosOpen, WriteCreatesOrEmpties) {
   EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "w"), -1);
 }
 
+#ifndef _WIN32
 TEST(DosOpen, FullDiskIsReportedOnClose) {
   DosFile f;
   ASSERT_EQ(DosOpen(&f, "/dev/full", "w"), 0);
@@ -153,21 +156,27 @@ TEST(DosOpen, FullDiskIsReportedOnClose) {
   EXPECT_EQ(DosClose(&f), -1);
 }
 
+#endif
+
 TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
   ScratchDir dir;
   DosFile f;
-  WriteFile(dir / "target", "precious");
-  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "link").c_str()), -2);
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "dangling").c_str()), -2);
+  MakeDir(dir / "sub");
   EXPECT_EQ(DosCreateRegular(&f, (dir / "sub").c_str()), -2);
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "fifo").c_str()), -2);
+  EXPECT_EQ(DosCreateRegular(&f, kNullDevice), -2);
   EXPECT_EQ(DosCreateRegular(&f, (dir / "no/such").c_str()), -1);
-  EXPECT_EQ(ReadFile(dir / "target"), "precious");
-  EXPECT_FALSE(Exists(dir / "nowhere"));
+  WriteFile(dir / "target", "precious");
+  if (MakeSymlink(dir / "target", dir / "link")) {
+    ASSERT_TRUE(MakeSymlink(dir / "nowhere", dir / "dangling"));
+    EXPECT_EQ(DosCreateRegular(&f, (dir / "link").c_str()), -2);
+    EXPECT_EQ(DosCreateRegular(&f, (dir / "dangling").c_str()), -2);
+    EXPECT_EQ(ReadFile(dir / "target"), "precious");
+    EXPECT_FALSE(Exists(dir / "nowhere"));
+  }
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "fifo").c_str()), -2);
+#endif
   WriteFile(dir / "old", "old contents");
   ASSERT_EQ(DosCreateRegular(&f, (dir / "old").c_str()), 0);
   EXPECT_EQ(DosClose(&f), 0);
@@ -177,7 +186,7 @@ TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
 TEST(DosSameFile, ByTextOrByInode) {
   ScratchDir dir;
   WriteFile(dir / "a", "x");
-  ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+  MakeHardLink(dir / "a", dir / "hard");
   WriteFile(dir / "b", "x");
   EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir / "hard").c_str()), 1);
   EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir.path() + "/./a").c_str()), 1);

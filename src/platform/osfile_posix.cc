@@ -1,0 +1,85 @@
+// File operations on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/osfile.h"
+
+namespace {
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int OsOpenUpdate(const char* path) {
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Opening for update succeeds for the superuser on any file; a file that
+  // nobody may write is refused all the same.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int OsOpenWrite(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+int OsCreateRegular(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return -2;
+  // O_NOFOLLOW refuses a symbolic link put there since the lstat; O_NONBLOCK
+  // keeps a pipe put there from stalling the open, and does nothing to a
+  // regular file.
+  int fd =
+      open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ELOOP ? -2 : -1;
+  if (!OsIsRegular(fd)) {
+    close(fd);
+    return -2;
+  }
+  return fd;
+}
+
+int OsConsole() { return STDOUT_FILENO; }
+
+long OsRead(int fd, char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = read(fd, buf, n);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+long OsWrite(int fd, const char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t done = write(fd, buf, n);
+    if (done >= 0 || errno != EINTR) return static_cast<long>(done);
+  }
+}
+
+int OsClose(int fd) { return close(fd) == 0 ? 0 : -1; }
+
+bool OsIsRegular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OsIsTerminal(int fd) { return isatty(fd) == 1; }
+
+int OsRemove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+
+int OsSameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && SameInode(sa, sb) ? 1 : 0;
+}
+
+int OsSameAsOpen(int fd, const char* path) {
+  struct stat sf, sp;
+  return fstat(fd, &sf) == 0 && stat(path, &sp) == 0 && SameInode(sf, sp) ? 1 : 0;
+}
