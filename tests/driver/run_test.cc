@@ -96,6 +96,20 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
   }
 }
 
+#ifdef _WIN32
+TEST(Driver, DosPathsAreNative) {
+  // "\" separates here, so the derived names lie in the listing's directory.
+  ScratchDir dir;
+  MakeDir(dir / "x");
+  WriteFile(dir / "x/prog.lst", kListing);
+  RunResult r = RunKeldra(dir.path(), {"x\\prog.lst"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Reading("x\\prog.lst") + ".." + Writing("x\\prog.DB") + "**" + kFinished);
+  EXPECT_EQ(ReadFile(dir / "x/prog.DB"), kOutput);
+  EXPECT_EQ(DirContents(dir / "x").size(), 2u);
+}
+#endif
+
 // A refused run: status 1, exactly `console`, and the directory exactly as
 // it was (listing untouched, no intermediate file, no output).
 void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
