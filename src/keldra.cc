@@ -69,6 +69,44 @@ int Abandon(DosFile* console, DosFile* fpi, DosFile* ftmp, const char* tempPath,
   return Refuse(console, message, name);
 }
 
+// Two of the three names for one file would lose data: the intermediate
+// file would empty the listing, or the output would replace the listing or
+// the intermediate file before it is read. Returns the refusal, with the
+// name it reports in `name`, or nullptr when the three are distinct.
+const char* Clash(const DosFile* fpi, const char* tempPath, const char* outputPath,
+                  const char** name) {
+  if (DosSameAsOpen(fpi, tempPath)) {
+    *name = tempPath;
+    return "Can not use this %s intermediate file : it is the input file ! \n \a";
+  }
+  *name = outputPath;
+  if (DosSameAsOpen(fpi, outputPath))
+    return "Can not write this %s output file : it is the input file ! \n \a";
+  if (DosSameFile(tempPath, outputPath))
+    return "Can not write this %s output file : it is the intermediate file ! \n \a";
+  return nullptr;
+}
+
+// The message for a pass two that did not complete, with the name it
+// reports in `name`. Failures met after stars may have been printed begin
+// on a line of their own.
+const char* PassTwoFailure(WriteDbResult result, const char* outputPath, const char* tempPath,
+                           const char** name) {
+  *name = outputPath;
+  switch (result) {
+    case kDbNoOutput:
+      return "Can not create this %s output file ! \n \a";
+    case kDbNoTemp:
+      *name = tempPath;
+      return "Can not open this %s intermediate file ! \n \a";
+    case kDbTempRead:
+      *name = tempPath;
+      return "\nCan not read this %s intermediate file ! \n \a";
+    default:
+      return "\nCan not write this %s output file ! \n \a";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -112,22 +150,8 @@ int main(int argc, char* argv[]) {
     DosMergePath(outputPath, driveInf2, dirInf2, fileInf2, extInf2);
   }
 
-  // Two of the three names for one file would lose data: the intermediate
-  // file would empty the listing, or the output replace the listing or the
-  // intermediate file before it is read. Refuse before anything is written.
-  const char* clash = nullptr;
   const char* clashName = nullptr;
-  if (DosSameAsOpen(&fpi, tempPath)) {
-    clash = "Can not use this %s intermediate file : it is the input file ! \n \a";
-    clashName = tempPath;
-  } else if (DosSameAsOpen(&fpi, outputPath)) {
-    clash = "Can not write this %s output file : it is the input file ! \n \a";
-    clashName = outputPath;
-  } else if (DosSameFile(tempPath, outputPath)) {
-    clash = "Can not write this %s output file : it is the intermediate file ! \n \a";
-    clashName = outputPath;
-  }
-  if (clash != nullptr) {
+  if (const char* clash = Clash(&fpi, tempPath, outputPath, &clashName)) {
     DosClose(&fpi);
     return Refuse(&console, clash, clashName);
   }
@@ -171,24 +195,8 @@ int main(int argc, char* argv[]) {
     // A failed run leaves no partial output behind; a device or a pipe
     // named as the output is not a file to delete.
     if (passTwo != kDbNoOutput && fpo.regular) DosRemove(outputPath);
-    const char* message = nullptr;
-    const char* name = outputPath;
-    switch (passTwo) {
-      case kDbNoOutput:
-        message = "Can not create this %s output file ! \n \a";
-        break;
-      case kDbNoTemp:
-        message = "Can not open this %s intermediate file ! \n \a";
-        name = tempPath;
-        break;
-      case kDbTempRead:
-        message = "\nCan not read this %s intermediate file ! \n \a";
-        name = tempPath;
-        break;
-      default:
-        message = "\nCan not write this %s output file ! \n \a";
-        break;
-    }
+    const char* name = nullptr;
+    const char* message = PassTwoFailure(passTwo, outputPath, tempPath, &name);
     return Abandon(&console, &fpi, &ftmp, tempPath, message, name);
   }
 

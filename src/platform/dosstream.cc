@@ -115,7 +115,9 @@ int DosCreateRegular(DosFile* f, const char* path) {
   return 0;
 }
 
-void DosOpenConsole(DosFile* f) { Attach(f, OsConsole(), true); }
+void DosOpenConsole(DosFile* f) {
+  Attach(f, OsConsole(), true);
+}
 
 char* DosGets(char* s, int size, DosFile* f) {
   std::size_t max = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
@@ -204,7 +206,9 @@ int DosClose(DosFile* f) {
   return result;
 }
 
-int DosRemove(const char* path) { return OsRemove(path); }
+int DosRemove(const char* path) {
+  return OsRemove(path);
+}
 
 int DosSameFile(const char* a, const char* b) {
   return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b);

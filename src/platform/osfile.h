@@ -22,7 +22,9 @@ int OsOpenWrite(const char* path);
 int OsCreateRegular(const char* path);
 
 // The descriptor of standard output, switched to binary mode where the
-// system has a text mode of its own.
+// system has a text mode of its own. Called first: where standard input,
+// output or error is closed, it is opened on the null device, so that no
+// file opened later takes its place.
 int OsConsole();
 
 // Reads up to `n` bytes: the count, 0 at the end, -1 on failure.

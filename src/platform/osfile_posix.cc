@@ -37,8 +37,8 @@ int OsCreateRegular(const char* path) {
   // O_NOFOLLOW refuses a symbolic link put there since the lstat; O_NONBLOCK
   // keeps a pipe put there from stalling the open, and does nothing to a
   // regular file.
-  int fd =
-      open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                0666);
   if (fd < 0) return errno == ELOOP ? -2 : -1;
   if (!OsIsRegular(fd)) {
     close(fd);
@@ -47,7 +47,20 @@ int OsCreateRegular(const char* path) {
   return fd;
 }
 
-int OsConsole() { return STDOUT_FILENO; }
+int OsConsole() {
+  // A descriptor 0, 1 or 2 that the caller left closed would be taken by the
+  // next file opened, the listing among them, and the console would then
+  // write into it. Park /dev/null on every such descriptor first.
+  for (;;) {
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0) break;
+    if (fd > STDERR_FILENO) {
+      close(fd);
+      break;
+    }
+  }
+  return STDOUT_FILENO;
+}
 
 long OsRead(int fd, char* buf, std::size_t n) {
   for (;;) {
@@ -63,16 +76,22 @@ long OsWrite(int fd, const char* buf, std::size_t n) {
   }
 }
 
-int OsClose(int fd) { return close(fd) == 0 ? 0 : -1; }
+int OsClose(int fd) {
+  return close(fd) == 0 ? 0 : -1;
+}
 
 bool OsIsRegular(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool OsIsTerminal(int fd) { return isatty(fd) == 1; }
+bool OsIsTerminal(int fd) {
+  return isatty(fd) == 1;
+}
 
-int OsRemove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+int OsRemove(const char* path) {
+  return unlink(path) == 0 ? 0 : -1;
+}
 
 int OsSameFile(const char* a, const char* b) {
   struct stat sa, sb;

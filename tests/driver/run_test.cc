@@ -316,6 +316,23 @@ int Count(const std::string& s, const std::string& what) {
   return n;
 }
 
+#ifndef _WIN32
+TEST(Driver, ClosedConsoleNeverWritesIntoTheListing) {
+  // With standard output closed, the listing (or the intermediate file)
+  // would be opened on its descriptor and the console messages would land
+  // in it.
+  for (const char* closing : {"exec \"$0\" \"$@\" >&-", "exec \"$0\" \"$@\" >&- <&-"}) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    RunResult r = RunProgram(dir.path(), {"/bin/sh", "-c", closing, KELDRA_EXE, "prog.lst"});
+    EXPECT_EQ(r.status, 0) << closing;
+    EXPECT_EQ(ReadFile(dir / "prog.lst"), kListing) << closing;
+    EXPECT_EQ(ReadFile(dir / "prog.DB"), kOutput) << closing;
+    EXPECT_FALSE(Exists(dir / "prog.TMP")) << closing;
+  }
+}
+#endif
+
 TEST(Driver, FiveHundredSegmentsFitTheTable) {
   ScratchDir dir;
   WriteFile(dir / "big.lst", ManySegments(500));
