@@ -1,26 +1,42 @@
-// Hex byte notation, built with the line string primitives.
+// Hex byte notation. The result is the one the line string primitives
+// build ("0" + the digits + "H", joined with AddString), made in one step.
 #include "listing/hexnote.h"
+
+#include <cstring>
 
 #include "text/linestr.h"
 
+namespace {
+
+// Appends "0", the characters `first` to `first` + 1 of `field` that exist
+// (GetString's cut) and "H" to `out`; returns the new end.
+char* AppendByte(char* out, const char* field, int length, int first) {
+  *out++ = '0';
+  for (int i = first; i < first + 2 && i < length; i++) *out++ = field[i];
+  *out++ = 'H';
+  return out;
+}
+
+}  // namespace
+
 int GetHexAdd(char* address) {
   if (SpaceString(address) == 0) return -1;
-  char add[3];
-  GetString(address, 6, 7, add);
-  AddString("0", add, address);
-  AddString(address, "H", address);
+  char result[4];
+  char* end = AppendByte(result, address, StringLength(address), 6);
+  std::memcpy(address, result, static_cast<std::size_t>(end - result));
+  address[end - result] = '\0';
   return 0;
 }
 
 int GetHexData(char* word) {
   if (SpaceString(word) == 0) return -1;
-  char byte1[3];
-  char byte2[3];
-  GetString(word, 0, 1, byte1);
-  GetString(word, 2, 3, byte2);
-  AddString("0", byte1, word);
-  AddString(word, "H, 0", word);
-  AddString(word, byte2, word);
-  AddString(word, "H", word);
+  int length = StringLength(word);
+  char result[10];
+  char* end = AppendByte(result, word, length, 0);
+  *end++ = ',';
+  *end++ = ' ';
+  end = AppendByte(end, word, length, 2);
+  std::memcpy(word, result, static_cast<std::size_t>(end - result));
+  word[end - result] = '\0';
   return 0;
 }

@@ -18,11 +18,15 @@ inline char Capital(char c) {
 }
 
 // The length of the line string `s`, or `max` when it is at least that long:
-// a measure that stops where the caller stops caring.
+// a measure that stops where the caller stops caring. `s` is read no further
+// than its NUL.
 inline int BoundedLength(const char* s, int max) {
-  int n = 0;
-  while (n < max && s[n] != '\0' && s[n] != '\n') n++;
-  return n;
+  std::size_t n = static_cast<std::size_t>(max);
+  if (const void* nul = std::memchr(s, '\0', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(nul) - s);
+  if (const void* nl = std::memchr(s, '\n', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(nl) - s);
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -39,7 +43,9 @@ int16_t StringLength(const char* string) {
 
 int16_t GetString(const char* inString, int16_t start, int16_t end, char* outString) {
   outString[0] = '\0';
-  int endOfString = StringLength(inString) - 1;
+  // Only whether the string reaches `end` matters, so a short range (a
+  // listing column) measures no further than that.
+  int endOfString = (end < 64 ? BoundedLength(inString, end + 1) : StringLength(inString)) - 1;
   if (endOfString < 0) return 0;
   int last = end > endOfString ? endOfString : end;
   int first = start < 0 ? 0 : start;
@@ -130,9 +136,13 @@ int16_t AddString(const char* InStr1, const char* InStr2, char* OutStr) {
 }
 
 int16_t Lprintf(DosFile* lpo, const char* string, int16_t size) {
-  DosPuts(lpo, string);
-  int16_t length = StringLength(string);
-  if (length >= size) return 0;
-  DosPad(lpo, size - length);
-  return length;
+  // The whole NUL-terminated string is written; the padding counts only its
+  // line string, which ends at a newline if one comes first.
+  std::size_t whole = std::strlen(string);
+  DosWrite(lpo, string, whole);
+  const void* nl = std::memchr(string, '\n', whole);
+  std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - string) : whole;
+  if (length >= static_cast<std::size_t>(size > 0 ? size : 0)) return 0;
+  DosPad(lpo, size - static_cast<int>(length));
+  return static_cast<int16_t>(length);
 }

@@ -1,0 +1,85 @@
+// The per-line cost of pass one and pass two, for profiling: each pass over
+// a generated listing, on real files in a private directory.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dbgen/passone.h"
+#include "dbgen/passtwo.h"
+#include "listing_gen.h"
+#include "platform/dosstream.h"
+
+namespace {
+
+constexpr long kLines = 100000;
+
+// A directory holding the listing and the intermediate file of one pass one.
+struct Workspace {
+  std::string dir, listing, temp, output;
+  ZolSeg zolProg[kZolSegMax];
+  int zolCount = 0;
+
+  Workspace() {
+    char pattern[] = "/tmp/keldra-bench-XXXXXX";
+    dir = mkdtemp(pattern);
+    listing = dir + "/prog.lst";
+    temp = dir + "/prog.TMP";
+    output = dir + "/prog.DB";
+    std::string text = MakeListing(kLines, 1);
+    FILE* f = std::fopen(listing.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  ~Workspace() {
+    unlink(listing.c_str());
+    unlink(temp.c_str());
+    unlink(output.c_str());
+    rmdir(dir.c_str());
+  }
+
+  // Pass one from the listing to the intermediate file.
+  void PassOne(DosFile* console, ListingFields* fields) {
+    DosFile fpi, ftmp;
+    DosOpen(&fpi, listing.c_str(), "r+t");
+    DosCreateRegular(&ftmp, temp.c_str());
+    int zolInx = -1;
+    ReadListing(&fpi, &ftmp, console, 0, fields, zolProg, &zolInx);
+    DosClose(&fpi);
+    DosClose(&ftmp);
+    zolCount = zolInx + 1;
+  }
+};
+
+void BM_PassOne(benchmark::State& state) {
+  Workspace ws;
+  DosFile console;
+  DosOpen(&console, "/dev/null", "w");
+  static ListingFields fields;
+  for (auto _ : state) ws.PassOne(&console, &fields);
+  DosClose(&console);
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_PassOne)->Unit(benchmark::kMillisecond);
+
+void BM_PassTwo(benchmark::State& state) {
+  Workspace ws;
+  DosFile console;
+  DosOpen(&console, "/dev/null", "w");
+  static ListingFields fields;
+  ws.PassOne(&console, &fields);
+  static DosFile fpo, ftmp;
+  for (auto _ : state) {
+    WriteDbFile(&fpo, &ftmp, &console, ws.output.c_str(), ws.temp.c_str(), fields.line, ws.zolProg,
+                ws.zolCount);
+  }
+  DosClose(&console);
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_PassTwo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
