@@ -30,7 +30,7 @@ bool WriteListing(long lines, unsigned seed, const std::function<bool(const std:
   char buf[256];
   for (long i = 0; i < lines; i++) {
     if (i % 60 == 0) {
-      std::snprintf(buf, sizeof buf, "\f68000 Cross Assembler  prog.asm  PAGE %ld\r\n\r\n",
+      std::snprintf(buf, sizeof buf, "\fCross Assembler for the 68000  prog.asm  PAGE %ld\r\n\r\n",
                     i / 60 + 1);
       out += buf;
     }

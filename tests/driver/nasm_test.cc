@@ -93,7 +93,7 @@ std::string MadeUpListing(unsigned seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* mnemonics[] = {"MOVE.L", "MOVEQ", "ADDQ.W", "BNE.S", "RTS", "LEA", "CLR.B", "DC.W"};
-  std::string text = "2500 listing  PAGE 1\r\n\r\n";
+  std::string text = "Cross assembler listing  PAGE 1\r\n\r\n";
   int number = 1, address = 0x400 + pick(64) * 2;
   for (int seg = 0; seg < 40; seg++) {
     if (pick(3) == 0)
