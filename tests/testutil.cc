@@ -63,9 +63,7 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-void MakeDir(const std::string& path) {
-  fs::create_directory(path);
-}
+void MakeDir(const std::string& path) { fs::create_directory(path); }
 
 void MakeReadOnly(const std::string& path) {
   fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

@@ -21,21 +21,11 @@ int ValidLine(const char* lineNum) {
   return 0;
 }
 
-void GetLineAdd(const char* line, char* lineAdd) {
-  GetColumns(line, 8, 8, lineAdd);
-}
-void GetLineData1(const char* line, char* lineData) {
-  GetColumns(line, 19, 4, lineData);
-}
-void GetLineData2(const char* line, char* lineData) {
-  GetColumns(line, 24, 4, lineData);
-}
-void GetLineData3(const char* line, char* lineData) {
-  GetColumns(line, 29, 4, lineData);
-}
-void GetLineData4(const char* line, char* lineData) {
-  GetColumns(line, 34, 4, lineData);
-}
+void GetLineAdd(const char* line, char* lineAdd) { GetColumns(line, 8, 8, lineAdd); }
+void GetLineData1(const char* line, char* lineData) { GetColumns(line, 19, 4, lineData); }
+void GetLineData2(const char* line, char* lineData) { GetColumns(line, 24, 4, lineData); }
+void GetLineData3(const char* line, char* lineData) { GetColumns(line, 29, 4, lineData); }
+void GetLineData4(const char* line, char* lineData) { GetColumns(line, 34, 4, lineData); }
 
 void GetRemark(const char* sourceCode, char* remark) {
   int16_t location = SearchString(sourceCode, ";");

@@ -5,9 +5,7 @@
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Copies the `n` characters at `from` into `to`, keeping at most `size` - 1
 // of them, and terminates `to`.

@@ -115,9 +115,7 @@ int DosCreateRegular(DosFile* f, const char* path) {
   return 0;
 }
 
-void DosOpenConsole(DosFile* f) {
-  Attach(f, OsConsole(), true);
-}
+void DosOpenConsole(DosFile* f) { Attach(f, OsConsole(), true); }
 
 char* DosGets(char* s, int size, DosFile* f) {
   std::size_t max = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
@@ -142,13 +140,9 @@ char* DosGets(char* s, int size, DosFile* f) {
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
-int DosEof(const DosFile* f) {
-  return f->eof ? 1 : 0;
-}
+int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
 
-int DosError(const DosFile* f) {
-  return f->error ? 1 : 0;
-}
+int DosError(const DosFile* f) { return f->error ? 1 : 0; }
 
 void DosWrite(DosFile* f, const char* s, std::size_t n) {
   while (n > 0 && !f->error) {
@@ -163,9 +157,7 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
-void DosPuts(DosFile* f, const char* s) {
-  DosWrite(f, s, std::strlen(s));
-}
+void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
 
 void DosPad(DosFile* f, int n) {
   while (n > 0 && !f->error) {
@@ -206,9 +198,7 @@ int DosClose(DosFile* f) {
   return result;
 }
 
-int DosRemove(const char* path) {
-  return OsRemove(path);
-}
+int DosRemove(const char* path) { return OsRemove(path); }
 
 int DosSameFile(const char* a, const char* b) {
   return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b);

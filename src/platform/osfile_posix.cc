@@ -76,22 +76,16 @@ long OsWrite(int fd, const char* buf, std::size_t n) {
   }
 }
 
-int OsClose(int fd) {
-  return close(fd) == 0 ? 0 : -1;
-}
+int OsClose(int fd) { return close(fd) == 0 ? 0 : -1; }
 
 bool OsIsRegular(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool OsIsTerminal(int fd) {
-  return isatty(fd) == 1;
-}
+bool OsIsTerminal(int fd) { return isatty(fd) == 1; }
 
-int OsRemove(const char* path) {
-  return unlink(path) == 0 ? 0 : -1;
-}
+int OsRemove(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
 int OsSameFile(const char* a, const char* b) {
   struct stat sa, sb;

@@ -39,9 +39,7 @@ bool SameId(const FileId& a, const FileId& b) {
   return a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-HANDLE HandleOf(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 }  // namespace
 
@@ -87,21 +85,13 @@ long OsWrite(int fd, const char* buf, std::size_t n) {
   return _write(fd, buf, want);
 }
 
-int OsClose(int fd) {
-  return _close(fd) == 0 ? 0 : -1;
-}
+int OsClose(int fd) { return _close(fd) == 0 ? 0 : -1; }
 
-bool OsIsRegular(int fd) {
-  return GetFileType(HandleOf(fd)) == FILE_TYPE_DISK;
-}
+bool OsIsRegular(int fd) { return GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
-bool OsIsTerminal(int fd) {
-  return _isatty(fd) != 0;
-}
+bool OsIsTerminal(int fd) { return _isatty(fd) != 0; }
 
-int OsRemove(const char* path) {
-  return DeleteFileA(path) ? 0 : -1;
-}
+int OsRemove(const char* path) { return DeleteFileA(path) ? 0 : -1; }
 
 int OsSameFile(const char* a, const char* b) {
   FileId ia, ib;

@@ -13,9 +13,7 @@ namespace {
 constexpr int kFindMax = 511;
 
 // 'a'..'z' as 'A'..'Z'; every other byte as it is.
-inline char Capital(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
+inline char Capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The length of the line string `s`, or `max` when it is at least that long:
 // a measure that stops where the caller stops caring. `s` is read no further
@@ -43,6 +41,7 @@ int16_t StringLength(const char* string) {
 
 int16_t GetString(const char* inString, int16_t start, int16_t end, char* outString) {
   outString[0] = '\0';
+  if (end < 0) return 0;  // ends before any start, which is raised to 0
   // Only whether the string reaches `end` matters, so a short range (a
   // listing column) measures no further than that.
   int endOfString = (end < 64 ? BoundedLength(inString, end + 1) : StringLength(inString)) - 1;
@@ -56,9 +55,7 @@ int16_t GetString(const char* inString, int16_t start, int16_t end, char* outStr
   return static_cast<int16_t>(count);
 }
 
-int16_t SpaceString(const char* string) {
-  return GetNonSpace(string) == 9999 ? 0 : 1;
-}
+int16_t SpaceString(const char* string) { return GetNonSpace(string) == 9999 ? 0 : 1; }
 
 int16_t GetNonSpace(const char* string) {
   int16_t i = 0;

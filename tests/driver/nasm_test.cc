@@ -15,18 +15,14 @@
 
 namespace {
 
-bool Blank(const std::string& s) {
-  return s.find_first_not_of(' ') == std::string::npos;
-}
+bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-int HexByte(const std::string& two) {
-  return static_cast<int>(std::stoul(two, nullptr, 16));
-}
+int HexByte(const std::string& two) { return static_cast<int>(std::stoul(two, nullptr, 16)); }
 
 // The bytes a well-formed listing must assemble to.
 std::string ExpectedImage(const std::string& listing, bool underline) {

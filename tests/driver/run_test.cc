@@ -19,9 +19,7 @@ const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
 const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
 const std::string kOutputU = ReadFile(kData + "/worked-example-underline/out/prog.DB");
 
-std::string Reading(const std::string& name) {
-  return "... Reading the " + name + " file... \r\n";
-}
+std::string Reading(const std::string& name) { return "... Reading the " + name + " file... \r\n"; }
 std::string Writing(const std::string& name) {
   return "\r\n......Write data to " + name + " file ....... \r\n";
 }

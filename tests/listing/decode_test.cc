@@ -35,9 +35,7 @@ Decoded Decode(const std::string& line) {
 }
 
 // Decodes a statement alone: the source text put in column 40.
-Decoded Statement(const std::string& source) {
-  return Decode(std::string(40, ' ') + source);
-}
+Decoded Statement(const std::string& source) { return Decode(std::string(40, ' ') + source); }
 
 TEST(ValidLine, RightAlignedDigits) {
   struct Case {

@@ -18,6 +18,7 @@ TEST(GetString, CutsTheRangeToTheString) {
   } cases[] = {
       {"ABCDEF", 4, 9, "EF", 2}, {"ABCDEF", -3, 2, "ABC", 3}, {"ABCDEF", 5, 2, "", 0},
       {"", 0, 4, "", 0},         {"AB\nCD", 0, 9, "AB", 2},   {"ABCDEF", 0, 0, "A", 1},
+      {"ABCDEF", -9, -2, "", 0},
   };
   for (const Case& c : cases) {
     char out[16] = "garbage";
