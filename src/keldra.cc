@@ -1,6 +1,8 @@
 // keldra: converts the listing of a 68306 program into an assembler source
 // of DB statements. This is the driver: the command line, the names of the
 // intermediate and output files, and the run sequence with its messages.
+#include "keldra.h"
+
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
 #include "dbgen/segtable.h"
@@ -109,7 +111,7 @@ const char* PassTwoFailure(WriteDbResult result, const char* outputPath, const c
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int Keldra(int argc, char* argv[]) {
   const char dbOutput[] = ".DB";
   const char extTemp[] = ".TMP";
   int chkUnderLine = 1;      // 0: only labels that begin with "_" are shown

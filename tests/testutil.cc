@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "keldra.h"
+
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -237,8 +242,54 @@ RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arg
 
 #endif
 
+RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args) {
+  ScratchDir capture;
+  std::string outPath = capture / "stdout";
+  std::fflush(stdout);
+#ifdef _WIN32
+  int out = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+  int saved = _dup(1);
+  _dup2(out, 1);
+  _close(out);
+#else
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int saved = dup(1);
+  dup2(out, 1);
+  close(out);
+#endif
+  fs::path home = fs::current_path();
+  fs::current_path(dir);
+  std::vector<std::string> copies{"keldra"};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  RunResult r;
+  r.status = Keldra(static_cast<int>(copies.size()), argv.data());
+  fs::current_path(home);
+#ifdef _WIN32
+  _dup2(saved, 1);
+  _close(saved);
+#else
+  dup2(saved, 1);
+  close(saved);
+#endif
+  r.console = ReadFile(outPath);
+  return r;
+}
+
 RunResult RunKeldra(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{KELDRA_EXE};
+  std::vector<std::string> argv;
+  // Under the memory checker every error and every byte not freed is a
+  // report on standard error, which the tests require to be empty.
+  if (const char* valgrind = std::getenv("KELDRA_VALGRIND"))
+    argv = {valgrind,
+            "--quiet",
+            "--error-exitcode=1",
+            "--leak-check=full",
+            "--show-leak-kinds=all",
+            "--errors-for-leak-kinds=all"};
+  argv.push_back(KELDRA_EXE);
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(dir, argv);
 }

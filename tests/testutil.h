@@ -66,8 +66,14 @@ struct RunResult {
   std::string errors;   // all it wrote on standard error (always empty)
 };
 
-// Runs keldra in `dir` with `args` (not counting the program's name).
+// Runs keldra in `dir` with `args` (not counting the program's name). With
+// KELDRA_VALGRIND set to valgrind's path, the run is under its memory check.
 RunResult RunKeldra(const std::string& dir, const std::vector<std::string>& args);
+
+// Runs keldra's whole run in this process, in `dir`, with standard output
+// captured: what the fault-injection tests need, since their hook lives
+// here. The working directory is restored afterwards.
+RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args);
 
 // Runs `argv` in `dir`, standard output and error captured.
 RunResult RunProgram(const std::string& dir, const std::vector<std::string>& argv);

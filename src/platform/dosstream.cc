@@ -11,6 +11,18 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
+DosFaultHook faultHook = nullptr;
+
+// True when the test hook, if any, wants this call to fail.
+bool Faulted(DosCall call, int fd, const char* path) {
+  return faultHook != nullptr && faultHook(call, fd, path);
+}
+
+// Tells the test hook, if any, which descriptor `path` was opened on.
+void Opened(int fd, const char* path) {
+  if (faultHook != nullptr) faultHook(DosCall::kOpened, fd, path);
+}
+
 // Resets `f` to a freshly opened stream on `fd`.
 void Attach(DosFile* f, int fd, bool writing) {
   f->fd = fd;
@@ -29,7 +41,7 @@ void Attach(DosFile* f, int fd, bool writing) {
 // false when a write fails (a full disk, a device that refuses data).
 bool WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    long done = OsWrite(fd, p, n);
+    long done = Faulted(DosCall::kWrite, fd, nullptr) ? -1 : OsWrite(fd, p, n);
     if (done <= 0) return false;
     p += done;
     n -= static_cast<std::size_t>(done);
@@ -64,7 +76,7 @@ bool Refill(DosFile* f) {
   f->pos = 0;
   f->len = 0;
   while (!f->ctrlZ && !f->error) {
-    long got = OsRead(f->fd, f->buf, kDosBufSize);
+    long got = Faulted(DosCall::kRead, f->fd, nullptr) ? -1 : OsRead(f->fd, f->buf, kDosBufSize);
     if (got < 0) {
       f->error = true;
       return false;
@@ -102,15 +114,19 @@ bool Refill(DosFile* f) {
 int DosOpen(DosFile* f, const char* path, const char* mode) {
   bool update = std::strcmp(mode, "r+t") == 0;
   if (!update && std::strcmp(mode, "w") != 0) return -1;
+  if (Faulted(DosCall::kOpen, -1, path)) return -1;
   int fd = update ? OsOpenUpdate(path) : OsOpenWrite(path);
   if (fd < 0) return -1;
+  Opened(fd, path);
   Attach(f, fd, !update);
   return 0;
 }
 
 int DosCreateRegular(DosFile* f, const char* path) {
+  if (Faulted(DosCall::kOpen, -1, path)) return -1;
   int fd = OsCreateRegular(path);
   if (fd < 0) return fd;
+  Opened(fd, path);
   Attach(f, fd, true);
   return 0;
 }
@@ -193,7 +209,8 @@ int DosFlush(DosFile* f) {
 int DosClose(DosFile* f) {
   if (f->fd < 0) return 0;
   int result = DosFlush(f);
-  if (OsClose(f->fd) != 0) result = -1;
+  bool faulted = Faulted(DosCall::kClose, f->fd, nullptr);
+  if (OsClose(f->fd) != 0 || faulted) result = -1;
   f->fd = -1;
   return result;
 }
@@ -207,3 +224,5 @@ int DosSameFile(const char* a, const char* b) {
 int DosSameAsOpen(const DosFile* f, const char* path) {
   return f->fd >= 0 ? OsSameAsOpen(f->fd, path) : 0;
 }
+
+void DosSetFaultHook(DosFaultHook hook) { faultHook = hook; }

@@ -82,4 +82,14 @@ int DosSameFile(const char* a, const char* b);
 // 1 when `path` exists and is the file open in `f`, else 0.
 int DosSameAsOpen(const DosFile* f, const char* path);
 
+// Fault injection, for the tests: the program itself never sets a hook.
+// With one set, each open, read, write and close beneath the streams asks it
+// first (with the path for an open, the descriptor otherwise) and fails the
+// way the system would have when it answers true. After each successful open
+// it is told the new descriptor (kOpened, answer ignored), so that it can
+// tell the files apart. nullptr removes the hook.
+enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose };
+using DosFaultHook = bool (*)(DosCall call, int fd, const char* path);
+void DosSetFaultHook(DosFaultHook hook);
+
 #endif  // KELDRA_PLATFORM_DOSSTREAM_H_

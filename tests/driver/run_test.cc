@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,15 +110,20 @@ TEST(Driver, DosPathsAreNative) {
 #endif
 
 // A refused run: status 1, exactly `console`, and the directory exactly as
-// it was (listing untouched, no intermediate file, no output).
+// it was (listing untouched to its modification time, no intermediate file,
+// no output).
 void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
                    const std::string& console) {
   auto before = DirContents(dir.path());
+  std::map<std::string, long long> modified;
+  for (const auto& [name, bytes] : before)
+    if (bytes.rfind("<", 0) != 0) modified[name] = ModTime(dir / name);
   RunResult r = RunKeldra(dir.path(), args);
   EXPECT_EQ(r.status, 1) << args[0];
   EXPECT_EQ(r.console, console) << args[0];
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(DirContents(dir.path()), before) << args[0];
+  for (const auto& [name, time] : modified) EXPECT_EQ(ModTime(dir / name), time) << name;
 }
 
 TEST(Driver, ListingThatCannotBeOpened) {

@@ -1,0 +1,118 @@
+// Failures that only a broken system causes: a read, a write, an open or a
+// close that fails in the middle of a run. A hook beneath the streams makes
+// the chosen call fail; the run, in this process, must refuse with the
+// message for it, and leave the directory exactly as it was.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dosstream.h"
+#include "testutil.h"
+
+namespace {
+
+// Which call fails: the `nth` call of kind `call` on the file whose name
+// ends in `suffix`.
+struct Fault {
+  DosCall call;
+  const char* suffix;
+  int nth;
+};
+
+Fault plan;
+int seen = 0;
+std::map<int, std::string> names;  // descriptor to the path opened on it
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool Hook(DosCall call, int fd, const char* path) {
+  if (call == DosCall::kOpened) {
+    names[fd] = path;
+    return false;
+  }
+  std::string name = call == DosCall::kOpen ? path : names[fd];
+  if (call == DosCall::kClose) names.erase(fd);
+  return call == plan.call && EndsWith(name, plan.suffix) && ++seen == plan.nth;
+}
+
+std::string Reading() { return "... Reading the big.lst file... \r\n"; }
+std::string Writing() { return "\r\n......Write data to big.DB file ....... \r\n"; }
+
+// 3000 plain code lines (several buffers of listing, intermediate file and
+// output), then two labelled segments: the dots come late in pass one and
+// the stars late in pass two.
+std::string BigListing() {
+  std::string text;
+  for (int i = 0; i < 3000; i++)
+    text += ListingLine(i % 99999 + 1, "00000400", {"2218"}, "         MOVE.L  (A0)+,D1") + "\r\n";
+  return text + ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+}
+
+TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
+  const std::string big = BigListing();
+  const std::string read = "\r\nCan not read this big.lst input file ! \r\n \a";
+  const std::string writeTemp = "\r\nCan not write this big.TMP intermediate file ! \r\n \a";
+  const std::string readTemp = "\r\nCan not read this big.TMP intermediate file ! \r\n \a";
+  const std::string writeOut = "\r\nCan not write this big.DB output file ! \r\n \a";
+  struct Case {
+    Fault fault;
+    std::string console;
+  } cases[] = {
+      {{DosCall::kRead, ".lst", 1}, Reading() + read},
+      {{DosCall::kRead, ".lst", 3}, Reading() + read},
+      {{DosCall::kOpen, ".TMP", 1},
+       Reading() + "Can not create this big.TMP intermediate file ! \r\n \a"},
+      {{DosCall::kWrite, ".TMP", 1}, Reading() + writeTemp},
+      {{DosCall::kWrite, ".TMP", 3}, Reading() + writeTemp},
+      {{DosCall::kClose, ".TMP", 1}, Reading() + ".." + writeTemp},
+      {{DosCall::kOpen, ".DB", 1},
+       Reading() + ".." + Writing() + "Can not create this big.DB output file ! \r\n \a"},
+      {{DosCall::kOpen, ".TMP", 2},
+       Reading() + ".." + Writing() + "Can not open this big.TMP intermediate file ! \r\n \a"},
+      {{DosCall::kRead, ".TMP", 1}, Reading() + ".." + Writing() + readTemp},
+      {{DosCall::kRead, ".TMP", 3}, Reading() + ".." + Writing() + readTemp},
+      {{DosCall::kWrite, ".DB", 1}, Reading() + ".." + Writing() + writeOut},
+      {{DosCall::kWrite, ".DB", 3}, Reading() + ".." + Writing() + writeOut},
+      {{DosCall::kClose, ".DB", 1}, Reading() + ".." + Writing() + "**" + writeOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.suffix) + " call " +
+                 std::to_string(static_cast<int>(c.fault.call)) + " #" +
+                 std::to_string(c.fault.nth));
+    ScratchDir dir;
+    WriteFile(dir / "big.lst", big);
+    auto before = DirContents(dir.path());
+    long long modified = ModTime(dir / "big.lst");
+    plan = c.fault;
+    seen = 0;
+    names.clear();
+    DosSetFaultHook(Hook);
+    RunResult r = RunInProcess(dir.path(), {"big.lst"});
+    DosSetFaultHook(nullptr);
+    EXPECT_EQ(seen, c.fault.nth) << "the fault was never met";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, c.console);
+    EXPECT_EQ(DirContents(dir.path()), before);
+    EXPECT_EQ(ModTime(dir / "big.lst"), modified);
+  }
+}
+
+// The same run without a fault converts: the hook itself changes nothing.
+TEST(Fault, InProcessRunMatchesTheProgram) {
+  const std::string big = BigListing();
+  ScratchDir a, b;
+  WriteFile(a / "big.lst", big);
+  WriteFile(b / "big.lst", big);
+  RunResult inside = RunInProcess(a.path(), {"big.lst"});
+  RunResult outside = RunKeldra(b.path(), {"big.lst"});
+  EXPECT_EQ(inside.status, 0);
+  EXPECT_EQ(inside.status, outside.status);
+  EXPECT_EQ(inside.console, outside.console);
+  EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
+}
+
+}  // namespace

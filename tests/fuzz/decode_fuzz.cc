@@ -1,0 +1,164 @@
+// Fuzz target: one listing line through the whole decoder and the hex
+// notation, as pass one takes it. Each field has a buffer of exactly its
+// size, so that the sanitizer sees a byte written or read past it, and each
+// is checked against the column rules, written here a second time in plain
+// std::string terms.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dbgen/passone.h"
+#include "listing/decode.h"
+#include "listing/hexnote.h"
+#include "text/linestr.h"
+
+namespace {
+
+void Fail(const char* what, const std::string& got, const std::string& want) {
+  std::fprintf(stderr, "%s: got \"%s\", want \"%s\"\n", what, got.c_str(), want.c_str());
+  std::abort();
+}
+
+// A field buffer of exactly `size` bytes on the heap.
+struct Field {
+  explicit Field(int size) : size(size), bytes(new char[size]) {
+    std::memset(bytes.get(), 'q', size);
+  }
+  int size;
+  std::unique_ptr<char[]> bytes;
+  char* get() { return bytes.get(); }
+};
+
+// The field as a string, after checking that it is a line string that its
+// buffer holds.
+std::string Text(const char* what, Field& f) {
+  const void* nul = std::memchr(f.get(), '\0', static_cast<std::size_t>(f.size));
+  if (nul == nullptr) Fail(what, "(no NUL in the buffer)", "");
+  return std::string(f.get(), static_cast<std::size_t>(static_cast<const char*>(nul) - f.get()));
+}
+
+void Expect(const char* what, Field& f, const std::string& want) {
+  std::string got = Text(what, f);
+  if (got != want) Fail(what, got, want);
+}
+
+bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// The `width` columns from `first`, when all exist and one is not blank.
+std::string Columns(const std::string& line, std::size_t first, std::size_t width) {
+  if (line.size() < first + width) return "";
+  std::string cut = line.substr(first, width);
+  return Blank(cut) ? "" : cut;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+std::string TrimEnd(std::string s) {
+  std::size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // What a line read can hold: at most 511 bytes, whatever they are.
+  Field line(kLineSize);
+  std::size_t n = size < kLineRead - 1 ? size : kLineRead - 1;
+  std::memcpy(line.get(), data, n);
+  line.get()[n] = '\0';
+
+  // The line string ends at its first NUL or newline.
+  std::string text(line.get(), n);
+  text = text.substr(0, text.find_first_of(std::string("\0\n", 2)));
+
+  Field lineNum(kLineNumSize), lineAdd(kLineAddSize), sourceCode(kSourceSize), remark(kSourceSize),
+      asmCode(kStatementSize), label(kStatementSize), instruction(kStatementSize),
+      operand(kStatementSize);
+  Field data1(kLineDataSize), data2(kLineDataSize), data3(kLineDataSize), data4(kLineDataSize);
+  Field* words[4] = {&data1, &data2, &data3, &data4};
+
+  int16_t got = GetString(line.get(), 0, 4, lineNum.get());
+  if (got != static_cast<int16_t>(text.size() < 5 ? text.size() : 5)) std::abort();
+  Expect("lineNum", lineNum, text.substr(0, 5));
+  std::string num = text.substr(0, 5);
+  std::size_t digits = num.find_first_not_of(' ');
+  bool numbered = num.size() == 5 && digits != std::string::npos &&
+                  num.find_first_not_of("0123456789", digits) == std::string::npos;
+  if ((got == 5 && ValidLine(lineNum.get()) == 99) != numbered) Fail("ValidLine", num, "");
+
+  GetLineAdd(line.get(), lineAdd.get());
+  GetLineData1(line.get(), data1.get());
+  GetLineData2(line.get(), data2.get());
+  GetLineData3(line.get(), data3.get());
+  GetLineData4(line.get(), data4.get());
+  GetString(line.get(), 40, 512, sourceCode.get());
+  GetRemark(sourceCode.get(), remark.get());
+  GetAsm(sourceCode.get(), asmCode.get());
+  GetLabel(asmCode.get(), label.get());
+  GetInstruction(asmCode.get(), instruction.get(), operand.get());
+
+  std::string address = Columns(text, 8, 8);
+  Expect("lineAdd", lineAdd, address);
+  int wordCount = 0;
+  std::string word[4];
+  for (int i = 0; i < 4; i++) {
+    word[i] = Columns(text, 19 + 5 * static_cast<std::size_t>(i), 4);
+    Expect("lineData", *words[i], word[i]);
+    if (!word[i].empty()) wordCount++;
+  }
+
+  std::string source = text.size() > 40 ? text.substr(40) : "";
+  Expect("sourceCode", sourceCode, source);
+  std::size_t semi = source.find(';');
+  Expect("remark", remark, semi == std::string::npos ? "" : source.substr(semi));
+  std::string statement = source.substr(0, semi < 80 ? semi : 80);
+  Expect("asmCode", asmCode, statement);
+  std::size_t colon = statement.find(':');
+  std::string wantLabel;
+  if (colon != std::string::npos && colon > 0) {
+    std::size_t start = statement.find_first_not_of(' ');
+    wantLabel = statement.substr(start, colon - start + 1);
+  }
+  Expect("label", label, wantLabel);
+  std::string wantIns, wantOp;
+  std::size_t from = colon == std::string::npos ? 0 : colon + 1;
+  std::size_t begin = statement.find_first_not_of(' ', from);
+  if (begin != std::string::npos) {
+    std::string rest = statement.substr(begin);
+    std::size_t blank = rest.find(' ');
+    wantIns = rest.substr(0, blank);
+    std::size_t op = blank == std::string::npos ? blank : rest.find_first_not_of(' ', blank);
+    if (op != std::string::npos) wantOp = rest.substr(op);
+  }
+  Expect("instruction", instruction, TrimEnd(wantIns));
+  Expect("operand", operand, TrimEnd(wantOp));
+
+  // The flags pass one takes from the fields.
+  if (SpaceString(asmCode.get()) != (Blank(statement) ? 0 : 1)) std::abort();
+  if (SpaceString(remark.get()) != (Blank(Text("remark", remark)) ? 0 : 1)) std::abort();
+  bool endMark = Upper(Text("remark", remark)).find("&&END") != std::string::npos;
+  if ((FindString(remark.get(), "&&end") != -1) != endMark) Fail("&&end", source, "");
+  bool equate = Upper(TrimEnd(wantIns)).find("EQU") != std::string::npos;
+  if ((FindString(instruction.get(), "equ") != -1) != equate) Fail("equ", wantIns, "");
+  int dataNum = -1;
+  int noData = ChkData(data1.get(), data2.get(), data3.get(), data4.get(), &dataNum);
+  if (dataNum != 2 * wordCount || noData != (wordCount > 0 ? 1 : 0)) std::abort();
+
+  // The hex notation of the address and of each word.
+  if (GetHexAdd(lineAdd.get()) != (address.empty() ? -1 : 0)) std::abort();
+  Expect("GetHexAdd", lineAdd, address.empty() ? "" : "0" + address.substr(6, 2) + "H");
+  for (int i = 0; i < 4; i++) {
+    if (GetHexData(words[i]->get()) != (word[i].empty() ? -1 : 0)) std::abort();
+    Expect("GetHexData", *words[i],
+           word[i].empty() ? "" : "0" + word[i].substr(0, 2) + "H, 0" + word[i].substr(2, 2) + "H");
+  }
+  return 0;
+}
