@@ -161,6 +161,13 @@ int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
 int DosError(const DosFile* f) { return f->error ? 1 : 0; }
 
 void DosWrite(DosFile* f, const char* s, std::size_t n) {
+  // The common case, a piece without a newline that fits the buffer: one
+  // scan and one copy.
+  if (n <= kDosBufSize - f->len && !f->error && std::memchr(s, '\n', n) == nullptr) {
+    std::memcpy(f->buf + f->len, s, n);
+    f->len += n;
+    return;
+  }
   while (n > 0 && !f->error) {
     const void* nl = std::memchr(s, '\n', n);
     std::size_t run = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
@@ -176,6 +183,11 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
 void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
 
 void DosPad(DosFile* f, int n) {
+  if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && !f->error) {
+    std::memset(f->buf + f->len, ' ', static_cast<std::size_t>(n));
+    f->len += static_cast<std::size_t>(n);
+    return;
+  }
   while (n > 0 && !f->error) {
     if (f->len == kDosBufSize) Drain(f);
     std::size_t room = kDosBufSize - f->len;

@@ -17,7 +17,7 @@ inline char Capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(
 
 // The length of the line string `s`, or `max` when it is at least that long:
 // a measure that stops where the caller stops caring. `s` is read no further
-// than its NUL.
+// than its end or `max` characters.
 inline int BoundedLength(const char* s, int max) {
   std::size_t n = static_cast<std::size_t>(max);
   if (const void* nul = std::memchr(s, '\0', n))
@@ -27,24 +27,32 @@ inline int BoundedLength(const char* s, int max) {
   return static_cast<int>(n);
 }
 
+// The end of the line string `s`: its first NUL or newline. The GNU C
+// library finds either in one scan; elsewhere strlen and memchr, the fastest
+// scans the C library has, do it in two.
+inline const char* LineEnd(const char* s) {
+#ifdef __GLIBC__
+  return strchrnul(s, '\n');
+#else
+  std::size_t n = std::strlen(s);
+  const void* nl = std::memchr(s, '\n', n);
+  return nl != nullptr ? static_cast<const char*>(nl) : s + n;
+#endif
+}
+
 }  // namespace
 
 int16_t StringLength(const char* string) {
   // Lengths are 16-bit; only a command-line argument can be longer than a
-  // line read, and it is measured as its first 32767 characters. strlen and
-  // memchr are the fastest scans the C library has.
-  std::size_t length = std::strlen(string);
-  if (const void* nl = std::memchr(string, '\n', length))
-    length = static_cast<std::size_t>(static_cast<const char*>(nl) - string);
+  // line read, and it is measured as its first 32767 characters.
+  std::size_t length = static_cast<std::size_t>(LineEnd(string) - string);
   return static_cast<int16_t>(length < INT16_MAX ? length : INT16_MAX);
 }
 
 int16_t GetString(const char* inString, int16_t start, int16_t end, char* outString) {
   outString[0] = '\0';
   if (end < 0) return 0;  // ends before any start, which is raised to 0
-  // Only whether the string reaches `end` matters, so a short range (a
-  // listing column) measures no further than that.
-  int endOfString = (end < 64 ? BoundedLength(inString, end + 1) : StringLength(inString)) - 1;
+  int endOfString = StringLength(inString) - 1;
   if (endOfString < 0) return 0;
   int last = end > endOfString ? endOfString : end;
   int first = start < 0 ? 0 : start;
@@ -64,9 +72,12 @@ int16_t GetNonSpace(const char* string) {
 }
 
 int16_t SearchNonSpace(const char* string, int16_t begin) {
-  int16_t length = StringLength(string);
-  if (length == 0 || begin + 1 > length) return -1;
-  for (int16_t i = begin; i < length; i++)
+  // `begin` must lie inside the string: its characters before `begin` are
+  // checked for the end first, then the search goes on from there.
+  if (begin < 0) begin = 0;
+  for (int16_t i = 0; i < begin; i++)
+    if (string[i] == '\0' || string[i] == '\n') return -1;
+  for (int16_t i = begin; string[i] != '\0' && string[i] != '\n' && i < INT16_MAX; i++)
     if (string[i] != ' ') return i;
   return -1;
 }
@@ -80,9 +91,18 @@ int16_t AllNum(const char* string, int16_t begin) {
 }
 
 int16_t SearchString(const char* string1, const char* string2) {
-  int length1 = StringLength(string1);
   int length2 = StringLength(string2);
-  if (length1 == 0 || length2 == 0 || length1 < length2) return -1;
+  if (length2 == 0) return -1;
+  if (length2 == 1) {
+    // The common case, a single character (":", ";", " ", "_"): one scan
+    // for the end of `string1`, one for the character before it.
+    const char* end = LineEnd(string1);
+    const void* at = std::memchr(string1, string2[0], static_cast<std::size_t>(end - string1));
+    std::size_t index = at ? static_cast<std::size_t>(static_cast<const char*>(at) - string1) : 0;
+    return at != nullptr && index < INT16_MAX ? static_cast<int16_t>(index) : -1;
+  }
+  int length1 = StringLength(string1);
+  if (length1 < length2) return -1;
   const char* end = string1 + (length1 - length2) + 1;  // one past the last start
   for (const char* p = string1; p < end; p++) {
     p = static_cast<const char*>(std::memchr(p, string2[0], static_cast<std::size_t>(end - p)));
@@ -102,15 +122,19 @@ int16_t CapitalString(const char* input, char* output) {
 
 int16_t FindString(const char* string1, const char* string2) {
   // The same answer as SearchString over upper-cased copies of the first
-  // 511 characters of each operand, without making the copies.
-  int length1 = BoundedLength(string1, kFindMax);
+  // 511 characters of each operand, without making the copies. `string1`
+  // is read once, up to its end or its 511th character.
   int length2 = BoundedLength(string2, kFindMax);
-  if (length1 == 0 || length2 == 0 || length1 < length2) return -1;
+  if (length2 == 0) return -1;
   char first = Capital(string2[0]);
-  for (int at = 0; at <= length1 - length2; at++) {
-    if (Capital(string1[at]) != first) continue;
+  for (int at = 0; at + length2 <= kFindMax; at++) {
+    char c = string1[at];
+    if (c == '\0' || c == '\n') return -1;
+    if (Capital(c) != first) continue;
     int i = 1;
-    while (i < length2 && Capital(string1[at + i]) == Capital(string2[i])) i++;
+    while (i < length2 && string1[at + i] != '\0' && string1[at + i] != '\n' &&
+           Capital(string1[at + i]) == Capital(string2[i]))
+      i++;
     if (i == length2) return static_cast<int16_t>(at);
   }
   return -1;
@@ -135,10 +159,10 @@ int16_t AddString(const char* InStr1, const char* InStr2, char* OutStr) {
 int16_t Lprintf(DosFile* lpo, const char* string, int16_t size) {
   // The whole NUL-terminated string is written; the padding counts only its
   // line string, which ends at a newline if one comes first.
-  std::size_t whole = std::strlen(string);
+  const char* end = LineEnd(string);
+  std::size_t length = static_cast<std::size_t>(end - string);
+  std::size_t whole = *end == '\0' ? length : length + std::strlen(end);
   DosWrite(lpo, string, whole);
-  const void* nl = std::memchr(string, '\n', whole);
-  std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - string) : whole;
   if (length >= static_cast<std::size_t>(size > 0 ? size : 0)) return 0;
   DosPad(lpo, size - static_cast<int>(length));
   return static_cast<int16_t>(length);
