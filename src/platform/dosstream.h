@@ -26,9 +26,10 @@ struct DosFile {
   char buf[kDosBufSize];
 };
 
-// Opens `path` into `f`. Mode "r+t": an existing file for update, never
-// created or emptied; it fails on a missing file and on one that nobody may
-// write (no write permission bit), whoever runs the program. Mode "w": the
+// Opens `path` into `f`. Mode "r+t": an existing regular file for update,
+// never created or emptied; it fails on a missing file, on one that nobody
+// may write (no write permission bit), whoever runs the program, and on a
+// directory, pipe or device. Mode "w": the
 // file is created, or emptied when it exists. Returns 0, or -1 on failure.
 int DosOpen(DosFile* f, const char* path, const char* mode);
 

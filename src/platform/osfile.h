@@ -6,9 +6,10 @@
 
 #include <cstddef>
 
-// Opens an existing file for reading and writing, never creating or
+// Opens an existing regular file for reading and writing, never creating or
 // emptying it. Refuses a file that nobody may write (no write permission
-// bit, or the read-only attribute), whoever runs the program. Returns a file
+// bit, or the read-only attribute), whoever runs the program, and anything
+// that is not a regular file (a directory, a pipe, a device). Returns a file
 // descriptor, or -1.
 int OsOpenUpdate(const char* path);
 

@@ -15,12 +15,18 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 int OsOpenUpdate(const char* path) {
-  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // O_NONBLOCK keeps a pipe or a device from stalling the open; it is taken
+  // off again for the file that is kept.
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   // Opening for update succeeds for the superuser on any file; a file that
-  // nobody may write is refused all the same.
+  // nobody may write is refused all the same. A pipe, opened for update,
+  // would wait for itself to write, and a device such as /dev/zero never
+  // ends: only a regular file is a listing.
   struct stat st;
-  if (fstat(fd, &st) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return -1;
   }

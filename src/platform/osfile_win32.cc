@@ -48,7 +48,13 @@ int OsOpenUpdate(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) ||
       (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return -1;
-  return _open(path, _O_RDWR | _O_BINARY);
+  int fd = _open(path, _O_RDWR | _O_BINARY);
+  // A device name such as CON opens, but is no listing.
+  if (fd >= 0 && !OsIsRegular(fd)) {
+    _close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int OsOpenWrite(const char* path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -131,6 +132,14 @@ TEST(Driver, ListingThatCannotBeOpened) {
   ExpectRefused(dir, {"missing.lst"}, "Can not open this missing.lst input file ! \r\n \a");
   MakeDir(dir / "dir.lst");
   ExpectRefused(dir, {"dir.lst"}, "Can not open this dir.lst input file ! \r\n \a");
+#ifndef _WIN32
+  // A pipe opened for update would wait for its own writes, and /dev/zero
+  // never ends: neither is a listing, and neither may hang the run.
+  ASSERT_EQ(mkfifo((dir / "pipe.lst").c_str(), 0600), 0);
+  ExpectRefused(dir, {"pipe.lst"}, "Can not open this pipe.lst input file ! \r\n \a");
+  if (MakeSymlink("/dev/zero", dir / "zero.lst"))
+    ExpectRefused(dir, {"zero.lst"}, "Can not open this zero.lst input file ! \r\n \a");
+#endif
 }
 
 TEST(Driver, ReadOnlyListingIsRefusedForEveryUser) {
