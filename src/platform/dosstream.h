@@ -29,8 +29,8 @@ struct DosFile {
 // Opens `path` into `f`. Mode "r+t": an existing regular file for update,
 // never created or emptied; it fails on a missing file, on one that nobody
 // may write (no write permission bit), whoever runs the program, and on a
-// directory, pipe or device. Mode "w": the
-// file is created, or emptied when it exists. Returns 0, or -1 on failure.
+// directory, pipe or device. Mode "w": the file is created, or emptied when
+// it exists. Returns 0, or -1 on failure.
 int DosOpen(DosFile* f, const char* path, const char* mode);
 
 // Like DosOpen(f, path, "w"), for a file the program makes for itself: it is
