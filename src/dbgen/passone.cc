@@ -11,9 +11,10 @@ namespace {
 // columns, after a "," for words 2 to 4; as many blanks for an empty word.
 void WriteDataColumn(DosFile* ftmp, char* word, bool first) {
   if (GetHexData(word) == 0) {
-    if (!first) DosPuts(ftmp, ",");
-    DosPad(ftmp, 11 - StringLength(word));
-    DosPuts(ftmp, word);
+    if (!first) DosWrite(ftmp, ",", 1);
+    int16_t length = StringLength(word);  // a notation holds no newline
+    DosPad(ftmp, 11 - length);
+    DosWrite(ftmp, word, static_cast<std::size_t>(length));
   } else {
     DosPad(ftmp, first ? 11 : 12);
   }

@@ -1,6 +1,8 @@
 // Pass two and the completion of the level lines.
 #include "dbgen/passtwo.h"
 
+#include <cstring>
+
 #include "dbgen/passone.h"
 #include "platform/dosstream.h"
 #include "text/linestr.h"
@@ -68,13 +70,15 @@ WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const c
   bool lineStart = true;
   DosGets(line, kLineRead, ftmp);
   while (!DosEof(ftmp) && !DosError(ftmp) && !DosError(fpo)) {
-    bool ended = line[StringLength(line)] == '\n';
+    // A line read holds at most one newline, its last character.
+    std::size_t length = std::strlen(line);
+    bool ended = length > 0 && line[length - 1] == '\n';
     if (lineStart && zolInx < zolCount && zolProg[zolInx].levelLine == lineNo) {
       DosShow(console, "*");
       CompleteLevelLine(fpo, line, &zolProg[zolInx]);
       zolInx++;
     } else {
-      DosPuts(fpo, line);
+      DosWrite(fpo, line, length);
     }
     if (ended) lineNo++;
     lineStart = ended;
