@@ -89,6 +89,11 @@ long long ModTime(const std::string& path) {
   return static_cast<long long>(fs::last_write_time(path).time_since_epoch().count());
 }
 
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
 std::map<std::string, std::string> DirContents(const std::string& dir) {
   std::map<std::string, std::string> files;
   std::error_code ec;
@@ -139,6 +144,13 @@ std::string ListingLine(int number, const std::string& address,
   for (std::size_t i = 0; i < 4; i++) line += (i < words.size() ? words[i] : "    ") + " ";
   line += std::string(40 - line.size(), ' ');
   return line + source;
+}
+
+std::string PlainLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; i++)
+    text += ListingLine(i % 99999 + 1, "00000400", {"2218"}, "         MOVE.L  (A0)+,D1") + "\r\n";
+  return text;
 }
 
 #ifdef _WIN32

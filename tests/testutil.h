@@ -33,7 +33,8 @@ void MakeReadOnly(const std::string& path);  // no write permission for anyone
 void MakeHardLink(const std::string& target, const std::string& link);
 // Returns false where the system (or the user) cannot make symbolic links.
 bool MakeSymlink(const std::string& target, const std::string& link);
-long long ModTime(const std::string& path);  // the modification time, in file clock ticks
+long long ModTime(const std::string& path);   // the modification time, in file clock ticks
+bool IsRegularFile(const std::string& path);  // a regular file itself, not a link to one
 
 // The null device, and the longest argument a command line carries here.
 #ifdef _WIN32
@@ -59,6 +60,10 @@ std::string Dots(const std::string& text);
 // empty), up to four data words from column 19, the source text from 40.
 std::string ListingLine(int number, const std::string& address,
                         const std::vector<std::string>& words, const std::string& source);
+
+// `count` numbered code lines without labels, each with its CR LF: no
+// segment and no dot, only bulk for the intermediate file and the output.
+std::string PlainLines(int count);
 
 struct RunResult {
   int status = -1;      // exit status, or -1 when the program did not exit

@@ -46,10 +46,7 @@ std::string Writing() { return "\r\n......Write data to big.DB file ....... \r\n
 // output), then two labelled segments: the dots come late in pass one and
 // the stars late in pass two.
 std::string BigListing() {
-  std::string text;
-  for (int i = 0; i < 3000; i++)
-    text += ListingLine(i % 99999 + 1, "00000400", {"2218"}, "         MOVE.L  (A0)+,D1") + "\r\n";
-  return text + ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  return PlainLines(3000) + ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
 }
 
 TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {

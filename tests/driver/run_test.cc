@@ -117,8 +117,8 @@ void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
                    const std::string& console) {
   auto before = DirContents(dir.path());
   std::map<std::string, long long> modified;
-  for (const auto& [name, bytes] : before)
-    if (bytes.rfind("<", 0) != 0) modified[name] = ModTime(dir / name);
+  for (const auto& entry : before)
+    if (IsRegularFile(dir / entry.first)) modified[entry.first] = ModTime(dir / entry.first);
   RunResult r = RunKeldra(dir.path(), args);
   EXPECT_EQ(r.status, 1) << args[0];
   EXPECT_EQ(r.console, console) << args[0];
@@ -265,14 +265,6 @@ class SmallDisk {
   std::string dir_;
   bool mounted_ = false;
 };
-
-// `count` numbered code lines without labels: no segment, no dot.
-std::string PlainLines(int count) {
-  std::string text;
-  for (int i = 0; i < count; i++)
-    text += ListingLine(i % 99999 + 1, "00000400", {"2218"}, "         MOVE.L  (A0)+,D1") + "\r\n";
-  return text;
-}
 
 TEST(Driver, FullDiskWhileTheIntermediateFileIsWritten) {
   ScratchDir dir;
