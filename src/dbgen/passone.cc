@@ -7,14 +7,21 @@
 
 namespace {
 
+// Writes a text that holds no newline.
+template <std::size_t N>
+void WriteText(DosFile* ftmp, const char (&text)[N]) {
+  DosWritePlain(ftmp, text, N - 1);
+}
+
 // Writes one data column: the word's byte notation right-aligned in 11
 // columns, after a "," for words 2 to 4; as many blanks for an empty word.
-void WriteDataColumn(DosFile* ftmp, char* word, bool first) {
-  if (GetHexData(word) == 0) {
-    if (!first) DosWrite(ftmp, ",", 1);
-    int16_t length = StringLength(word);  // a notation holds no newline
-    DosPad(ftmp, 11 - length);
-    DosWrite(ftmp, word, static_cast<std::size_t>(length));
+// `length` is the word's length as cut from the line.
+void WriteDataColumn(DosFile* ftmp, char* word, int16_t length, bool first) {
+  int notation = length != 0 ? GetHexDataOf(word, length) : -1;
+  if (notation >= 0) {
+    if (!first) WriteText(ftmp, ",");
+    DosPad(ftmp, 11 - notation);
+    DosWritePlain(ftmp, word, static_cast<std::size_t>(notation));
   } else {
     DosPad(ftmp, first ? 11 : 12);
   }
@@ -22,94 +29,105 @@ void WriteDataColumn(DosFile* ftmp, char* word, bool first) {
 
 // Decodes one line read and writes its intermediate lines. Returns 0, or -1
 // when the line would open a segment that the table has no room for.
+//
+// The line is measured once, and every field once as it is cut: each cut,
+// search and write below is given the length it needs instead of measuring
+// again. No field holds a newline (a cut stops at the line's end), so the
+// fields are written without scanning them for one.
 int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields* f,
                 ZolSeg* zolProg, int* zolInx) {
+  int16_t lineLength = StringLength(f->line);
   int chkLineNum = 0;
-  if (GetString(f->line, 0, 4, f->lineNum) == 5) chkLineNum = ValidLine(f->lineNum);
+  if (GetStringOf(f->line, lineLength, 0, 4, f->lineNum) == 5) chkLineNum = ValidLine(f->lineNum);
   if (chkLineNum != 99) return 0;
 
-  GetLineAdd(f->line, f->lineAdd);
-  GetLineData1(f->line, f->lineData1);
-  GetLineData2(f->line, f->lineData2);
-  GetLineData3(f->line, f->lineData3);
-  GetLineData4(f->line, f->lineData4);
-  GetString(f->line, 40, 512, f->sourceCode);
-  GetRemark(f->sourceCode, f->remark);
-  GetAsm(f->sourceCode, f->asmCode);
-  GetLabel(f->asmCode, f->label);
-  GetInstruction(f->asmCode, f->instruction, f->operand);
+  int16_t addLength = GetLineAddOf(f->line, lineLength, f->lineAdd);
+  int16_t dataLength[4] = {GetLineData1Of(f->line, lineLength, f->lineData1),
+                           GetLineData2Of(f->line, lineLength, f->lineData2),
+                           GetLineData3Of(f->line, lineLength, f->lineData3),
+                           GetLineData4Of(f->line, lineLength, f->lineData4)};
+  int16_t sourceLength = GetStringOf(f->line, lineLength, 40, 512, f->sourceCode);
+  int16_t remarkLength = GetRemarkOf(f->sourceCode, sourceLength, f->remark);
+  int16_t asmLength = GetAsmOf(f->sourceCode, sourceLength, f->asmCode);
+  int16_t labelLength = GetLabelOf(f->asmCode, asmLength, f->label);
+  int16_t instructionLength = 0;
+  int16_t operandLength = 0;
+  GetInstructionOf(f->asmCode, asmLength, f->instruction, f->operand, &instructionLength,
+                   &operandLength);
 
   int noAsm = SpaceString(f->asmCode);  // 1: the line has a statement
   int noRem = SpaceString(f->remark);   // 1: the line has a comment
   if (noAsm == 0 && noRem == 1) {
-    DosPuts(ftmp, f->remark);
-    DosPuts(ftmp, "\n");
+    DosWritePlain(ftmp, f->remark, static_cast<std::size_t>(remarkLength));
+    DosNewline(ftmp);
   }
 
   int dataNum = 0;
   int noData = ChkData(f->lineData1, f->lineData2, f->lineData3, f->lineData4, &dataNum);
-  int endSeg = FindString(f->remark, "&&end") != -1 ? 0 : 1;  // 0: end marker
-  int startSeg = 1;                                           // 0: opens a segment
-  int equCode = 1;                                            // 0: an equate
+  int endSeg = FindStringOf(f->remark, remarkLength, "&&end", 5) != -1 ? 0 : 1;  // 0: end marker
+  int startSeg = 1;  // 0: opens a segment
+  int equCode = 1;   // 0: an equate
   int64_t levelLine = 0;
 
-  if (FindString(f->instruction, "equ") != -1) {
+  if (FindStringOf(f->instruction, instructionLength, "equ", 3) != -1) {
     equCode = 0;
     dataNum = 0;
-    DosPuts(ftmp, "; ");
-    Lprintf(ftmp, f->label, 20);
-    Lprintf(ftmp, f->instruction, 10);
-    Lprintf(ftmp, f->operand, 10);
-    Lprintf(ftmp, f->remark, 40);
-    DosPuts(ftmp, "\n");
+    WriteText(ftmp, "; ");
+    LprintfOf(ftmp, f->label, labelLength, 20);
+    LprintfOf(ftmp, f->instruction, instructionLength, 10);
+    LprintfOf(ftmp, f->operand, operandLength, 10);
+    LprintfOf(ftmp, f->remark, remarkLength, 40);
+    DosNewline(ftmp);
   }
 
   if (noAsm == 1 && equCode == 1) {
     // 1: the label is not shown. With the underline option only a label
     // whose first character is "_" is shown.
     int underLabel = 0;
-    if (chkUnderLine == 0 && SearchString(f->label, "_") != 0) underLabel = 1;
-    bool hasMnemonic = StringLength(f->instruction) != 0;
+    if (chkUnderLine == 0 && SearchCharOf(f->label, labelLength, '_') != 0) underLabel = 1;
+    bool hasMnemonic = instructionLength != 0;
 
     levelLine = ftmp->newlines;
     if (underLabel == 0)
-      Lprintf(ftmp, f->label, 21);
+      LprintfOf(ftmp, f->label, labelLength, 21);
     else
       DosPad(ftmp, 21);
 
-    if (StringLength(f->lineAdd) != 0 && SpaceString(f->label) != 0 && underLabel == 0) {
+    if (addLength != 0 && SpaceString(f->label) != 0 && underLabel == 0) {
       if (*zolInx + 1 >= kZolSegMax) return -1;
       startSeg = 0;
       GetHexAdd(f->lineAdd);
-      DosPuts(ftmp, "DB  ");
+      WriteText(ftmp, "DB  ");
       DosPuts(ftmp, f->lineAdd);
       // The level line ends after the address; the code continues on a line
       // of its own, so that the header bytes can be appended to the level
       // line and the mnemonic column keeps its place.
       if (noData == 1) {
-        DosPuts(ftmp, "\n");
+        DosNewline(ftmp);
         DosPad(ftmp, 21);
-        DosPuts(ftmp, "DB ");
+        WriteText(ftmp, "DB ");
       } else if (hasMnemonic) {
-        DosPuts(ftmp, "\n");
+        DosNewline(ftmp);
         DosPad(ftmp, 21 + 3);
       }
       DosShow(console, ".");
+    } else if (noData == 1) {
+      WriteText(ftmp, "DB ");
     } else {
-      DosPuts(ftmp, noData == 1 ? "DB " : "   ");
+      WriteText(ftmp, "   ");
     }
 
-    WriteDataColumn(ftmp, f->lineData1, true);
-    WriteDataColumn(ftmp, f->lineData2, false);
-    WriteDataColumn(ftmp, f->lineData3, false);
-    WriteDataColumn(ftmp, f->lineData4, false);
+    WriteDataColumn(ftmp, f->lineData1, dataLength[0], true);
+    WriteDataColumn(ftmp, f->lineData2, dataLength[1], false);
+    WriteDataColumn(ftmp, f->lineData3, dataLength[2], false);
+    WriteDataColumn(ftmp, f->lineData4, dataLength[3], false);
 
     if (hasMnemonic) {
-      DosPuts(ftmp, "; ");
-      Lprintf(ftmp, f->instruction, 10);
+      WriteText(ftmp, "; ");
+      LprintfOf(ftmp, f->instruction, instructionLength, 10);
     }
-    Lprintf(ftmp, f->operand, 20);
-    DosPuts(ftmp, "\n");
+    LprintfOf(ftmp, f->operand, operandLength, 20);
+    DosNewline(ftmp);
   }
 
   return UpdateSegment(zolProg, zolInx, startSeg, endSeg, dataNum, levelLine);

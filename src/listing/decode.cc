@@ -5,12 +5,17 @@
 
 namespace {
 
-// Cuts the `width` columns from `first` into `field`; the field stays empty
-// unless all of them exist and one is not blank.
-void GetColumns(const char* line, int first, int width, char* field) {
+// Cuts the `width` columns from `first` of the `length` characters of
+// `line` into `field`; the field stays empty unless all of them exist and
+// one is not blank. Returns the field's length.
+int16_t GetColumns(const char* line, int16_t length, int first, int width, char* field) {
   int16_t last = static_cast<int16_t>(first + width - 1);
-  if (GetString(line, static_cast<int16_t>(first), last, field) != width) field[0] = '\0';
-  if (SpaceString(field) == 0) field[0] = '\0';
+  if (GetStringOf(line, length, static_cast<int16_t>(first), last, field) != width ||
+      SpaceString(field) == 0) {
+    field[0] = '\0';
+    return 0;
+  }
+  return static_cast<int16_t>(width);
 }
 
 }  // namespace
@@ -21,59 +26,104 @@ int ValidLine(const char* lineNum) {
   return 0;
 }
 
-void GetLineAdd(const char* line, char* lineAdd) { GetColumns(line, 8, 8, lineAdd); }
-void GetLineData1(const char* line, char* lineData) { GetColumns(line, 19, 4, lineData); }
-void GetLineData2(const char* line, char* lineData) { GetColumns(line, 24, 4, lineData); }
-void GetLineData3(const char* line, char* lineData) { GetColumns(line, 29, 4, lineData); }
-void GetLineData4(const char* line, char* lineData) { GetColumns(line, 34, 4, lineData); }
-
+void GetLineAdd(const char* line, char* lineAdd) {
+  GetLineAddOf(line, StringLength(line), lineAdd);
+}
+void GetLineData1(const char* line, char* lineData) {
+  GetLineData1Of(line, StringLength(line), lineData);
+}
+void GetLineData2(const char* line, char* lineData) {
+  GetLineData2Of(line, StringLength(line), lineData);
+}
+void GetLineData3(const char* line, char* lineData) {
+  GetLineData3Of(line, StringLength(line), lineData);
+}
+void GetLineData4(const char* line, char* lineData) {
+  GetLineData4Of(line, StringLength(line), lineData);
+}
 void GetRemark(const char* sourceCode, char* remark) {
-  int16_t location = SearchString(sourceCode, ";");
-  if (location == -1)
-    remark[0] = '\0';
-  else
-    GetString(sourceCode, location, 512, remark);
+  GetRemarkOf(sourceCode, StringLength(sourceCode), remark);
 }
-
 void GetAsm(const char* sourceCode, char* asmCode) {
-  int16_t location = SearchString(sourceCode, ";");
-  if (location == -1)
-    GetString(sourceCode, 0, 79, asmCode);
-  else if (location == 0)
-    asmCode[0] = '\0';
-  else
-    GetString(sourceCode, 0, location - 1 < 79 ? location - 1 : 79, asmCode);
+  GetAsmOf(sourceCode, StringLength(sourceCode), asmCode);
+}
+void GetLabel(const char* asmCode, char* label) {
+  GetLabelOf(asmCode, StringLength(asmCode), label);
+}
+void GetInstruction(const char* asmCode, char* instruction, char* operand) {
+  int16_t instructionLength = 0;
+  int16_t operandLength = 0;
+  GetInstructionOf(asmCode, StringLength(asmCode), instruction, operand, &instructionLength,
+                   &operandLength);
 }
 
-void GetLabel(const char* asmCode, char* label) {
-  int16_t location = SearchString(asmCode, ":");
+int16_t GetLineAddOf(const char* line, int16_t length, char* lineAdd) {
+  return GetColumns(line, length, 8, 8, lineAdd);
+}
+int16_t GetLineData1Of(const char* line, int16_t length, char* lineData) {
+  return GetColumns(line, length, 19, 4, lineData);
+}
+int16_t GetLineData2Of(const char* line, int16_t length, char* lineData) {
+  return GetColumns(line, length, 24, 4, lineData);
+}
+int16_t GetLineData3Of(const char* line, int16_t length, char* lineData) {
+  return GetColumns(line, length, 29, 4, lineData);
+}
+int16_t GetLineData4Of(const char* line, int16_t length, char* lineData) {
+  return GetColumns(line, length, 34, 4, lineData);
+}
+
+int16_t GetRemarkOf(const char* sourceCode, int16_t length, char* remark) {
+  int16_t location = SearchCharOf(sourceCode, length, ';');
+  if (location == -1) {
+    remark[0] = '\0';
+    return 0;
+  }
+  return GetStringOf(sourceCode, length, location, 512, remark);
+}
+
+int16_t GetAsmOf(const char* sourceCode, int16_t length, char* asmCode) {
+  int16_t location = SearchCharOf(sourceCode, length, ';');
+  if (location == -1) return GetStringOf(sourceCode, length, 0, 79, asmCode);
+  if (location == 0) {
+    asmCode[0] = '\0';
+    return 0;
+  }
+  return GetStringOf(sourceCode, length, 0, location - 1 < 79 ? location - 1 : 79, asmCode);
+}
+
+int16_t GetLabelOf(const char* asmCode, int16_t length, char* label) {
+  int16_t location = SearchCharOf(asmCode, length, ':');
   if (location <= 0) {
     label[0] = '\0';
-    return;
+    return 0;
   }
-  int16_t startLocation = SearchNonSpace(asmCode, 0);
-  GetString(asmCode, startLocation, location, label);
+  int16_t startLocation = SearchNonSpaceOf(asmCode, length, 0);
+  return GetStringOf(asmCode, length, startLocation, location, label);
 }
 
-void GetInstruction(const char* asmCode, char* instruction, char* operand) {
+void GetInstructionOf(const char* asmCode, int16_t length, char* instruction, char* operand,
+                      int16_t* instructionLength, int16_t* operandLength) {
   char workString[kStatementSize];
   instruction[0] = '\0';
   operand[0] = '\0';
-  int16_t location = SearchString(asmCode, ":");
-  int16_t insBegin = SearchNonSpace(asmCode, location == -1 ? 0 : location + 1);
+  int16_t insLength = 0;
+  int16_t opLength = 0;
+  int16_t location = SearchCharOf(asmCode, length, ':');
+  int16_t insBegin = SearchNonSpaceOf(asmCode, length, location == -1 ? 0 : location + 1);
   if (insBegin != -1) {
-    GetString(asmCode, insBegin, 79, workString);
-    int16_t endins = SearchString(workString, " ");
+    int16_t workLength = GetStringOf(asmCode, length, insBegin, 79, workString);
+    int16_t endins = SearchCharOf(workString, workLength, ' ');
     if (endins == -1) {
-      GetString(workString, 0, 79, instruction);
+      insLength = GetStringOf(workString, workLength, 0, 79, instruction);
     } else {
-      GetString(workString, 0, endins - 1, instruction);
-      int16_t opBegin = SearchNonSpace(workString, endins);
-      if (opBegin != -1) GetString(workString, opBegin, 79, operand);
+      insLength = GetStringOf(workString, workLength, 0, endins - 1, instruction);
+      int16_t opBegin = SearchNonSpaceOf(workString, workLength, endins);
+      if (opBegin != -1) opLength = GetStringOf(workString, workLength, opBegin, 79, operand);
     }
   }
-  CutEndSpace(instruction);
-  CutEndSpace(operand);
+  *instructionLength = CutEndSpaceOf(instruction, insLength);
+  *operandLength = CutEndSpaceOf(operand, opLength);
 }
 
 int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,

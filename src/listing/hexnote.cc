@@ -28,15 +28,17 @@ int GetHexAdd(char* address) {
   return 0;
 }
 
-int GetHexData(char* word) {
+int GetHexData(char* word) { return GetHexDataOf(word, StringLength(word)) < 0 ? -1 : 0; }
+
+int GetHexDataOf(char* word, int length) {
   if (SpaceString(word) == 0) return -1;
-  int length = StringLength(word);
   char result[10];
   char* end = AppendByte(result, word, length, 0);
   *end++ = ',';
   *end++ = ' ';
   end = AppendByte(end, word, length, 2);
-  std::memcpy(word, result, static_cast<std::size_t>(end - result));
-  word[end - result] = '\0';
-  return 0;
+  int notation = static_cast<int>(end - result);
+  std::memcpy(word, result, static_cast<std::size_t>(notation));
+  word[notation] = '\0';
+  return notation;
 }

@@ -14,4 +14,8 @@ int GetHexAdd(char* address);
 // when the field has no content; it is then left unchanged.
 int GetHexData(char* word);
 
+// GetHexData of a `word` of `length` characters (its StringLength). Returns
+// the length of the notation, or -1 when the field has no content.
+int GetHexDataOf(char* word, int length);
+
 #endif  // KELDRA_LISTING_HEXNOTE_H_

@@ -180,6 +180,21 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
+void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
+  if (n <= kDosBufSize - f->len && !f->error) {
+    std::memcpy(f->buf + f->len, s, n);
+    f->len += n;
+    return;
+  }
+  PutRaw(f, s, n);
+}
+
+void DosNewline(DosFile* f) {
+  if (f->error) return;
+  PutRaw(f, "\r\n", 2);
+  f->newlines++;
+}
+
 void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
 
 void DosPad(DosFile* f, int n) {

@@ -58,6 +58,10 @@ int DosError(const DosFile* f);
 void DosWrite(DosFile* f, const char* s, std::size_t n);
 void DosPuts(DosFile* f, const char* s);
 void DosPad(DosFile* f, int n);
+// DosWrite of `n` bytes that hold no newline, which the caller knows: they
+// go into the buffer as they are, unscanned. DosNewline writes one newline.
+void DosWritePlain(DosFile* f, const char* s, std::size_t n);
+void DosNewline(DosFile* f);
 
 // Writes a progress mark: on a terminal it is shown at once, elsewhere it is
 // buffered like everything else.

@@ -50,9 +50,14 @@ int16_t StringLength(const char* string) {
 }
 
 int16_t GetString(const char* inString, int16_t start, int16_t end, char* outString) {
+  return GetStringOf(inString, StringLength(inString), start, end, outString);
+}
+
+int16_t GetStringOf(const char* inString, int16_t length, int16_t start, int16_t end,
+                    char* outString) {
   outString[0] = '\0';
   if (end < 0) return 0;  // ends before any start, which is raised to 0
-  int endOfString = StringLength(inString) - 1;
+  int endOfString = length - 1;
   if (endOfString < 0) return 0;
   int last = end > endOfString ? endOfString : end;
   int first = start < 0 ? 0 : start;
@@ -82,6 +87,12 @@ int16_t SearchNonSpace(const char* string, int16_t begin) {
   return -1;
 }
 
+int16_t SearchNonSpaceOf(const char* string, int16_t length, int16_t begin) {
+  for (int16_t i = begin < 0 ? 0 : begin; i < length; i++)
+    if (string[i] != ' ') return i;
+  return -1;
+}
+
 int16_t AllNum(const char* string, int16_t begin) {
   int16_t length = StringLength(string);
   if (length == 0 || length < begin) return 0;
@@ -93,14 +104,7 @@ int16_t AllNum(const char* string, int16_t begin) {
 int16_t SearchString(const char* string1, const char* string2) {
   int length2 = StringLength(string2);
   if (length2 == 0) return -1;
-  if (length2 == 1) {
-    // The common case, a single character (":", ";", " ", "_"): one scan
-    // for the end of `string1`, one for the character before it.
-    const char* end = LineEnd(string1);
-    const void* at = std::memchr(string1, string2[0], static_cast<std::size_t>(end - string1));
-    std::size_t index = at ? static_cast<std::size_t>(static_cast<const char*>(at) - string1) : 0;
-    return at != nullptr && index < INT16_MAX ? static_cast<int16_t>(index) : -1;
-  }
+  if (length2 == 1) return SearchCharOf(string1, StringLength(string1), string2[0]);
   int length1 = StringLength(string1);
   if (length1 < length2) return -1;
   const char* end = string1 + (length1 - length2) + 1;  // one past the last start
@@ -113,6 +117,11 @@ int16_t SearchString(const char* string1, const char* string2) {
   return -1;
 }
 
+int16_t SearchCharOf(const char* string, int16_t length, char c) {
+  const void* at = std::memchr(string, c, static_cast<std::size_t>(length));
+  return at != nullptr ? static_cast<int16_t>(static_cast<const char*>(at) - string) : -1;
+}
+
 int16_t CapitalString(const char* input, char* output) {
   int16_t n = 0;
   for (; input[n] != '\0' && input[n] != '\n'; n++) output[n] = Capital(input[n]);
@@ -121,30 +130,37 @@ int16_t CapitalString(const char* input, char* output) {
 }
 
 int16_t FindString(const char* string1, const char* string2) {
+  // Neither operand is read past its 511th character.
+  return FindStringOf(string1, static_cast<int16_t>(BoundedLength(string1, kFindMax)), string2,
+                      static_cast<int16_t>(BoundedLength(string2, kFindMax)));
+}
+
+int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, int16_t length2) {
   // The same answer as SearchString over upper-cased copies of the first
-  // 511 characters of each operand, without making the copies. `string1`
-  // is read once, up to its end or its 511th character.
-  int length2 = BoundedLength(string2, kFindMax);
-  if (length2 == 0) return -1;
+  // 511 characters of each operand, without making the copies.
+  int n1 = length1 < kFindMax ? length1 : kFindMax;
+  int n2 = length2 < kFindMax ? length2 : kFindMax;
+  if (n2 == 0) return -1;
   char first = Capital(string2[0]);
-  for (int at = 0; at + length2 <= kFindMax; at++) {
-    char c = string1[at];
-    if (c == '\0' || c == '\n') return -1;
-    if (Capital(c) != first) continue;
+  for (int at = 0; at + n2 <= n1; at++) {
+    if (Capital(string1[at]) != first) continue;
     int i = 1;
-    while (i < length2 && string1[at + i] != '\0' && string1[at + i] != '\n' &&
-           Capital(string1[at + i]) == Capital(string2[i]))
-      i++;
-    if (i == length2) return static_cast<int16_t>(at);
+    while (i < n2 && Capital(string1[at + i]) == Capital(string2[i])) i++;
+    if (i == n2) return static_cast<int16_t>(at);
   }
   return -1;
 }
 
 int16_t CutEndSpace(char* inString) {
-  int n = StringLength(inString);
+  CutEndSpaceOf(inString, StringLength(inString));
+  return 0;
+}
+
+int16_t CutEndSpaceOf(char* inString, int16_t length) {
+  int16_t n = length;
   while (n > 0 && inString[n - 1] == ' ') n--;
   inString[n] = '\0';
-  return 0;
+  return n;
 }
 
 int16_t AddString(const char* InStr1, const char* InStr2, char* OutStr) {
@@ -161,9 +177,17 @@ int16_t Lprintf(DosFile* lpo, const char* string, int16_t size) {
   // line string, which ends at a newline if one comes first.
   const char* end = LineEnd(string);
   std::size_t length = static_cast<std::size_t>(end - string);
-  std::size_t whole = *end == '\0' ? length : length + std::strlen(end);
-  DosWrite(lpo, string, whole);
+  if (*end == '\0' && length < INT16_MAX)
+    return LprintfOf(lpo, string, static_cast<int16_t>(length), size);
+  DosWrite(lpo, string, length + std::strlen(end));
   if (length >= static_cast<std::size_t>(size > 0 ? size : 0)) return 0;
   DosPad(lpo, size - static_cast<int>(length));
   return static_cast<int16_t>(length);
+}
+
+int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size) {
+  DosWritePlain(lpo, string, static_cast<std::size_t>(length));
+  if (length >= size) return 0;
+  DosPad(lpo, size - length);
+  return length;
 }

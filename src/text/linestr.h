@@ -55,4 +55,18 @@ int16_t AddString(const char* InStr1, const char* InStr2, char* OutStr);
 // it was shorter than `size`, else 0.
 int16_t Lprintf(DosFile* lpo, const char* string, int16_t size);
 
+// The same primitives for a caller that has already measured its string:
+// `length` must be what StringLength returns for it. They give the same
+// results without measuring again, so that a line and the fields cut from it
+// are each scanned once. The cuts and trims return the new string's length.
+int16_t GetStringOf(const char* inString, int16_t length, int16_t start, int16_t end,
+                    char* outString);
+int16_t SearchNonSpaceOf(const char* string, int16_t length, int16_t begin);
+// SearchString of the one-character string `c`.
+int16_t SearchCharOf(const char* string, int16_t length, char c);
+int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, int16_t length2);
+int16_t CutEndSpaceOf(char* inString, int16_t length);
+// Lprintf of a string that ends at its NUL (it holds no newline).
+int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size);
+
 #endif  // KELDRA_TEXT_LINESTR_H_
