@@ -62,27 +62,25 @@ WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const c
     return kDbNoTemp;
   }
 
-  // The level lines are known by position: `lineNo` counts the newlines read
-  // so far, and a read that follows a newline starts intermediate line
-  // `lineNo`. A level line is short, so it always comes in one read.
+  // The level lines are known by position: `lineNo` counts the lines copied
+  // so far, and the lines before the next level line are copied unchanged,
+  // in runs. A level line is short, so it always comes in one read; after
+  // the last one the rest of the file is copied.
   int zolInx = 0;
   int64_t lineNo = 0;
-  bool lineStart = true;
-  DosGets(line, kLineRead, ftmp);
-  while (!DosEof(ftmp) && !DosError(ftmp) && !DosError(fpo)) {
-    // A line read holds at most one newline, its last character.
+  for (;;) {
+    int64_t levelLine = zolInx < zolCount ? zolProg[zolInx].levelLine : INT64_MAX;
+    lineNo += DosCopyLines(ftmp, fpo, levelLine - lineNo);
+    if (lineNo != levelLine || DosError(ftmp) || DosError(fpo)) break;
+    DosGets(line, kLineRead, ftmp);
+    if (DosEof(ftmp) || DosError(ftmp)) break;
     std::size_t length = std::strlen(line);
     bool ended = length > 0 && line[length - 1] == '\n';
-    if (lineStart && zolInx < zolCount && zolProg[zolInx].levelLine == lineNo) {
-      DosShow(console, "*");
-      CompleteLevelLine(fpo, line, &zolProg[zolInx]);
-      zolInx++;
-    } else {
-      DosWrite(fpo, line, length);
-    }
+    DosShow(console, "*");
+    CompleteLevelLine(fpo, line, &zolProg[zolInx]);
+    zolInx++;
+    // A level line cut by the read (it never is) ends in the next run.
     if (ended) lineNo++;
-    lineStart = ended;
-    DosGets(line, kLineRead, ftmp);
   }
 
   bool readFailed = DosError(ftmp) != 0;

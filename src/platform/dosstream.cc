@@ -156,6 +156,32 @@ char* DosGets(char* s, int size, DosFile* f) {
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
+long long DosCopyLines(DosFile* from, DosFile* to, long long count) {
+  // The lines are taken from the reading buffer as they stand and written
+  // as DosWrite writes them: each run before a newline, then CR LF. A line
+  // that goes on past the end of the buffer is written up to there and
+  // finished after the next refill.
+  long long copied = 0;
+  while (copied < count && !to->error) {
+    if (from->pos == from->len && !Refill(from)) {
+      if (!from->error) from->eof = true;
+      break;
+    }
+    const char* begin = from->buf + from->pos;
+    std::size_t avail = from->len - from->pos;
+    const void* nl = std::memchr(begin, '\n', avail);
+    std::size_t run = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
+    PutRaw(to, begin, run);
+    from->pos += run;
+    if (nl) {
+      DosNewline(to);
+      from->pos++;
+      copied++;
+    }
+  }
+  return copied;
+}
+
 int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
 
 int DosError(const DosFile* f) { return f->error ? 1 : 0; }

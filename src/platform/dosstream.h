@@ -49,6 +49,13 @@ void DosOpenConsole(DosFile* f);
 // when nothing was stored because the input ended or a read failed.
 char* DosGets(char* s, int size, DosFile* f);
 
+// Copies the next `count` lines of `from` to `to`, each with its newline, as
+// reading them with DosGets and writing them with DosWrite would, without a
+// line buffer in between: every byte, a NUL too, and a last line without a
+// newline as it stands. It stops early at the end of the input (setting the
+// end-of-file indicator), after a failed read, or once `to` has failed.
+// Returns the number of newlines copied.
+long long DosCopyLines(DosFile* from, DosFile* to, long long count);
 // End-of-file and error indicators: 1 when set, else 0.
 int DosEof(const DosFile* f);
 int DosError(const DosFile* f);

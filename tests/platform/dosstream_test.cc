@@ -121,6 +121,43 @@ TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
   EXPECT_EQ(ReadFile(dir / "out"), "A\r\nB   [x|x]\r\n" + big + "\r\n\r\x1A");
 }
 
+// DosCopyLines gives the bytes of a DosGets / DosWrite loop over the same
+// lines, across refills, and leaves the stream at the next line.
+TEST(DosCopyLines, CopiesLinesInTextMode) {
+  std::string big;
+  for (int i = 0; i < 20000; i++) big += std::to_string(i) + "\r\n";
+  struct Case {
+    std::string in;
+    long long count;
+    long long copied;
+    std::string out;   // what was written
+    std::string rest;  // the next line read after the copy
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", 2, 2, "a\r\nb\r\n", "c\n"},
+      {"a\rb\n\n\rc\r\n", 2, 2, "ab\r\n\r\n", "c\n"},  // every CR goes
+      {std::string("a\0b\r\nc", 7), 5, 1, std::string("a\0b\r\nc", 7), "<null>"},
+      {"a\r\nb\x1A\r\nc\r\n", 5, 1, "a\r\nb", "<null>"},  // Ctrl-Z ends the input
+      {"", 3, 0, "", "<null>"},
+      {"a\r\n", 0, 0, "", "a\n"},
+      {big + "end\r\n", 20000, 20000, big, "end\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "in", c.in);
+    DosFile from, to;
+    ASSERT_EQ(DosOpen(&from, (dir / "in").c_str(), "r+t"), 0);
+    ASSERT_EQ(DosOpen(&to, (dir / "out").c_str(), "w"), 0);
+    EXPECT_EQ(DosCopyLines(&from, &to, c.count), c.copied) << c.in.substr(0, 20);
+    EXPECT_EQ(to.newlines, c.copied);
+    char line[512];
+    char* got = DosGets(line, 512, &from);
+    EXPECT_EQ(got ? std::string(line) : "<null>", c.rest) << c.in.substr(0, 20);
+    EXPECT_EQ(DosClose(&from), 0);
+    ASSERT_EQ(DosClose(&to), 0);
+    EXPECT_EQ(ReadFile(dir / "out"), c.out) << c.in.substr(0, 20);
+  }
+}
+
 TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
   ScratchDir dir;
   DosFile f;
