@@ -15,10 +15,18 @@ void WriteText(DosFile* ftmp, const char (&text)[N]) {
 
 // Writes one data column: the word's byte notation right-aligned in 11
 // columns, after a "," for words 2 to 4; as many blanks for an empty word.
-// `length` is the word's length as cut from the line.
+// `length` is the word's length as cut from the line: 4 or 0, so that a
+// notation has 10 characters and follows one blank.
 void WriteDataColumn(DosFile* ftmp, char* word, int16_t length, bool first) {
+  constexpr int kNotation = 10;
   int notation = length != 0 ? GetHexDataOf(word, length) : -1;
-  if (notation >= 0) {
+  if (notation == kNotation) {
+    if (first)
+      WriteText(ftmp, " ");
+    else
+      WriteText(ftmp, ", ");
+    DosWritePlain(ftmp, word, kNotation);
+  } else if (notation >= 0) {
     if (!first) WriteText(ftmp, ",");
     DosPad(ftmp, 11 - notation);
     DosWritePlain(ftmp, word, static_cast<std::size_t>(notation));

@@ -1,21 +1,26 @@
 // The listing line decoder, column by column.
 #include "listing/decode.h"
 
+#include <cstring>
+
 #include "text/linestr.h"
 
 namespace {
 
 // Cuts the `width` columns from `first` of the `length` characters of
 // `line` into `field`; the field stays empty unless all of them exist and
-// one is not blank. Returns the field's length.
-int16_t GetColumns(const char* line, int16_t length, int first, int width, char* field) {
-  int16_t last = static_cast<int16_t>(first + width - 1);
-  if (GetStringOf(line, length, static_cast<int16_t>(first), last, field) != width ||
-      SpaceString(field) == 0) {
-    field[0] = '\0';
-    return 0;
-  }
-  return static_cast<int16_t>(width);
+// one is not blank. Returns the field's length. (GetString's cut, which
+// gives `width` characters exactly when the line reaches the last column.)
+// Inline with constant columns, the copy is a few moves.
+inline int16_t GetColumns(const char* line, int16_t length, int first, int width, char* field) {
+  field[0] = '\0';
+  if (length < first + width) return 0;
+  std::memcpy(field, line + first, static_cast<std::size_t>(width));
+  field[width] = '\0';
+  for (int i = 0; i < width; i++)
+    if (field[i] != ' ') return static_cast<int16_t>(width);
+  field[0] = '\0';  // all blank
+  return 0;
 }
 
 }  // namespace
@@ -104,7 +109,6 @@ int16_t GetLabelOf(const char* asmCode, int16_t length, char* label) {
 
 void GetInstructionOf(const char* asmCode, int16_t length, char* instruction, char* operand,
                       int16_t* instructionLength, int16_t* operandLength) {
-  char workString[kStatementSize];
   instruction[0] = '\0';
   operand[0] = '\0';
   int16_t insLength = 0;
@@ -112,14 +116,18 @@ void GetInstructionOf(const char* asmCode, int16_t length, char* instruction, ch
   int16_t location = SearchCharOf(asmCode, length, ':');
   int16_t insBegin = SearchNonSpaceOf(asmCode, length, location == -1 ? 0 : location + 1);
   if (insBegin != -1) {
-    int16_t workLength = GetStringOf(asmCode, length, insBegin, 79, workString);
-    int16_t endins = SearchCharOf(workString, workLength, ' ');
+    // The words are taken from the statement from `insBegin` through its
+    // column 79 (GetString's cut), where they stand, without a copy.
+    const char* work = asmCode + insBegin;
+    int16_t last = length - 1 < 79 ? static_cast<int16_t>(length - 1) : int16_t{79};
+    int16_t workLength = last >= insBegin ? static_cast<int16_t>(last - insBegin + 1) : int16_t{0};
+    int16_t endins = SearchCharOf(work, workLength, ' ');
     if (endins == -1) {
-      insLength = GetStringOf(workString, workLength, 0, 79, instruction);
+      insLength = GetStringOf(work, workLength, 0, 79, instruction);
     } else {
-      insLength = GetStringOf(workString, workLength, 0, endins - 1, instruction);
-      int16_t opBegin = SearchNonSpaceOf(workString, workLength, endins);
-      if (opBegin != -1) opLength = GetStringOf(workString, workLength, opBegin, 79, operand);
+      insLength = GetStringOf(work, workLength, 0, endins - 1, instruction);
+      int16_t opBegin = SearchNonSpaceOf(work, workLength, endins);
+      if (opBegin != -1) opLength = GetStringOf(work, workLength, opBegin, 79, operand);
     }
   }
   *instructionLength = CutEndSpaceOf(instruction, insLength);

@@ -32,6 +32,13 @@ int GetHexData(char* word) { return GetHexDataOf(word, StringLength(word)) < 0 ?
 
 int GetHexDataOf(char* word, int length) {
   if (SpaceString(word) == 0) return -1;
+  if (length >= 4) {
+    // Both bytes whole, as every word cut from its columns has them.
+    char w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
+    const char notation[] = {'0', w0, w1, 'H', ',', ' ', '0', w2, w3, 'H', '\0'};
+    std::memcpy(word, notation, sizeof notation);
+    return static_cast<int>(sizeof notation) - 1;
+  }
   char result[10];
   char* end = AppendByte(result, word, length, 0);
   *end++ = ',';

@@ -206,16 +206,14 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
-void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
-  if (n <= kDosBufSize - f->len && !f->error) {
-    std::memcpy(f->buf + f->len, s, n);
-    f->len += n;
-    return;
-  }
+void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n) { PutRaw(f, s, n); }
+
+void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width) {
   PutRaw(f, s, n);
+  if (static_cast<long long>(n) < width) DosPad(f, width - static_cast<int>(n));
 }
 
-void DosNewline(DosFile* f) {
+void DosNewlineSlow(DosFile* f) {
   if (f->error) return;
   PutRaw(f, "\r\n", 2);
   f->newlines++;
@@ -223,12 +221,7 @@ void DosNewline(DosFile* f) {
 
 void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
 
-void DosPad(DosFile* f, int n) {
-  if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && !f->error) {
-    std::memset(f->buf + f->len, ' ', static_cast<std::size_t>(n));
-    f->len += static_cast<std::size_t>(n);
-    return;
-  }
+void DosPadSlow(DosFile* f, int n) {
   while (n > 0 && !f->error) {
     if (f->len == kDosBufSize) Drain(f);
     std::size_t room = kDosBufSize - f->len;

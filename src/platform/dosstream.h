@@ -5,6 +5,7 @@
 #define KELDRA_PLATFORM_DOSSTREAM_H_
 
 #include <cstddef>
+#include <cstring>
 
 // Bytes buffered per stream: large enough that a pass over a big listing
 // costs few system calls.
@@ -64,11 +65,22 @@ int DosError(const DosFile* f);
 // CR LF. After a failed write nothing more is written; DosError reports it.
 void DosWrite(DosFile* f, const char* s, std::size_t n);
 void DosPuts(DosFile* f, const char* s);
-void DosPad(DosFile* f, int n);
+inline void DosPad(DosFile* f, int n);
+
 // DosWrite of `n` bytes that hold no newline, which the caller knows: they
 // go into the buffer as they are, unscanned. DosNewline writes one newline.
-void DosWritePlain(DosFile* f, const char* s, std::size_t n);
-void DosNewline(DosFile* f);
+inline void DosWritePlain(DosFile* f, const char* s, std::size_t n);
+inline void DosNewline(DosFile* f);
+// DosWritePlain of `s`, then blanks up to `width` columns.
+inline void DosWritePadded(DosFile* f, const char* s, std::size_t n, int width);
+
+// The writes above that pass one makes for every field are inline, so that
+// a short piece of known size costs a few moves while it fits the buffer;
+// the rest of the work is in the ...Slow functions.
+void DosPadSlow(DosFile* f, int n);
+void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n);
+void DosNewlineSlow(DosFile* f);
+void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width);
 
 // Writes a progress mark: on a terminal it is shown at once, elsewhere it is
 // buffered like everything else.
@@ -103,5 +115,46 @@ int DosSameAsOpen(const DosFile* f, const char* path);
 enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose };
 using DosFaultHook = bool (*)(DosCall call, int fd, const char* path);
 void DosSetFaultHook(DosFaultHook hook);
+
+inline void DosPad(DosFile* f, int n) {
+  if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && !f->error) {
+    std::memset(f->buf + f->len, ' ', static_cast<std::size_t>(n));
+    f->len += static_cast<std::size_t>(n);
+  } else {
+    DosPadSlow(f, n);
+  }
+}
+inline void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
+  if (n <= kDosBufSize - f->len && !f->error) {
+    std::memcpy(f->buf + f->len, s, n);
+    f->len += n;
+  } else {
+    DosWritePlainSlow(f, s, n);
+  }
+}
+inline void DosNewline(DosFile* f) {
+  if (kDosBufSize - f->len >= 2 && !f->error) {
+    f->buf[f->len] = '\r';
+    f->buf[f->len + 1] = '\n';
+    f->len += 2;
+    f->newlines++;
+  } else {
+    DosNewlineSlow(f);
+  }
+}
+
+inline void DosWritePadded(DosFile* f, const char* s, std::size_t n, int width) {
+  // The blanks go first and the text over them: a blank fill of a known
+  // width and one copy.
+  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+  std::size_t whole = n > w ? n : w;
+  if (whole <= kDosBufSize - f->len && !f->error) {
+    std::memset(f->buf + f->len, ' ', w);
+    std::memcpy(f->buf + f->len, s, n);
+    f->len += whole;
+  } else {
+    DosWritePaddedSlow(f, s, n, width);
+  }
+}
 
 #endif  // KELDRA_PLATFORM_DOSSTREAM_H_

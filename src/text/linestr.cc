@@ -53,29 +53,6 @@ int16_t GetString(const char* inString, int16_t start, int16_t end, char* outStr
   return GetStringOf(inString, StringLength(inString), start, end, outString);
 }
 
-int16_t GetStringOf(const char* inString, int16_t length, int16_t start, int16_t end,
-                    char* outString) {
-  outString[0] = '\0';
-  if (end < 0) return 0;  // ends before any start, which is raised to 0
-  int endOfString = length - 1;
-  if (endOfString < 0) return 0;
-  int last = end > endOfString ? endOfString : end;
-  int first = start < 0 ? 0 : start;
-  if (last < first) return 0;
-  int count = last - first + 1;
-  std::memcpy(outString, inString + first, static_cast<std::size_t>(count));
-  outString[count] = '\0';
-  return static_cast<int16_t>(count);
-}
-
-int16_t SpaceString(const char* string) { return GetNonSpace(string) == 9999 ? 0 : 1; }
-
-int16_t GetNonSpace(const char* string) {
-  int16_t i = 0;
-  while (string[i] == ' ') i++;
-  return (string[i] == '\0' || string[i] == '\n') ? 9999 : i;
-}
-
 int16_t SearchNonSpace(const char* string, int16_t begin) {
   // `begin` must lie inside the string: its characters before `begin` are
   // checked for the end first, then the search goes on from there.
@@ -94,9 +71,13 @@ int16_t SearchNonSpaceOf(const char* string, int16_t length, int16_t begin) {
 }
 
 int16_t AllNum(const char* string, int16_t begin) {
-  int16_t length = StringLength(string);
-  if (length == 0 || length < begin) return 0;
-  for (int16_t i = begin; i < length; i++)
+  // One pass: the characters before `begin` must exist, and those from it
+  // to the end must be digits.
+  int i = 0;
+  for (; i < begin; i++)
+    if (string[i] == '\0' || string[i] == '\n') return 0;
+  if (string[0] == '\0' || string[0] == '\n') return 0;
+  for (; i < INT16_MAX && string[i] != '\0' && string[i] != '\n'; i++)
     if (string[i] < '0' || string[i] > '9') return 0;
   return 99;
 }
@@ -115,11 +96,6 @@ int16_t SearchString(const char* string1, const char* string2) {
       return static_cast<int16_t>(p - string1);
   }
   return -1;
-}
-
-int16_t SearchCharOf(const char* string, int16_t length, char c) {
-  const void* at = std::memchr(string, c, static_cast<std::size_t>(length));
-  return at != nullptr ? static_cast<int16_t>(static_cast<const char*>(at) - string) : -1;
 }
 
 int16_t CapitalString(const char* input, char* output) {
@@ -141,9 +117,12 @@ int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, 
   int n1 = length1 < kFindMax ? length1 : kFindMax;
   int n2 = length2 < kFindMax ? length2 : kFindMax;
   if (n2 == 0) return -1;
-  char first = Capital(string2[0]);
+  // A start is a character that is the first of `string2` in either case.
+  char upper = Capital(string2[0]);
+  char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
   for (int at = 0; at + n2 <= n1; at++) {
-    if (Capital(string1[at]) != first) continue;
+    char c = string1[at];
+    if (c != upper && c != lower) continue;
     int i = 1;
     while (i < n2 && Capital(string1[at + i]) == Capital(string2[i])) i++;
     if (i == n2) return static_cast<int16_t>(at);
@@ -183,11 +162,4 @@ int16_t Lprintf(DosFile* lpo, const char* string, int16_t size) {
   if (length >= static_cast<std::size_t>(size > 0 ? size : 0)) return 0;
   DosPad(lpo, size - static_cast<int>(length));
   return static_cast<int16_t>(length);
-}
-
-int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size) {
-  DosWritePlain(lpo, string, static_cast<std::size_t>(length));
-  if (length >= size) return 0;
-  DosPad(lpo, size - length);
-  return length;
 }

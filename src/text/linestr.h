@@ -6,8 +6,9 @@
 #define KELDRA_TEXT_LINESTR_H_
 
 #include <cstdint>
+#include <cstring>
 
-struct DosFile;
+#include "platform/dosstream.h"
 
 // The number of characters before the first NUL or newline, at most 32767.
 int16_t StringLength(const char* string);
@@ -59,14 +60,49 @@ int16_t Lprintf(DosFile* lpo, const char* string, int16_t size);
 // `length` must be what StringLength returns for it. They give the same
 // results without measuring again, so that a line and the fields cut from it
 // are each scanned once. The cuts and trims return the new string's length.
-int16_t GetStringOf(const char* inString, int16_t length, int16_t start, int16_t end,
-                    char* outString);
+inline int16_t GetStringOf(const char* inString, int16_t length, int16_t start, int16_t end,
+                           char* outString);
 int16_t SearchNonSpaceOf(const char* string, int16_t length, int16_t begin);
 // SearchString of the one-character string `c`.
-int16_t SearchCharOf(const char* string, int16_t length, char c);
+inline int16_t SearchCharOf(const char* string, int16_t length, char c);
 int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, int16_t length2);
 int16_t CutEndSpaceOf(char* inString, int16_t length);
 // Lprintf of a string that ends at its NUL (it holds no newline).
-int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size);
+inline int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size);
+
+// The primitives that every listing line meets several times are inline.
+
+inline int16_t SpaceString(const char* string) { return GetNonSpace(string) == 9999 ? 0 : 1; }
+
+inline int16_t GetNonSpace(const char* string) {
+  int16_t i = 0;
+  while (string[i] == ' ') i++;
+  return (string[i] == '\0' || string[i] == '\n') ? 9999 : i;
+}
+
+inline int16_t GetStringOf(const char* inString, int16_t length, int16_t start, int16_t end,
+                           char* outString) {
+  outString[0] = '\0';
+  if (end < 0) return 0;  // ends before any start, which is raised to 0
+  int endOfString = length - 1;
+  if (endOfString < 0) return 0;
+  int last = end > endOfString ? endOfString : end;
+  int first = start < 0 ? 0 : start;
+  if (last < first) return 0;
+  int count = last - first + 1;
+  std::memcpy(outString, inString + first, static_cast<std::size_t>(count));
+  outString[count] = '\0';
+  return static_cast<int16_t>(count);
+}
+
+inline int16_t SearchCharOf(const char* string, int16_t length, char c) {
+  const void* at = std::memchr(string, c, static_cast<std::size_t>(length));
+  return at != nullptr ? static_cast<int16_t>(static_cast<const char*>(at) - string) : -1;
+}
+
+inline int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size) {
+  DosWritePadded(lpo, string, static_cast<std::size_t>(length), size);
+  return length < size ? length : 0;
+}
 
 #endif  // KELDRA_TEXT_LINESTR_H_
