@@ -75,7 +75,7 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
   int endSeg = FindStringOf(f->remark, remarkLength, "&&end", 5) != -1 ? 0 : 1;  // 0: end marker
   int startSeg = 1;  // 0: opens a segment
   int equCode = 1;   // 0: an equate
-  int64_t levelLine = 0;
+  int64_t levelPos = 0;
 
   if (FindStringOf(f->instruction, instructionLength, "equ", 3) != -1) {
     equCode = 0;
@@ -95,7 +95,7 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
     if (chkUnderLine == 0 && SearchCharOf(f->label, labelLength, '_') != 0) underLabel = 1;
     bool hasMnemonic = instructionLength != 0;
 
-    levelLine = ftmp->newlines;
+    levelPos = DosTell(ftmp);
     if (underLabel == 0)
       LprintfOf(ftmp, f->label, labelLength, 21);
     else
@@ -138,7 +138,7 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
     DosNewline(ftmp);
   }
 
-  return UpdateSegment(zolProg, zolInx, startSeg, endSeg, dataNum, levelLine);
+  return UpdateSegment(zolProg, zolInx, startSeg, endSeg, dataNum, levelPos);
 }
 
 }  // namespace

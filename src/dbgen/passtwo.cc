@@ -43,6 +43,15 @@ void CompleteLevelLine(DosFile* fpo, char* line, const ZolSeg* seg) {
   DosPuts(fpo, " ; Address offset,length,next :Yes[1]/No[0]\n");
 }
 
+// Drops the CRs of a line read in binary, which leaves the line as a read
+// in text mode gives it.
+void DropCarriageReturns(char* line) {
+  char* out = line;
+  for (const char* in = line; *in != '\0'; in++)
+    if (*in != '\r') *out++ = *in;
+  *out = '\0';
+}
+
 }  // namespace
 
 int ChkLevelTemp(char* line) {
@@ -57,30 +66,29 @@ WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const c
   DosPrint(console, "\n......Write data to %s file ....... \n", outputPath);
   DosFlush(console);
   if (DosOpen(fpo, outputPath, "w") != 0) return kDbNoOutput;
-  if (DosOpen(ftmp, tempPath, "r+t") != 0) {
+  if (DosOpen(ftmp, tempPath, "r+b") != 0) {
     DosClose(fpo);
     return kDbNoTemp;
   }
 
-  // The level lines are known by position: `lineNo` counts the lines copied
-  // so far, and the lines before the next level line are copied unchanged,
-  // in runs. A level line is short, so it always comes in one read; after
-  // the last one the rest of the file is copied.
+  // The level lines are known by position, the byte where each begins.
+  // The bytes before the next level line are copied as they stand: pass one
+  // wrote them, with CR LF line ends, no other CR and no Ctrl-Z, which is
+  // text that reading and writing in text mode give back unchanged. A level
+  // line is short, so it always comes in one read; after the last one the
+  // rest of the file is copied.
   int zolInx = 0;
-  int64_t lineNo = 0;
   for (;;) {
-    int64_t levelLine = zolInx < zolCount ? zolProg[zolInx].levelLine : INT64_MAX;
-    lineNo += DosCopyLines(ftmp, fpo, levelLine - lineNo);
-    if (lineNo != levelLine || DosError(ftmp) || DosError(fpo)) break;
+    int64_t levelPos = zolInx < zolCount ? zolProg[zolInx].levelPos : INT64_MAX;
+    int64_t at = DosTell(ftmp);
+    if (DosCopyBytes(ftmp, fpo, levelPos - at) != levelPos - at) break;
+    if (DosError(fpo)) break;
     DosGets(line, kLineRead, ftmp);
     if (DosEof(ftmp) || DosError(ftmp)) break;
-    std::size_t length = std::strlen(line);
-    bool ended = length > 0 && line[length - 1] == '\n';
+    DropCarriageReturns(line);
     DosShow(console, "*");
     CompleteLevelLine(fpo, line, &zolProg[zolInx]);
     zolInx++;
-    // A level line cut by the read (it never is) ends in the next run.
-    if (ended) lineNo++;
   }
 
   bool readFailed = DosError(ftmp) != 0;

@@ -2,13 +2,13 @@
 #include "dbgen/segtable.h"
 
 int UpdateSegment(ZolSeg* zolProg, int* zolInx, int startSeg, int endSeg, int dataNum,
-                  int64_t levelLine) {
+                  int64_t levelPos) {
   if (startSeg == 0) {
     if (*zolInx + 1 >= kZolSegMax) return -1;
     ZolSeg& opened = zolProg[++*zolInx];
     opened.lenSeg = dataNum;
     opened.nextSeg = 0;
-    opened.levelLine = levelLine;
+    opened.levelPos = levelPos;
   } else if (*zolInx >= 0) {
     zolProg[*zolInx].lenSeg += dataNum;
   }

@@ -10,20 +10,22 @@ constexpr int kZolSegMax = 500;
 
 // One segment.
 struct ZolSeg {
-  int64_t lenSeg;     // object-code bytes counted in the segment
-  int nextSeg;        // 1 once a comment in the segment holds "&&end", else 0
-                      // (the header's next byte says the opposite)
-  int64_t levelLine;  // which intermediate line (counted from 0) is its level line
+  int64_t lenSeg;    // object-code bytes counted in the segment
+  int nextSeg;       // 1 once a comment in the segment holds "&&end", else 0
+                     // (the header's next byte says the opposite)
+  int64_t levelPos;  // where its level line begins in the intermediate file:
+                     // the bytes written before it
 };
 
 // Applies one numbered listing line to the table. `startSeg` is 0 when the
-// line opens a segment (whose level line is intermediate line `levelLine`),
-// `endSeg` 0 when its comment holds the end marker, `dataNum` its bytes.
+// line opens a segment (whose level line begins at byte `levelPos` of the
+// intermediate file), `endSeg` 0 when its comment holds the end marker,
+// `dataNum` its bytes.
 // The line's bytes and marker go to the segment current after the opening;
 // before the first segment they go nowhere. `zolInx` is the current index,
 // -1 before the first segment. Returns 0, or -1 when the line would open a
 // segment past the end of the table, which is then left unchanged.
 int UpdateSegment(ZolSeg* zolProg, int* zolInx, int startSeg, int endSeg, int dataNum,
-                  int64_t levelLine);
+                  int64_t levelPos);
 
 #endif  // KELDRA_DBGEN_SEGTABLE_H_

@@ -33,11 +33,20 @@ int GetHexData(char* word) { return GetHexDataOf(word, StringLength(word)) < 0 ?
 int GetHexDataOf(char* word, int length) {
   if (SpaceString(word) == 0) return -1;
   if (length >= 4) {
-    // Both bytes whole, as every word cut from its columns has them.
-    char w0 = word[0], w1 = word[1], w2 = word[2], w3 = word[3];
-    const char notation[] = {'0', w0, w1, 'H', ',', ' ', '0', w2, w3, 'H', '\0'};
-    std::memcpy(word, notation, sizeof notation);
-    return static_cast<int>(sizeof notation) - 1;
+    // Both bytes whole, as every word cut from its columns has them: the
+    // notation is made in place from its end, before the digits move.
+    word[10] = '\0';
+    word[9] = 'H';
+    word[8] = word[3];
+    word[7] = word[2];
+    word[6] = '0';
+    word[5] = ' ';
+    word[4] = ',';
+    word[3] = 'H';
+    word[2] = word[1];
+    word[1] = word[0];
+    word[0] = '0';
+    return 10;
   }
   char result[10];
   char* end = AppendByte(result, word, length, 0);

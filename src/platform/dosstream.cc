@@ -32,9 +32,10 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->ctrlZ = false;
   f->regular = OsIsRegular(fd);
   f->terminal = OsIsTerminal(fd);
+  f->binary = false;
   f->pos = 0;
   f->len = 0;
-  f->newlines = 0;
+  f->base = 0;
 }
 
 // Writes all `n` bytes to `fd`, however many calls that takes. Returns
@@ -53,6 +54,7 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
 // the stream; what was buffered is dropped, and nothing is written later.
 void Drain(DosFile* f) {
   if (f->len > 0 && !f->error && !WriteAll(f->fd, f->buf, f->len)) f->error = true;
+  f->base += static_cast<long long>(f->len);
   f->len = 0;
 }
 
@@ -69,10 +71,12 @@ void PutRaw(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
-// Fills the buffer of a reading stream with the next translated bytes: the
-// CRs are squeezed out, and a Ctrl-Z ends the input for good. Returns false
-// when no byte is left: the end of the input, or a failed read (marked).
+// Fills the buffer of a reading stream with the next bytes, translated
+// unless the stream is binary: the CRs are squeezed out, and a Ctrl-Z ends
+// the input for good. Returns false when no byte is left: the end of the
+// input, or a failed read (marked).
 bool Refill(DosFile* f) {
+  f->base += static_cast<long long>(f->len);
   f->pos = 0;
   f->len = 0;
   while (!f->ctrlZ && !f->error) {
@@ -83,6 +87,10 @@ bool Refill(DosFile* f) {
     }
     if (got == 0) return false;
     std::size_t n = static_cast<std::size_t>(got);
+    if (f->binary) {
+      f->len = n;
+      return true;
+    }
     if (const void* z = std::memchr(f->buf, kCtrlZ, n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(z) - f->buf);
       f->ctrlZ = true;
@@ -112,13 +120,15 @@ bool Refill(DosFile* f) {
 }  // namespace
 
 int DosOpen(DosFile* f, const char* path, const char* mode) {
-  bool update = std::strcmp(mode, "r+t") == 0;
+  bool binary = std::strcmp(mode, "r+b") == 0;
+  bool update = binary || std::strcmp(mode, "r+t") == 0;
   if (!update && std::strcmp(mode, "w") != 0) return -1;
   if (Faulted(DosCall::kOpen, -1, path)) return -1;
   int fd = update ? OsOpenUpdate(path) : OsOpenWrite(path);
   if (fd < 0) return -1;
   Opened(fd, path);
   Attach(f, fd, !update);
+  f->binary = binary;
   return 0;
 }
 
@@ -156,28 +166,20 @@ char* DosGets(char* s, int size, DosFile* f) {
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
-long long DosCopyLines(DosFile* from, DosFile* to, long long count) {
-  // The lines are taken from the reading buffer as they stand and written
-  // as DosWrite writes them: each run before a newline, then CR LF. A line
-  // that goes on past the end of the buffer is written up to there and
-  // finished after the next refill.
+long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {
   long long copied = 0;
-  while (copied < count && !to->error) {
+  while (copied < n && !to->error) {
     if (from->pos == from->len && !Refill(from)) {
       if (!from->error) from->eof = true;
       break;
     }
-    const char* begin = from->buf + from->pos;
     std::size_t avail = from->len - from->pos;
-    const void* nl = std::memchr(begin, '\n', avail);
-    std::size_t run = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
-    PutRaw(to, begin, run);
+    std::size_t run = static_cast<unsigned long long>(n - copied) < avail
+                          ? static_cast<std::size_t>(n - copied)
+                          : avail;
+    PutRaw(to, from->buf + from->pos, run);
     from->pos += run;
-    if (nl) {
-      DosNewline(to);
-      from->pos++;
-      copied++;
-    }
+    copied += static_cast<long long>(run);
   }
   return copied;
 }
@@ -200,7 +202,6 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
     PutRaw(f, s, run);
     if (!nl) break;
     PutRaw(f, "\r\n", 2);
-    f->newlines++;
     s += run + 1;
     n -= run + 1;
   }
@@ -214,9 +215,7 @@ void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width) {
 }
 
 void DosNewlineSlow(DosFile* f) {
-  if (f->error) return;
-  PutRaw(f, "\r\n", 2);
-  f->newlines++;
+  if (!f->error) PutRaw(f, "\r\n", 2);
 }
 
 void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }

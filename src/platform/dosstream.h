@@ -16,22 +16,24 @@ constexpr std::size_t kDosBufSize = 64 * 1024;
 struct DosFile {
   int fd = -1;
   bool writing = false;
-  bool eof = false;        // a read found no more data
-  bool error = false;      // a read or a write failed; stays set until close
-  bool ctrlZ = false;      // the input ended at a Ctrl-Z: nothing more is read
-  bool regular = false;    // the file is a regular file, not a device or pipe
-  bool terminal = false;   // the stream is a terminal
-  std::size_t pos = 0;     // next byte of buf to read
-  std::size_t len = 0;     // bytes in buf (read) or waiting to be written
-  long long newlines = 0;  // newlines written through this stream
+  bool eof = false;       // a read found no more data
+  bool error = false;     // a read or a write failed; stays set until close
+  bool ctrlZ = false;     // the input ended at a Ctrl-Z: nothing more is read
+  bool regular = false;   // the file is a regular file, not a device or pipe
+  bool terminal = false;  // the stream is a terminal
+  bool binary = false;    // read without translation (mode "r+b")
+  std::size_t pos = 0;    // next byte of buf to read
+  std::size_t len = 0;    // bytes in buf (read) or waiting to be written
+  long long base = 0;     // bytes of the stream before those in buf
   char buf[kDosBufSize];
 };
 
 // Opens `path` into `f`. Mode "r+t": an existing regular file for update,
 // never created or emptied; it fails on a missing file, on one that nobody
 // may write (no write permission bit), whoever runs the program, and on a
-// directory, pipe or device. Mode "w": the file is created, or emptied when
-// it exists. Returns 0, or -1 on failure.
+// directory, pipe or device. Mode "r+b": the same file, read as it stands,
+// without the text translation. Mode "w": the file is created, or emptied
+// when it exists. Returns 0, or -1 on failure.
 int DosOpen(DosFile* f, const char* path, const char* mode);
 
 // Like DosOpen(f, path, "w"), for a file the program makes for itself: it is
@@ -50,13 +52,18 @@ void DosOpenConsole(DosFile* f);
 // when nothing was stored because the input ended or a read failed.
 char* DosGets(char* s, int size, DosFile* f);
 
-// Copies the next `count` lines of `from` to `to`, each with its newline, as
-// reading them with DosGets and writing them with DosWrite would, without a
-// line buffer in between: every byte, a NUL too, and a last line without a
-// newline as it stands. It stops early at the end of the input (setting the
-// end-of-file indicator), after a failed read, or once `to` has failed.
-// Returns the number of newlines copied.
-long long DosCopyLines(DosFile* from, DosFile* to, long long count);
+// Copies the next `n` bytes of `from`, a stream opened "r+b", to `to` as
+// they stand, without translation. It stops early at the end of the input
+// (setting the end-of-file indicator), after a failed read, or once `to`
+// has failed. Returns the number of bytes copied.
+long long DosCopyBytes(DosFile* from, DosFile* to, long long n);
+
+// The stream's position: the bytes written through a writing stream so far
+// (each newline as its CR LF), or those taken from a reading stream.
+inline long long DosTell(const DosFile* f) {
+  return f->base + static_cast<long long>(f->writing ? f->len : f->pos);
+}
+
 // End-of-file and error indicators: 1 when set, else 0.
 int DosEof(const DosFile* f);
 int DosError(const DosFile* f);
@@ -137,7 +144,6 @@ inline void DosNewline(DosFile* f) {
     f->buf[f->len] = '\r';
     f->buf[f->len + 1] = '\n';
     f->len += 2;
-    f->newlines++;
   } else {
     DosNewlineSlow(f);
   }

@@ -53,13 +53,17 @@ TEST(WriteDbFile, LengthByteTakesTheDigitsItNeeds) {
 }
 
 TEST(WriteDbFile, LevelLinesAreTakenByPosition) {
-  // Lines 1 and 4 are level lines. Line 2 looks like one (a label's ":" and
-  // no ";") and line 0 has a ":" in a comment: both are copied unchanged, and
-  // neither takes an entry. A long line in several reads counts once.
+  // Lines 1 and 4 are level lines, known by the byte where each begins.
+  // Line 2 looks like one (a label's ":" and no ";") and line 0 has a ":" in
+  // a comment: both are copied unchanged, and neither takes an entry; so is
+  // a line longer than a read.
   std::string longLine = "; " + std::string(700, 'x') + "\n";
-  std::string tmp =
-      std::string("; a: b\n") + "S1:  DB  010H\n" + "LOOP:\n" + longLine + ":    DB  020H\n";
-  ZolSeg segs[2] = {{6, 1, 1}, {2, 0, 4}};
+  std::string before1 = "; a: b\n";
+  std::string before2 = "S1:  DB  010H\n" + std::string("LOOP:\n") + longLine;
+  std::string tmp = before1 + before2 + ":    DB  020H\n";
+  int64_t level1 = static_cast<int64_t>(Crlf(before1).size());
+  int64_t level2 = level1 + static_cast<int64_t>(Crlf(before2).size());
+  ZolSeg segs[2] = {{6, 1, level1}, {2, 0, level2}};
   ScratchDir dir;
   PassTwo r = RunPassTwo(dir, tmp, segs, 2);
   EXPECT_EQ(r.result, kDbWritten);

@@ -70,7 +70,7 @@ TEST(UpdateSegment, FillsAllEntriesThenRefuses) {
   for (int i = 0; i < kZolSegMax; i++)
     ASSERT_EQ(UpdateSegment(g.zolProg, &zolInx, 0, 1, 2, 10 * i), 0) << i;
   EXPECT_EQ(zolInx, kZolSegMax - 1);
-  EXPECT_EQ(g.zolProg[kZolSegMax - 1].levelLine, 10 * (kZolSegMax - 1));
+  EXPECT_EQ(g.zolProg[kZolSegMax - 1].levelPos, 10 * (kZolSegMax - 1));
   EXPECT_EQ(UpdateSegment(g.zolProg, &zolInx, 0, 0, 2, 0), -1);
   EXPECT_EQ(zolInx, kZolSegMax - 1);
   EXPECT_EQ(g.zolProg[kZolSegMax - 1].nextSeg, 0);

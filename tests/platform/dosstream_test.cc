@@ -116,45 +116,47 @@ TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
   std::string big(200000, 'z');
   DosWrite(&f, big.data(), big.size());
   DosPuts(&f, "\n\r\x1A");
-  EXPECT_EQ(f.newlines, 3);
+  std::string want = "A\r\nB   [x|x]\r\n" + big + "\r\n\r\x1A";
+  EXPECT_EQ(DosTell(&f), static_cast<long long>(want.size()));
   ASSERT_EQ(DosClose(&f), 0);
-  EXPECT_EQ(ReadFile(dir / "out"), "A\r\nB   [x|x]\r\n" + big + "\r\n\r\x1A");
+  EXPECT_EQ(ReadFile(dir / "out"), want);
 }
 
-// DosCopyLines gives the bytes of a DosGets / DosWrite loop over the same
-// lines, across refills, and leaves the stream at the next line.
-TEST(DosCopyLines, CopiesLinesInTextMode) {
+// A stream opened "r+b" reads the file's own bytes, and DosCopyBytes
+// copies them on untranslated, across refills, leaving the stream after
+// them; DosTell counts the bytes taken.
+TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += std::to_string(i) + "\r\n";
   struct Case {
     std::string in;
-    long long count;
+    long long n;
     long long copied;
-    std::string out;   // what was written
     std::string rest;  // the next line read after the copy
   } cases[] = {
-      {"a\r\nb\r\nc\r\n", 2, 2, "a\r\nb\r\n", "c\n"},
-      {"a\rb\n\n\rc\r\n", 2, 2, "ab\r\n\r\n", "c\n"},  // every CR goes
-      {std::string("a\0b\r\nc", 7), 5, 1, std::string("a\0b\r\nc", 7), "<null>"},
-      {"a\r\nb\x1A\r\nc\r\n", 5, 1, "a\r\nb", "<null>"},  // Ctrl-Z ends the input
-      {"", 3, 0, "", "<null>"},
-      {"a\r\n", 0, 0, "", "a\n"},
-      {big + "end\r\n", 20000, 20000, big, "end\n"},
+      {"a\r\nb\r\nc\r\n", 6, 6, "c\r\n"},
+      {std::string("a\r\0\x1A\n\rb\n", 8), 5, 5, "\rb\n"},  // nothing is translated
+      {"abc", 5, 3, "<null>"},
+      {"", 3, 0, "<null>"},
+      {"a\r\n", 0, 0, "a\r\n"},
+      {big + "end\r\n", static_cast<long long>(big.size()), static_cast<long long>(big.size()),
+       "end\r\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "in", c.in);
     DosFile from, to;
-    ASSERT_EQ(DosOpen(&from, (dir / "in").c_str(), "r+t"), 0);
+    ASSERT_EQ(DosOpen(&from, (dir / "in").c_str(), "r+b"), 0);
     ASSERT_EQ(DosOpen(&to, (dir / "out").c_str(), "w"), 0);
-    EXPECT_EQ(DosCopyLines(&from, &to, c.count), c.copied) << c.in.substr(0, 20);
-    EXPECT_EQ(to.newlines, c.copied);
+    EXPECT_EQ(DosCopyBytes(&from, &to, c.n), c.copied) << c.in.substr(0, 20);
+    EXPECT_EQ(DosTell(&from), c.copied);
+    EXPECT_EQ(DosEof(&from) != 0, c.copied < c.n);
     char line[512];
     char* got = DosGets(line, 512, &from);
     EXPECT_EQ(got ? std::string(line) : "<null>", c.rest) << c.in.substr(0, 20);
     EXPECT_EQ(DosClose(&from), 0);
     ASSERT_EQ(DosClose(&to), 0);
-    EXPECT_EQ(ReadFile(dir / "out"), c.out) << c.in.substr(0, 20);
+    EXPECT_EQ(ReadFile(dir / "out"), c.in.substr(0, static_cast<std::size_t>(c.copied)));
   }
 }
 
