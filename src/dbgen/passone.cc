@@ -55,12 +55,14 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
                            GetLineData3Of(f->line, lineLength, f->lineData3),
                            GetLineData4Of(f->line, lineLength, f->lineData4)};
   int16_t sourceLength = GetStringOf(f->line, lineLength, 40, 512, f->sourceCode);
-  int16_t remarkLength = GetRemarkOf(f->sourceCode, sourceLength, f->remark);
-  int16_t asmLength = GetAsmOf(f->sourceCode, sourceLength, f->asmCode);
-  int16_t labelLength = GetLabelOf(f->asmCode, asmLength, f->label);
+  int16_t semicolon = SearchCharOf(f->sourceCode, sourceLength, ';');
+  int16_t remarkLength = GetRemarkOf(f->sourceCode, sourceLength, semicolon, f->remark);
+  int16_t asmLength = GetAsmOf(f->sourceCode, sourceLength, semicolon, f->asmCode);
+  int16_t colon = SearchCharOf(f->asmCode, asmLength, ':');
+  int16_t labelLength = GetLabelOf(f->asmCode, asmLength, colon, f->label);
   int16_t instructionLength = 0;
   int16_t operandLength = 0;
-  GetInstructionOf(f->asmCode, asmLength, f->instruction, f->operand, &instructionLength,
+  GetInstructionOf(f->asmCode, asmLength, colon, f->instruction, f->operand, &instructionLength,
                    &operandLength);
 
   int noAsm = SpaceString(f->asmCode);  // 1: the line has a statement

@@ -47,19 +47,23 @@ void GetLineData4(const char* line, char* lineData) {
   GetLineData4Of(line, StringLength(line), lineData);
 }
 void GetRemark(const char* sourceCode, char* remark) {
-  GetRemarkOf(sourceCode, StringLength(sourceCode), remark);
+  int16_t length = StringLength(sourceCode);
+  GetRemarkOf(sourceCode, length, SearchCharOf(sourceCode, length, ';'), remark);
 }
 void GetAsm(const char* sourceCode, char* asmCode) {
-  GetAsmOf(sourceCode, StringLength(sourceCode), asmCode);
+  int16_t length = StringLength(sourceCode);
+  GetAsmOf(sourceCode, length, SearchCharOf(sourceCode, length, ';'), asmCode);
 }
 void GetLabel(const char* asmCode, char* label) {
-  GetLabelOf(asmCode, StringLength(asmCode), label);
+  int16_t length = StringLength(asmCode);
+  GetLabelOf(asmCode, length, SearchCharOf(asmCode, length, ':'), label);
 }
 void GetInstruction(const char* asmCode, char* instruction, char* operand) {
+  int16_t length = StringLength(asmCode);
   int16_t instructionLength = 0;
   int16_t operandLength = 0;
-  GetInstructionOf(asmCode, StringLength(asmCode), instruction, operand, &instructionLength,
-                   &operandLength);
+  GetInstructionOf(asmCode, length, SearchCharOf(asmCode, length, ':'), instruction, operand,
+                   &instructionLength, &operandLength);
 }
 
 int16_t GetLineAddOf(const char* line, int16_t length, char* lineAdd) {
@@ -78,43 +82,39 @@ int16_t GetLineData4Of(const char* line, int16_t length, char* lineData) {
   return GetColumns(line, length, 34, 4, lineData);
 }
 
-int16_t GetRemarkOf(const char* sourceCode, int16_t length, char* remark) {
-  int16_t location = SearchCharOf(sourceCode, length, ';');
-  if (location == -1) {
+int16_t GetRemarkOf(const char* sourceCode, int16_t length, int16_t semicolon, char* remark) {
+  if (semicolon == -1) {
     remark[0] = '\0';
     return 0;
   }
-  return GetStringOf(sourceCode, length, location, 512, remark);
+  return GetStringOf(sourceCode, length, semicolon, 512, remark);
 }
 
-int16_t GetAsmOf(const char* sourceCode, int16_t length, char* asmCode) {
-  int16_t location = SearchCharOf(sourceCode, length, ';');
-  if (location == -1) return GetStringOf(sourceCode, length, 0, 79, asmCode);
-  if (location == 0) {
+int16_t GetAsmOf(const char* sourceCode, int16_t length, int16_t semicolon, char* asmCode) {
+  if (semicolon == -1) return GetStringOf(sourceCode, length, 0, 79, asmCode);
+  if (semicolon == 0) {
     asmCode[0] = '\0';
     return 0;
   }
-  return GetStringOf(sourceCode, length, 0, location - 1 < 79 ? location - 1 : 79, asmCode);
+  return GetStringOf(sourceCode, length, 0, semicolon - 1 < 79 ? semicolon - 1 : 79, asmCode);
 }
 
-int16_t GetLabelOf(const char* asmCode, int16_t length, char* label) {
-  int16_t location = SearchCharOf(asmCode, length, ':');
-  if (location <= 0) {
+int16_t GetLabelOf(const char* asmCode, int16_t length, int16_t colon, char* label) {
+  if (colon <= 0) {
     label[0] = '\0';
     return 0;
   }
   int16_t startLocation = SearchNonSpaceOf(asmCode, length, 0);
-  return GetStringOf(asmCode, length, startLocation, location, label);
+  return GetStringOf(asmCode, length, startLocation, colon, label);
 }
 
-void GetInstructionOf(const char* asmCode, int16_t length, char* instruction, char* operand,
-                      int16_t* instructionLength, int16_t* operandLength) {
+void GetInstructionOf(const char* asmCode, int16_t length, int16_t colon, char* instruction,
+                      char* operand, int16_t* instructionLength, int16_t* operandLength) {
   instruction[0] = '\0';
   operand[0] = '\0';
   int16_t insLength = 0;
   int16_t opLength = 0;
-  int16_t location = SearchCharOf(asmCode, length, ':');
-  int16_t insBegin = SearchNonSpaceOf(asmCode, length, location == -1 ? 0 : location + 1);
+  int16_t insBegin = SearchNonSpaceOf(asmCode, length, colon == -1 ? 0 : colon + 1);
   if (insBegin != -1) {
     // The words are taken from the statement from `insBegin` through its
     // column 79 (GetString's cut), where they stand, without a copy.

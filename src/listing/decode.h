@@ -48,21 +48,23 @@ void GetLabel(const char* asmCode, char* label);
 void GetInstruction(const char* asmCode, char* instruction, char* operand);
 
 // The same cuts for a caller that has measured its string: `length` must be
-// what StringLength returns for `line`, `sourceCode` or `asmCode`. Each
-// fills its fields exactly as the function above of the same name and
-// returns the length of what it stored (`instructionLength` and
-// `operandLength` for GetInstructionOf), so that a line and its fields are
-// each measured once.
+// what StringLength returns for `line`, `sourceCode` or `asmCode`, and
+// `semicolon` and `colon` where SearchString finds the first ";" of the
+// source text and the first ":" of the statement (-1 for none), found once
+// for the two cuts that need each. Each fills its fields exactly as the
+// function above of the same name and returns the length of what it stored
+// (`instructionLength` and `operandLength` for GetInstructionOf), so that a
+// line and its fields are each measured and searched once.
 int16_t GetLineAddOf(const char* line, int16_t length, char* lineAdd);
 int16_t GetLineData1Of(const char* line, int16_t length, char* lineData);
 int16_t GetLineData2Of(const char* line, int16_t length, char* lineData);
 int16_t GetLineData3Of(const char* line, int16_t length, char* lineData);
 int16_t GetLineData4Of(const char* line, int16_t length, char* lineData);
-int16_t GetRemarkOf(const char* sourceCode, int16_t length, char* remark);
-int16_t GetAsmOf(const char* sourceCode, int16_t length, char* asmCode);
-int16_t GetLabelOf(const char* asmCode, int16_t length, char* label);
-void GetInstructionOf(const char* asmCode, int16_t length, char* instruction, char* operand,
-                      int16_t* instructionLength, int16_t* operandLength);
+int16_t GetRemarkOf(const char* sourceCode, int16_t length, int16_t semicolon, char* remark);
+int16_t GetAsmOf(const char* sourceCode, int16_t length, int16_t semicolon, char* asmCode);
+int16_t GetLabelOf(const char* asmCode, int16_t length, int16_t colon, char* label);
+void GetInstructionOf(const char* asmCode, int16_t length, int16_t colon, char* instruction,
+                      char* operand, int16_t* instructionLength, int16_t* operandLength);
 
 // 1 when any of the four data words has content, else 0. Stores in
 // `dataNum` the line's object-code bytes: two for each such word.

@@ -141,6 +141,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expect("instruction", instruction, TrimEnd(wantIns));
   Expect("operand", operand, TrimEnd(wantOp));
 
+  // Pass one cuts the same fields with the lengths it has measured once.
+  {
+    Field add2(kLineAddSize), source2(kSourceSize), remark2(kSourceSize), asm2(kStatementSize),
+        label2(kStatementSize), ins2(kStatementSize), op2(kStatementSize);
+    Field d1(kLineDataSize), d2(kLineDataSize), d3(kLineDataSize), d4(kLineDataSize);
+    int16_t length = StringLength(line.get());
+    if (length != static_cast<int16_t>(text.size())) std::abort();
+    auto ExpectOf = [](const char* what, Field& f, int16_t n, const std::string& want) {
+      Expect(what, f, want);
+      if (n != static_cast<int16_t>(want.size())) Fail(what, std::to_string(n), "its length");
+    };
+    ExpectOf("lineAdd Of", add2, GetLineAddOf(line.get(), length, add2.get()), address);
+    ExpectOf("data1 Of", d1, GetLineData1Of(line.get(), length, d1.get()), word[0]);
+    ExpectOf("data2 Of", d2, GetLineData2Of(line.get(), length, d2.get()), word[1]);
+    ExpectOf("data3 Of", d3, GetLineData3Of(line.get(), length, d3.get()), word[2]);
+    ExpectOf("data4 Of", d4, GetLineData4Of(line.get(), length, d4.get()), word[3]);
+    int16_t sourceLength = GetStringOf(line.get(), length, 40, 512, source2.get());
+    ExpectOf("sourceCode Of", source2, sourceLength, source);
+    int16_t semicolon = SearchCharOf(source2.get(), sourceLength, ';');
+    ExpectOf("remark Of", remark2,
+             GetRemarkOf(source2.get(), sourceLength, semicolon, remark2.get()),
+             Text("remark", remark));
+    int16_t asmLength = GetAsmOf(source2.get(), sourceLength, semicolon, asm2.get());
+    ExpectOf("asmCode Of", asm2, asmLength, statement);
+    int16_t colonAt = SearchCharOf(asm2.get(), asmLength, ':');
+    ExpectOf("label Of", label2, GetLabelOf(asm2.get(), asmLength, colonAt, label2.get()),
+             wantLabel);
+    int16_t insLength = -1, opLength = -1;
+    GetInstructionOf(asm2.get(), asmLength, colonAt, ins2.get(), op2.get(), &insLength, &opLength);
+    ExpectOf("instruction Of", ins2, insLength, TrimEnd(wantIns));
+    ExpectOf("operand Of", op2, opLength, TrimEnd(wantOp));
+    std::string rem = Text("remark", remark);
+    if ((FindStringOf(remark2.get(), static_cast<int16_t>(rem.size()), "&&end", 5) != -1) !=
+        (FindString(remark.get(), "&&end") != -1))
+      Fail("FindStringOf", rem, "");
+    if ((FindStringOf(ins2.get(), insLength, "equ", 3) != -1) !=
+        (FindString(instruction.get(), "equ") != -1))
+      Fail("FindStringOf", wantIns, "");
+    for (Field* w : {&d1, &d2, &d3, &d4}) {
+      std::string before = Text("word", *w);
+      int notation = GetHexDataOf(w->get(), static_cast<int>(before.size()));
+      std::string want =
+          before.empty() ? "" : "0" + before.substr(0, 2) + "H, 0" + before.substr(2, 2) + "H";
+      if (notation != (before.empty() ? -1 : static_cast<int>(want.size())))
+        Fail("GetHexDataOf", before, want);
+      Expect("GetHexDataOf", *w, want);
+    }
+  }
+
   // The flags pass one takes from the fields.
   if (SpaceString(asmCode.get()) != (Blank(statement) ? 0 : 1)) std::abort();
   if (SpaceString(remark.get()) != (Blank(Text("remark", remark)) ? 0 : 1)) std::abort();
