@@ -9,7 +9,7 @@
 
 // Bytes buffered per stream: large enough that a pass over a big listing
 // costs few system calls.
-constexpr std::size_t kDosBufSize = 64 * 1024;
+constexpr std::size_t kDosBufSize = 128 * 1024;
 
 // One open file (or the console). Fill it with one of the open functions;
 // a DosFile that failed to open, or is closed, is never read or written.

@@ -42,11 +42,14 @@ bool Hook(DosCall call, int fd, const char* path) {
 std::string Reading() { return "... Reading the big.lst file... \r\n"; }
 std::string Writing() { return "\r\n......Write data to big.DB file ....... \r\n"; }
 
-// 3000 plain code lines (several buffers of listing, intermediate file and
-// output), then two labelled segments: the dots come late in pass one and
-// the stars late in pass two.
+// Plain code lines of about 70 bytes, enough for more than three buffers of
+// listing, intermediate file and output whatever the buffer size, then two
+// labelled segments: the dots come late in pass one and the stars late in
+// pass two.
 std::string BigListing() {
-  return PlainLines(3000) + ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  int lines = static_cast<int>(4 * kDosBufSize / 64);
+  return PlainLines(lines) +
+         ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
 }
 
 TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
