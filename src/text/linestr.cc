@@ -77,8 +77,11 @@ int16_t AllNum(const char* string, int16_t begin) {
   for (; i < begin; i++)
     if (string[i] == '\0' || string[i] == '\n') return 0;
   if (string[0] == '\0' || string[0] == '\n') return 0;
-  for (; i < INT16_MAX && string[i] != '\0' && string[i] != '\n'; i++)
-    if (string[i] < '0' || string[i] > '9') return 0;
+  for (; i < INT16_MAX; i++) {
+    char c = string[i];
+    if (c >= '0' && c <= '9') continue;
+    return (c == '\0' || c == '\n') ? 99 : 0;
+  }
   return 99;
 }
 
@@ -116,16 +119,16 @@ int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, 
   // 511 characters of each operand, without making the copies.
   int n1 = length1 < kFindMax ? length1 : kFindMax;
   int n2 = length2 < kFindMax ? length2 : kFindMax;
-  if (n2 == 0) return -1;
+  if (n2 == 0 || n1 < n2) return -1;
   // A start is a character that is the first of `string2` in either case.
   char upper = Capital(string2[0]);
   char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
-  for (int at = 0; at + n2 <= n1; at++) {
-    char c = string1[at];
-    if (c != upper && c != lower) continue;
+  const char* last = string1 + (n1 - n2);  // the last place a match can start
+  for (const char* p = string1; p <= last; p++) {
+    if (*p != upper && *p != lower) continue;
     int i = 1;
-    while (i < n2 && Capital(string1[at + i]) == Capital(string2[i])) i++;
-    if (i == n2) return static_cast<int16_t>(at);
+    while (i < n2 && Capital(p[i]) == Capital(string2[i])) i++;
+    if (i == n2) return static_cast<int16_t>(p - string1);
   }
   return -1;
 }
