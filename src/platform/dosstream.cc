@@ -71,50 +71,49 @@ void PutRaw(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
-// Fills the buffer of a reading stream with the next bytes, translated
-// unless the stream is binary: the CRs are squeezed out, and a Ctrl-Z ends
-// the input for good. Returns false when no byte is left: the end of the
+// Fills the buffer of a reading stream with the next bytes of its file. A
+// text stream ends for good at a Ctrl-Z; its CRs are dropped as the bytes
+// are taken (CopyText). Returns false when no byte is left: the end of the
 // input, or a failed read (marked).
 bool Refill(DosFile* f) {
   f->base += static_cast<long long>(f->len);
   f->pos = 0;
   f->len = 0;
-  while (!f->ctrlZ && !f->error) {
-    long got = Faulted(DosCall::kRead, f->fd, nullptr) ? -1 : OsRead(f->fd, f->buf, kDosBufSize);
-    if (got < 0) {
-      f->error = true;
-      return false;
-    }
-    if (got == 0) return false;
-    std::size_t n = static_cast<std::size_t>(got);
-    if (f->binary) {
-      f->len = n;
-      return true;
-    }
+  if (f->ctrlZ || f->error) return false;
+  long got = Faulted(DosCall::kRead, f->fd, nullptr) ? -1 : OsRead(f->fd, f->buf, kDosBufSize);
+  if (got < 0) {
+    f->error = true;
+    return false;
+  }
+  std::size_t n = static_cast<std::size_t>(got);
+  if (!f->binary) {
     if (const void* z = std::memchr(f->buf, kCtrlZ, n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(z) - f->buf);
       f->ctrlZ = true;
     }
-    // Squeeze out the CRs in place, one run of other bytes at a time.
-    char* cr = static_cast<char*>(std::memchr(f->buf, '\r', n));
-    if (cr != nullptr) {
-      char* out = cr;
-      const char* in = cr + 1;
-      const char* end = f->buf + n;
-      while (in < end) {
-        const char* next = static_cast<const char*>(std::memchr(in, '\r', end - in));
-        std::size_t run = static_cast<std::size_t>((next ? next : end) - in);
-        std::memmove(out, in, run);
-        out += run;
-        in += run + (next ? 1 : 0);
-      }
-      n = static_cast<std::size_t>(out - f->buf);
-    }
-    f->len = n;
-    if (n > 0) return true;
-    // A buffer of nothing but CRs: read on.
   }
-  return false;
+  f->len = n;
+  return n > 0;
+}
+
+// Copies the `n` bytes at `from` to `to` without their CRs, as text mode
+// reads them; returns how many it stored. The usual line end, CR LF, is
+// taken apart, so that a line costs one search and one copy.
+std::size_t CopyText(char* to, const char* from, std::size_t n) {
+  bool crlf = n >= 2 && from[n - 2] == '\r' && from[n - 1] == '\n';
+  std::size_t rest = crlf ? n - 2 : n;
+  char* out = to;
+  while (rest > 0) {
+    const void* cr = std::memchr(from, '\r', rest);
+    std::size_t run = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : rest;
+    std::memcpy(out, from, run);
+    out += run;
+    if (cr == nullptr) break;
+    from += run + 1;
+    rest -= run + 1;
+  }
+  if (crlf) *out++ = '\n';
+  return static_cast<std::size_t>(out - to);
 }
 
 }  // namespace
@@ -157,9 +156,15 @@ char* DosGets(char* s, int size, DosFile* f) {
     const void* nl = std::memchr(from, '\n', want);
     std::size_t take =
         nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1 : want;
-    std::memcpy(s + stored, from, take);
+    // A text line read with its CRs may store fewer than `take` bytes and
+    // leave room for more: the loop then goes on.
+    if (f->binary) {
+      std::memcpy(s + stored, from, take);
+      stored += take;
+    } else {
+      stored += CopyText(s + stored, from, take);
+    }
     f->pos += take;
-    stored += take;
     if (nl) break;
   }
   s[stored] = '\0';

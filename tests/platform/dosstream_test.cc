@@ -61,6 +61,13 @@ TEST(DosGets, TextModeReading) {
       {"only CRs", std::string(100000, '\r'), {{"<null>", true}}},
       {"NUL bytes are ordinary", std::string("A\0B\n", 4), {{"A", false}, {"<null>", true}}},
       {"other bytes untouched", "\t\x7F\xFF\n", {{"\t\x7F\xFF\n", false}, {"<null>", true}}},
+      {"CRs take no room in a read",  // 800 bytes, 400 characters and the newline
+       [] {
+         std::string s;
+         for (int i = 0; i < 400; i++) s += "a\r";
+         return s + "\n";
+       }(),
+       {{std::string(400, 'a') + "\n", false}, {"<null>", true}}},
   };
   for (const Case& c : cases) {
     std::vector<Piece> got = ReadAll(c.bytes);
@@ -104,6 +111,24 @@ TEST(DosGets, LinesAcrossBufferRefills) {
   for (int i = 0; i < 20000; i++)
     ASSERT_EQ(got[static_cast<std::size_t>(i)].text,
               std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'x') + "\n");
+}
+
+TEST(DosGets, CrLfSplitByARefill) {
+  // Lines of 100 characters, then one whose CR is the last byte of the
+  // first buffer and whose LF is the first of the next.
+  std::string text;
+  std::vector<std::string> lines;
+  while (text.size() + 102 + 300 < kDosBufSize) {
+    lines.push_back(std::string(100, 'c'));
+    text += lines.back() + "\r\n";
+  }
+  lines.push_back(std::string(kDosBufSize - 1 - text.size(), 'z'));
+  text += lines.back() + "\r\n";
+  lines.push_back("D");
+  text += "D\r\n";
+  std::vector<Piece> got = ReadAll(text);
+  ASSERT_EQ(got.size(), lines.size() + 1);
+  for (std::size_t i = 0; i < lines.size(); i++) EXPECT_EQ(got[i].text, lines[i] + "\n") << i;
 }
 
 TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
