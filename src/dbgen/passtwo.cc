@@ -75,8 +75,9 @@ WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const c
   // The bytes before the next level line are copied as they stand: pass one
   // wrote them, with CR LF line ends, no other CR and no Ctrl-Z, which is
   // text that reading and writing in text mode give back unchanged. A level
-  // line is short, so it always comes in one read; after the last one the
-  // rest of the file is copied.
+  // line is short (a label of at most 80 characters and the address, or a
+  // code line without data words: under 160), so it always comes in one
+  // read; after the last one the rest of the file is copied.
   int zolInx = 0;
   for (;;) {
     int64_t levelPos = zolInx < zolCount ? zolProg[zolInx].levelPos : INT64_MAX;

@@ -21,11 +21,12 @@ enum WriteDbResult {
 int ChkLevelTemp(char* line);
 
 // Runs pass two: prints its heading on `console`, creates `outputPath` as
-// `fpo`, opens `tempPath` again as `ftmp` and copies it line by line through
-// `line` (kLineSize bytes). The `zolCount` segments of `zolProg` are taken in
-// order; each one's level line, known by its position, is completed and
-// marked with a "*" on the console. Both files are closed on return, and a
-// stream that failed to open is never used.
+// `fpo`, opens `tempPath` again as `ftmp` and copies it. The `zolCount`
+// segments of `zolProg` are taken in order; each one's level line, known by
+// its position, is read into `line` (kLineSize bytes), completed and marked
+// with a "*" on the console, and the bytes between level lines are copied as
+// they stand. Both files are closed on return, and a stream that failed to
+// open is never used.
 WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const char* outputPath,
                           const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount);
 

@@ -24,7 +24,7 @@ struct DosFile {
   bool binary = false;    // read without translation (mode "r+b")
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
-  long long base = 0;     // bytes of the stream before those in buf
+  long long base = 0;     // bytes of the file before those in buf
   char buf[kDosBufSize];
 };
 
@@ -46,7 +46,9 @@ int DosCreateRegular(DosFile* f, const char* path);
 void DosOpenConsole(DosFile* f);
 
 // The bounded line read: stores at most size - 1 characters in `s`, stops
-// after a newline (which it keeps) and terminates `s` with a NUL. Sets the
+// after a newline (which it keeps) and terminates `s` with a NUL. The CRs of
+// a text stream are dropped and take no room; a binary stream's bytes are
+// stored as they stand, CRs included. Sets the
 // end-of-file indicator only when a read finds no more data, so a last line
 // without a newline sets it while that line is read. Returns `s`, or nullptr
 // when nothing was stored because the input ended or a read failed.
@@ -59,7 +61,8 @@ char* DosGets(char* s, int size, DosFile* f);
 long long DosCopyBytes(DosFile* from, DosFile* to, long long n);
 
 // The stream's position: the bytes written through a writing stream so far
-// (each newline as its CR LF), or those taken from a reading stream.
+// (each newline as its CR LF), or the bytes of its file that a reading
+// stream has taken.
 inline long long DosTell(const DosFile* f) {
   return f->base + static_cast<long long>(f->writing ? f->len : f->pos);
 }
