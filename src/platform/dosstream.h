@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/bytecopy.h"
+
 // Bytes buffered per stream: large enough that a pass over a big listing
 // costs few system calls.
 constexpr std::size_t kDosBufSize = 128 * 1024;
@@ -136,7 +138,7 @@ inline void DosPad(DosFile* f, int n) {
 }
 inline void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
   if (n <= kDosBufSize - f->len && !f->error) {
-    std::memcpy(f->buf + f->len, s, n);
+    CopyShort(f->buf + f->len, s, n);
     f->len += n;
   } else {
     DosWritePlainSlow(f, s, n);
@@ -159,7 +161,7 @@ inline void DosWritePadded(DosFile* f, const char* s, std::size_t n, int width) 
   std::size_t whole = n > w ? n : w;
   if (whole <= kDosBufSize - f->len && !f->error) {
     std::memset(f->buf + f->len, ' ', w);
-    std::memcpy(f->buf + f->len, s, n);
+    CopyShort(f->buf + f->len, s, n);
     f->len += whole;
   } else {
     DosWritePaddedSlow(f, s, n, width);

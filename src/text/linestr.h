@@ -90,7 +90,7 @@ inline int16_t GetStringOf(const char* inString, int16_t length, int16_t start, 
   int first = start < 0 ? 0 : start;
   if (last < first) return 0;
   int count = last - first + 1;
-  std::memcpy(outString, inString + first, static_cast<std::size_t>(count));
+  CopyShort(outString, inString + first, static_cast<std::size_t>(count));
   outString[count] = '\0';
   return static_cast<int16_t>(count);
 }
