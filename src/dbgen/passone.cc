@@ -16,7 +16,8 @@ void WriteText(DosFile* ftmp, const char (&text)[N]) {
 // Writes one data column: the word's byte notation right-aligned in 11
 // columns, after a "," for words 2 to 4; as many blanks for an empty word.
 // `length` is the word's length as cut from the line: 4 or 0, so that a
-// notation has 10 characters and follows one blank.
+// notation has 10 characters and follows one blank, which are then written
+// as pieces of a fixed size; the general form is kept for any other length.
 void WriteDataColumn(DosFile* ftmp, char* word, int16_t length, bool first) {
   constexpr int kNotation = 10;
   int notation = length != 0 ? GetHexDataOf(word, length) : -1;
