@@ -203,8 +203,15 @@ RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arg
   std::vector<char> cmd(line.begin(), line.end());
   cmd.push_back('\0');
   RunResult r;
-  if (CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
-                     &pi)) {
+  // Under Wine a launch now and then fails on a loaded machine; a launch
+  // that fails is tried again, so that the run tests keldra, not the loader.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; attempt++) {
+    if (attempt > 0) Sleep(100);
+    started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                             &si, &pi) != 0;
+  }
+  if (started) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);

@@ -1,7 +1,6 @@
 // Pass two and the completion of the level lines.
 #include "dbgen/passtwo.h"
 
-
 #include "dbgen/passone.h"
 #include "platform/dosstream.h"
 #include "text/linestr.h"
