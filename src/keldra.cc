@@ -3,12 +3,19 @@
 // intermediate and output files, and the run sequence with its messages.
 #include "keldra.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
 #include "dbgen/segtable.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "text/linestr.h"
+
+#ifndef KELDRA_VERSION
+#define KELDRA_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -42,6 +49,15 @@ void usage(DosFile* console) {
     DosPuts(console, text);
     DosPuts(console, "\n");
   }
+  DosFlush(console);
+}
+
+// An argument that stands where nothing, or only the option, may: the usage
+// text on the error stream, after a line that names it.
+int Misplaced(DosFile* err, const char* what, const char* arg) {
+  DosPrint(err, what, arg);
+  usage(err);
+  return 1;
 }
 
 // 1 when `arg` is the underline option: it begins with "/U" or "/u", and
@@ -53,22 +69,56 @@ int IsUnderOption(const char* arg) {
   return FindString(head, "/U") == 0 ? 1 : 0;
 }
 
-// Prints a refusal (`message` with `name` for its "%s") and returns the
-// failure status.
-int Refuse(DosFile* console, const char* message, const char* name) {
-  DosPrint(console, message, name);
-  DosFlush(console);
+// True when `arg` is one of the two spellings `a` and `b`.
+bool IsFlag(const char* arg, const char* a, const char* b) {
+  return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
+}
+
+// The two consoles: progress on standard output, refusals, failures and
+// warnings on standard error.
+struct Consoles {
+  DosFile out;
+  DosFile err;
+};
+
+// Prints the failure `message` (with `name` for its "%s") on the error
+// stream, then the line `reason` when there is one: why the system refused
+// or keldra did. A message that begins with a newline ends the line of dots
+// or stars on standard output first, where that line is. The bell rings only
+// on a terminal, where someone hears it. Returns the failure status.
+int Refuse(Consoles* c, const char* message, const char* name, const char* reason = nullptr) {
+  if (message[0] == '\n') {
+    DosPuts(&c->out, "\n");
+    message++;
+  }
+  DosFlush(&c->out);
+  const char* bell = std::strchr(message, '\a');
+  if (bell != nullptr && !c->err.terminal) {
+    // The message up to the bell, then what follows it: the bell alone goes.
+    char text[256];
+    std::size_t head = static_cast<std::size_t>(bell - message);
+    if (head + std::strlen(bell) < sizeof text) {
+      std::memcpy(text, message, head);
+      std::strcpy(text + head, bell + 1);
+      DosPrint(&c->err, text, name);
+    }
+  } else {
+    DosPrint(&c->err, message, name);
+  }
+  if (reason != nullptr) DosPuts(&c->err, reason);
+  DosPuts(&c->err, "\n");
+  DosFlush(&c->err);
   return 1;
 }
 
 // Ends a run that failed after the intermediate file was made: closes what
 // is open, deletes the intermediate file and prints the refusal.
-int Abandon(DosFile* console, DosFile* fpi, DosFile* ftmp, const char* tempPath,
-            const char* message, const char* name) {
+int Abandon(Consoles* c, DosFile* fpi, DosFile* ftmp, const char* tempPath, const char* message,
+            const char* name, const char* reason = nullptr) {
   DosClose(fpi);
   DosClose(ftmp);
   DosRemove(tempPath);
-  return Refuse(console, message, name);
+  return Refuse(c, message, name, reason);
 }
 
 // Two of the three names for one file would lose data: the intermediate
@@ -90,23 +140,45 @@ const char* Clash(const DosFile* fpi, const char* tempPath, const char* outputPa
 }
 
 // The message for a pass two that did not complete, with the name it
-// reports in `name`. Failures met after stars may have been printed begin
-// on a line of their own.
+// reports in `name` and the stream whose reason explains it in `why`.
+// Failures met after stars may have been printed begin on a line of their
+// own.
 const char* PassTwoFailure(WriteDbResult result, const char* outputPath, const char* tempPath,
-                           const char** name) {
+                           DosFile* fpo, DosFile* ftmp, const char** name, DosFile** why) {
   *name = outputPath;
+  *why = fpo;
   switch (result) {
     case kDbNoOutput:
       return "Can not create this %s output file ! \n \a";
     case kDbNoTemp:
       *name = tempPath;
+      *why = ftmp;
       return "Can not open this %s intermediate file ! \n \a";
     case kDbTempRead:
       *name = tempPath;
+      *why = ftmp;
       return "\nCan not read this %s intermediate file ! \n \a";
     default:
       return "\nCan not write this %s output file ! \n \a";
   }
+}
+
+// Reports each segment whose length its length byte cannot hold: the header
+// byte then reads as the wrong length, so the program that loads the output
+// must be told. A label inside the segment would split it.
+void WarnLongSegments(Consoles* c, const ZolSeg* zolProg, int zolCount, int chkUnderLine) {
+  for (int i = 0; i < zolCount; i++) {
+    const ZolSeg& seg = zolProg[i];
+    if (seg.lenSeg <= kLenSegMax) continue;
+    char length[24];
+    std::snprintf(length, sizeof length, "%lld", static_cast<long long>(seg.lenSeg));
+    DosPrint(&c->err, "Warning : the %s segment is ", seg.label);
+    DosPrint(&c->err, "%s bytes long, more than its length byte holds (255) ! \n", length);
+    DosPuts(&c->err, chkUnderLine == 0
+                         ? " A label that begins with '_' inside it would split it. \n"
+                         : " A label inside it would split it. \n");
+  }
+  DosFlush(&c->err);
 }
 
 }  // namespace
@@ -122,30 +194,48 @@ int Keldra(int argc, char* argv[]) {
   char tempPath[kPathSize];
   char outputPath[kPathSize];
 
-  DosFile console, fpi, ftmp, fpo;
+  Consoles c;
+  DosFile fpi, ftmp, fpo;
   ListingFields fields;
   ZolSeg zolProg[kZolSegMax] = {};
   int zolInx = -1;
 
-  DosOpenConsole(&console);
+  DosOpenConsole(&c.out);
+  DosOpenConsole(&c.err, true);
   if (argc < 2) {
-    usage(&console);
-    DosFlush(&console);
+    usage(&c.out);
     return 1;
   }
+  if (IsFlag(argv[1], "--help", "-h")) {
+    usage(&c.out);
+    return 0;
+  }
+  if (IsFlag(argv[1], "--version", "-V")) {
+    DosPuts(&c.out, "keldra " KELDRA_VERSION "\n");
+    DosFlush(&c.out);
+    return 0;
+  }
+
+  // The listing, then the output or the option, then the option after an
+  // output: anything else is refused before a file is touched.
+  if (argc > 4) return Misplaced(&c.err, "Unexpected argument : %s \n", argv[4]);
+  if (argc == 4 && IsUnderOption(argv[2]))
+    return Misplaced(&c.err, "The option %s comes after the output file name. \n", argv[2]);
+  if (argc == 4 && !IsUnderOption(argv[3]))
+    return Misplaced(&c.err, "Unexpected argument : %s \n", argv[3]);
 
   if (argc == 3 && IsUnderOption(argv[2])) {
     chkUnderLine = 0;
     noOutputFileName = 0;
   }
-  if (argc == 4 && IsUnderOption(argv[3])) chkUnderLine = 0;
+  if (argc == 4) chkUnderLine = 0;
 
   DosSplitPath(argv[1], driveInput, dirInput, fileInput, extInput);
   DosMergePath(tempPath, driveInput, dirInput, fileInput, extTemp);
   DosMergePath(outputPath, driveInput, dirInput, fileInput, dbOutput);
 
   if (DosOpen(&fpi, argv[1], "r+t") != 0)
-    return Refuse(&console, "Can not open this %s input file ! \n \a", argv[1]);
+    return Refuse(&c, "Can not open this %s input file ! \n \a", argv[1], DosReason(&fpi));
 
   if (argc > 2 && noOutputFileName == 1) {
     DosSplitPath(argv[2], driveInf2, dirInf2, fileInf2, extInf2);
@@ -155,55 +245,58 @@ int Keldra(int argc, char* argv[]) {
   const char* clashName = nullptr;
   if (const char* clash = Clash(&fpi, tempPath, outputPath, &clashName)) {
     DosClose(&fpi);
-    return Refuse(&console, clash, clashName);
+    return Refuse(&c, clash, clashName);
   }
 
-  DosPrint(&console, "... Reading the %s file... \n", argv[1]);
-  DosFlush(&console);
+  DosPrint(&c.out, "... Reading the %s file... \n", argv[1]);
+  DosFlush(&c.out);
 
   int made = DosCreateRegular(&ftmp, tempPath);
   if (made != 0) {
     DosClose(&fpi);
-    return Refuse(
-        &console,
-        made == -2 ? "Can not create this %s intermediate file : it is not a regular file ! \n \a"
-                   : "Can not create this %s intermediate file ! \n \a",
-        tempPath);
+    if (made == -2)
+      return Refuse(&c,
+                    "Can not create this %s intermediate file : it is not a regular file ! \n \a",
+                    tempPath);
+    return Refuse(&c, "Can not create this %s intermediate file ! \n \a", tempPath,
+                  DosReason(&ftmp));
   }
   // An output named by another spelling of the intermediate file's name
   // exists only now.
   if (DosSameAsOpen(&ftmp, outputPath))
-    return Abandon(&console, &fpi, &ftmp, tempPath,
+    return Abandon(&c, &fpi, &ftmp, tempPath,
                    "Can not write this %s output file : it is the intermediate file ! \n \a",
                    outputPath);
 
-  int passOne = ReadListing(&fpi, &ftmp, &console, chkUnderLine, &fields, zolProg, &zolInx);
+  int passOne = ReadListing(&fpi, &ftmp, &c.out, chkUnderLine, &fields, zolProg, &zolInx);
   if (passOne != 0)
-    return Abandon(&console, &fpi, &ftmp, tempPath,
+    return Abandon(&c, &fpi, &ftmp, tempPath,
                    "\nCan not convert this %s input file : it opens more than 500 segments ! \n"
                    " Option /U lets only the labels that begin with '_' open segments. \n \a",
                    argv[1]);
   if (DosError(&fpi))
-    return Abandon(&console, &fpi, &ftmp, tempPath, "\nCan not read this %s input file ! \n \a",
-                   argv[1]);
+    return Abandon(&c, &fpi, &ftmp, tempPath, "\nCan not read this %s input file ! \n \a", argv[1],
+                   DosReason(&fpi));
   DosClose(&fpi);
   if (DosClose(&ftmp) != 0)
-    return Abandon(&console, &fpi, &ftmp, tempPath,
-                   "\nCan not write this %s intermediate file ! \n \a", tempPath);
+    return Abandon(&c, &fpi, &ftmp, tempPath, "\nCan not write this %s intermediate file ! \n \a",
+                   tempPath, DosReason(&ftmp));
 
   WriteDbResult passTwo =
-      WriteDbFile(&fpo, &ftmp, &console, outputPath, tempPath, fields.line, zolProg, zolInx + 1);
+      WriteDbFile(&fpo, &ftmp, &c.out, outputPath, tempPath, fields.line, zolProg, zolInx + 1);
   if (passTwo != kDbWritten) {
     // A failed run leaves no partial output behind; a device or a pipe
     // named as the output is not a file to delete.
     if (passTwo != kDbNoOutput && fpo.regular) DosRemove(outputPath);
     const char* name = nullptr;
-    const char* message = PassTwoFailure(passTwo, outputPath, tempPath, &name);
-    return Abandon(&console, &fpi, &ftmp, tempPath, message, name);
+    DosFile* why = nullptr;
+    const char* message = PassTwoFailure(passTwo, outputPath, tempPath, &fpo, &ftmp, &name, &why);
+    return Abandon(&c, &fpi, &ftmp, tempPath, message, name, DosReason(why));
   }
 
   DosRemove(tempPath);
-  DosPuts(&console, " \n Finished !!");
-  DosFlush(&console);
+  DosPuts(&c.out, " \n Finished !!\n");
+  DosFlush(&c.out);
+  WarnLongSegments(&c, zolProg, zolInx + 1, chkUnderLine);
   return 0;
 }

@@ -121,6 +121,14 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
+std::string Console(const std::string& text) {
+#ifdef _WIN32
+  return Crlf(text);
+#else
+  return text;
+#endif
+}
+
 std::string Dots(const std::string& text) {
   std::string out;
   const std::string dot = "\xC2\xB7";
@@ -261,54 +269,91 @@ RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arg
 
 #endif
 
+namespace {
+
+// Standard output or error sent to a file while the object lives.
+class Redirect {
+ public:
+  Redirect(int fd, const std::string& path) : fd_(fd) {
+#ifdef _WIN32
+    int to = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
+    saved_ = _dup(fd);
+    _dup2(to, fd);
+    _close(to);
+#else
+    int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    saved_ = dup(fd);
+    dup2(to, fd);
+    close(to);
+#endif
+  }
+  ~Redirect() {
+#ifdef _WIN32
+    _dup2(saved_, fd_);
+    _close(saved_);
+#else
+    dup2(saved_, fd_);
+    close(saved_);
+#endif
+  }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+}  // namespace
+
 RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args) {
   ScratchDir capture;
   std::string outPath = capture / "stdout";
+  std::string errPath = capture / "stderr";
   std::fflush(stdout);
-#ifdef _WIN32
-  int out = _open(outPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
-  int saved = _dup(1);
-  _dup2(out, 1);
-  _close(out);
-#else
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int saved = dup(1);
-  dup2(out, 1);
-  close(out);
-#endif
-  fs::path home = fs::current_path();
-  fs::current_path(dir);
-  std::vector<std::string> copies{"keldra"};
-  copies.insert(copies.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::fflush(stderr);
   RunResult r;
-  r.status = Keldra(static_cast<int>(copies.size()), argv.data());
-  fs::current_path(home);
-#ifdef _WIN32
-  _dup2(saved, 1);
-  _close(saved);
-#else
-  dup2(saved, 1);
-  close(saved);
-#endif
+  {
+    Redirect out(1, outPath);
+    Redirect err(2, errPath);
+    fs::path home = fs::current_path();
+    fs::current_path(dir);
+    std::vector<std::string> copies{"keldra"};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    r.status = Keldra(static_cast<int>(copies.size()), argv.data());
+    fs::current_path(home);
+  }
   r.console = ReadFile(outPath);
+  r.errors = ReadFile(errPath);
   return r;
 }
 
 RunResult RunKeldra(const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   // Under the memory checker every error and every byte not freed is a
-  // report on standard error, which the tests require to be empty.
-  if (const char* valgrind = std::getenv("KELDRA_VALGRIND"))
+  // report in its log, which is put before what keldra wrote on standard
+  // error, so that every test that checks the errors sees it; an error also
+  // makes the status 99.
+  ScratchDir logs;
+  std::string log = logs / "valgrind.log";
+  const char* valgrind = std::getenv("KELDRA_VALGRIND");
+  if (valgrind != nullptr)
     argv = {valgrind,
             "--quiet",
-            "--error-exitcode=1",
+            "--log-file=" + log,
+            "--error-exitcode=99",
             "--leak-check=full",
             "--show-leak-kinds=all",
             "--errors-for-leak-kinds=all"};
   argv.push_back(KELDRA_EXE);
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(dir, argv);
+  RunResult r = RunProgram(dir, argv);
+  if (valgrind != nullptr) {
+    std::string report = ReadFile(log);
+    if (!report.empty()) r.errors = "valgrind:\n" + report + r.errors;
+  }
+  return r;
 }

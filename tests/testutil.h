@@ -52,6 +52,10 @@ std::map<std::string, std::string> DirContents(const std::string& dir);
 // Turns each "\n" into "\r\n": how keldra writes its files and console.
 std::string Crlf(const std::string& text);
 
+// Turns each "\n" into what keldra's console writes for it: LF alone here,
+// CR LF on Windows (its files have CR LF everywhere).
+std::string Console(const std::string& text);
+
 // Replaces each "·" by a blank, so that fixtures can show their blanks.
 std::string Dots(const std::string& text);
 
@@ -68,7 +72,7 @@ std::string PlainLines(int count);
 struct RunResult {
   int status = -1;      // exit status, or -1 when the program did not exit
   std::string console;  // all it wrote on standard output
-  std::string errors;   // all it wrote on standard error (always empty)
+  std::string errors;   // all it wrote on standard error
 };
 
 // Runs keldra in `dir` with `args` (not counting the program's name). With
@@ -76,7 +80,7 @@ struct RunResult {
 RunResult RunKeldra(const std::string& dir, const std::vector<std::string>& args);
 
 // Runs keldra's whole run in this process, in `dir`, with standard output
-// captured: what the fault-injection tests need, since their hook lives
+// and standard error captured: what the fault-injection tests need, since their hook lives
 // here. The working directory is restored afterwards.
 RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args);
 

@@ -75,6 +75,20 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
 
   int dataNum = 0;
   int noData = ChkData(f->lineData1, f->lineData2, f->lineData3, f->lineData4, &dataNum);
+  if (noAsm == 0 && noData == 1) {
+    // Object code without a statement: what the listing shows of a long DC
+    // beyond its first words. Its bytes are written as a code line with no
+    // label, mnemonic or operand, so that the DB lines hold every byte the
+    // segment's length counts.
+    DosPad(ftmp, 21);
+    WriteText(ftmp, "DB ");
+    WriteDataColumn(ftmp, f->lineData1, dataLength[0], true);
+    WriteDataColumn(ftmp, f->lineData2, dataLength[1], false);
+    WriteDataColumn(ftmp, f->lineData3, dataLength[2], false);
+    WriteDataColumn(ftmp, f->lineData4, dataLength[3], false);
+    DosPad(ftmp, 20);
+    DosNewline(ftmp);
+  }
   int endSeg = FindStringOf(f->remark, remarkLength, "&&end", 5) != -1 ? 0 : 1;  // 0: end marker
   int startSeg = 1;  // 0: opens a segment
   int equCode = 1;   // 0: an equate
@@ -141,7 +155,14 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
     DosNewline(ftmp);
   }
 
-  return UpdateSegment(zolProg, zolInx, startSeg, endSeg, dataNum, levelPos);
+  UpdateSegment(zolProg, zolInx, startSeg, endSeg, dataNum, levelPos);
+  if (startSeg == 0) {
+    // Kept for the report of a segment too long for its length byte.
+    char* name = zolProg[*zolInx].label;
+    int16_t n = labelLength > 1 ? static_cast<int16_t>(labelLength - 1) : labelLength;
+    GetStringOf(f->label, labelLength, 0, static_cast<int16_t>(n - 1), name);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -149,10 +170,8 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
 int ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine,
                 ListingFields* fields, ZolSeg* zolProg, int* zolInx) {
   *zolInx = -1;
-  DosGets(fields->line, kLineRead, fpi);
-  while (!DosEof(fpi) && !DosError(fpi) && !DosError(ftmp)) {
+  // Every line read is converted, the last one too when no newline ends it.
+  while (DosGets(fields->line, kLineRead, fpi) != nullptr && !DosError(fpi) && !DosError(ftmp))
     if (ConvertLine(ftmp, console, chkUnderLine, fields, zolProg, zolInx) != 0) return -1;
-    DosGets(fields->line, kLineRead, fpi);
-  }
   return 0;
 }

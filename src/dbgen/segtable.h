@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "listing/decode.h"
+
 // The table's room; a listing that opens more segments is refused.
 constexpr int kZolSegMax = 500;
 
@@ -15,7 +17,12 @@ struct ZolSeg {
                      // (the header's next byte says the opposite)
   int64_t levelPos;  // where its level line begins in the intermediate file:
                      // the bytes written before it
+  char label[kStatementSize];  // the label that opened it, without its ":"
 };
+
+// The most bytes a segment's length byte holds; a longer segment is written
+// all the same, and reported.
+constexpr int64_t kLenSegMax = 255;
 
 // Applies one numbered listing line to the table. `startSeg` is 0 when the
 // line opens a segment (whose level line begins at byte `levelPos` of the

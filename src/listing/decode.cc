@@ -23,7 +23,31 @@ inline int16_t GetColumns(const char* line, int16_t length, int first, int width
   return 0;
 }
 
+// Cuts data word `first`..`first` + 3 like GetColumns, and also takes a
+// word that the line's end cuts after its second column: the listing trims
+// the blanks after an odd last byte, so "1F" there is the byte 1F with the
+// two blanks of its empty half. A word cut after 1 or 3 columns stays empty.
+inline int16_t GetDataColumns(const char* line, int16_t length, int first, char* lineData) {
+  if (length != first + 2) return GetColumns(line, length, first, 4, lineData);
+  lineData[0] = '\0';
+  if (line[first] == ' ' && line[first + 1] == ' ') return 0;
+  lineData[0] = line[first];
+  lineData[1] = line[first + 1];
+  lineData[2] = ' ';
+  lineData[3] = ' ';
+  lineData[4] = '\0';
+  return 4;
+}
+
 }  // namespace
+
+int WordBytes(const char* lineData) {
+  if (SpaceString(lineData) == 0) return 0;
+  if (StringLength(lineData) < 4) return 2;
+  bool firstBlank = lineData[0] == ' ' && lineData[1] == ' ';
+  bool secondBlank = lineData[2] == ' ' && lineData[3] == ' ';
+  return firstBlank || secondBlank ? 1 : 2;
+}
 
 int ValidLine(const char* lineNum) {
   int16_t beginChr = GetNonSpace(lineNum);
@@ -70,16 +94,16 @@ int16_t GetLineAddOf(const char* line, int16_t length, char* lineAdd) {
   return GetColumns(line, length, 8, 8, lineAdd);
 }
 int16_t GetLineData1Of(const char* line, int16_t length, char* lineData) {
-  return GetColumns(line, length, 19, 4, lineData);
+  return GetDataColumns(line, length, 19, lineData);
 }
 int16_t GetLineData2Of(const char* line, int16_t length, char* lineData) {
-  return GetColumns(line, length, 24, 4, lineData);
+  return GetDataColumns(line, length, 24, lineData);
 }
 int16_t GetLineData3Of(const char* line, int16_t length, char* lineData) {
-  return GetColumns(line, length, 29, 4, lineData);
+  return GetDataColumns(line, length, 29, lineData);
 }
 int16_t GetLineData4Of(const char* line, int16_t length, char* lineData) {
-  return GetColumns(line, length, 34, 4, lineData);
+  return GetDataColumns(line, length, 34, lineData);
 }
 
 int16_t GetRemarkOf(const char* sourceCode, int16_t length, int16_t semicolon, char* remark) {
@@ -140,8 +164,9 @@ int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
   int result = 0;
   *dataNum = 0;
   for (const char* word : words) {
-    if (SpaceString(word) != 0) {
-      *dataNum += 2;
+    int bytes = WordBytes(word);
+    if (bytes != 0) {
+      *dataNum += bytes;
       result = 1;
     }
   }

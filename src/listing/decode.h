@@ -24,6 +24,8 @@ int ValidLine(const char* lineNum);
 
 // Fill one column field each. A field whose columns do not all exist, or
 // are all blank, is left empty; otherwise it keeps its columns as they are.
+// A data word that the line's end cuts after two columns is taken as those
+// two and two blanks: the listing trims the blanks after an odd last byte.
 void GetLineAdd(const char* line, char* lineAdd);
 void GetLineData1(const char* line, char* lineData);
 void GetLineData2(const char* line, char* lineData);
@@ -66,8 +68,13 @@ int16_t GetLabelOf(const char* asmCode, int16_t length, int16_t colon, char* lab
 void GetInstructionOf(const char* asmCode, int16_t length, int16_t colon, char* instruction,
                       char* operand, int16_t* instructionLength, int16_t* operandLength);
 
+// The object-code bytes that a data word holds: 0 when it has no content, 1
+// when one of its halves is two blanks (an odd last byte, "A5" and two
+// blanks, or the other way round), else 2.
+int WordBytes(const char* lineData);
+
 // 1 when any of the four data words has content, else 0. Stores in
-// `dataNum` the line's object-code bytes: two for each such word.
+// `dataNum` the line's object-code bytes, WordBytes of each word.
 int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
             const char* lineData4, int* dataNum);
 

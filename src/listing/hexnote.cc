@@ -32,6 +32,18 @@ int GetHexData(char* word) { return GetHexDataOf(word, StringLength(word)) < 0 ?
 
 int GetHexDataOf(char* word, int length) {
   if (SpaceString(word) == 0) return -1;
+  if (length >= 4 && ((word[0] == ' ' && word[1] == ' ') || (word[2] == ' ' && word[3] == ' '))) {
+    // One half is two blanks: the word holds the other half's byte alone.
+    int half = word[0] == ' ' && word[1] == ' ' ? 2 : 0;
+    char high = word[half];
+    char low = word[half + 1];
+    word[0] = '0';
+    word[1] = high;
+    word[2] = low;
+    word[3] = 'H';
+    word[4] = '\0';
+    return 4;
+  }
   if (length >= 4) {
     // Both bytes whole, as every word cut from its columns has them: the
     // notation is made in place from its end, before the digits move.

@@ -10,8 +10,10 @@
 int GetHexAdd(char* address);
 
 // Rewrites the 4-digit `word` as its two bytes in listing order, '4E71'
-// becoming '04EH, 071H'; `word` must hold 10 characters. Returns 0, or -1
-// when the field has no content; it is then left unchanged.
+// becoming '04EH, 071H'; `word` must hold 10 characters. A word one of
+// whose halves is two blanks holds the other half's byte alone: 'A5' and
+// two blanks, or two blanks and 'A5', become '0A5H'. Returns 0, or -1 when
+// the field has no content; it is then left unchanged.
 int GetHexData(char* word);
 
 // GetHexData of a `word` of `length` characters (its StringLength). Returns

@@ -3,6 +3,7 @@
 // are binary.
 #include "platform/dosstream.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/osfile.h"
@@ -23,6 +24,15 @@ void Opened(int fd, const char* path) {
   if (faultHook != nullptr) faultHook(DosCall::kOpened, fd, path);
 }
 
+// The reason for a call that the test hook failed: what a failing disk says.
+constexpr int kFaultReason = EIO;
+
+// Marks `f` as failed for `reason`, keeping the first reason it met.
+void MarkFailed(DosFile* f, int reason) {
+  if (!f->error) f->reason = reason;
+  f->error = true;
+}
+
 // Resets `f` to a freshly opened stream on `fd`.
 void Attach(DosFile* f, int fd, bool writing) {
   f->fd = fd;
@@ -33,27 +43,34 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->regular = OsIsRegular(fd);
   f->terminal = OsIsTerminal(fd);
   f->binary = false;
+  f->crlf = true;
+  f->reason = 0;
   f->pos = 0;
   f->len = 0;
   f->base = 0;
 }
 
-// Writes all `n` bytes to `fd`, however many calls that takes. Returns
-// false when a write fails (a full disk, a device that refuses data).
-bool WriteAll(int fd, const char* p, std::size_t n) {
+// Writes all `n` bytes to `fd`, however many calls that takes. Returns 0,
+// or the reason a write failed (a full disk, a device that refuses data).
+int WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    long done = Faulted(DosCall::kWrite, fd, nullptr) ? -1 : OsWrite(fd, p, n);
-    if (done <= 0) return false;
+    if (Faulted(DosCall::kWrite, fd, nullptr)) return kFaultReason;
+    long done = OsWrite(fd, p, n);
+    if (done < 0) return OsLastError();
+    if (done == 0) return EIO;  // a device that takes nothing and says nothing
     p += done;
     n -= static_cast<std::size_t>(done);
   }
-  return true;
+  return 0;
 }
 
 // Sends the buffered bytes of a writing stream to its file. A failure marks
 // the stream; what was buffered is dropped, and nothing is written later.
 void Drain(DosFile* f) {
-  if (f->len > 0 && !f->error && !WriteAll(f->fd, f->buf, f->len)) f->error = true;
+  if (f->len > 0 && !f->error) {
+    int reason = WriteAll(f->fd, f->buf, f->len);
+    if (reason != 0) MarkFailed(f, reason);
+  }
   f->base += static_cast<long long>(f->len);
   f->len = 0;
 }
@@ -71,6 +88,14 @@ void PutRaw(DosFile* f, const char* s, std::size_t n) {
   }
 }
 
+// Appends a newline: CR LF, or LF alone on a console that writes so.
+void PutNewline(DosFile* f) {
+  if (f->crlf)
+    PutRaw(f, "\r\n", 2);
+  else
+    PutRaw(f, "\n", 1);
+}
+
 // Fills the buffer of a reading stream with the next bytes of its file. A
 // text stream ends for good at a Ctrl-Z; its CRs are dropped as the bytes
 // are taken (CopyText). Returns false when no byte is left: the end of the
@@ -80,9 +105,10 @@ bool Refill(DosFile* f) {
   f->pos = 0;
   f->len = 0;
   if (f->ctrlZ || f->error) return false;
-  long got = Faulted(DosCall::kRead, f->fd, nullptr) ? -1 : OsRead(f->fd, f->buf, kDosBufSize);
+  bool faulted = Faulted(DosCall::kRead, f->fd, nullptr);
+  long got = faulted ? -1 : OsRead(f->fd, f->buf, kDosBufSize);
   if (got < 0) {
-    f->error = true;
+    MarkFailed(f, faulted ? kFaultReason : OsLastError());
     return false;
   }
   std::size_t n = static_cast<std::size_t>(got);
@@ -121,10 +147,16 @@ std::size_t CopyText(char* to, const char* from, std::size_t n) {
 int DosOpen(DosFile* f, const char* path, const char* mode) {
   bool binary = std::strcmp(mode, "r+b") == 0;
   bool update = binary || std::strcmp(mode, "r+t") == 0;
+  f->fd = -1;
+  f->reason = EINVAL;
   if (!update && std::strcmp(mode, "w") != 0) return -1;
+  f->reason = kFaultReason;
   if (Faulted(DosCall::kOpen, -1, path)) return -1;
   int fd = update ? OsOpenUpdate(path) : OsOpenWrite(path);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    f->reason = OsLastError();
+    return -1;
+  }
   Opened(fd, path);
   Attach(f, fd, !update);
   f->binary = binary;
@@ -132,15 +164,27 @@ int DosOpen(DosFile* f, const char* path, const char* mode) {
 }
 
 int DosCreateRegular(DosFile* f, const char* path) {
+  f->fd = -1;
+  f->reason = kFaultReason;
   if (Faulted(DosCall::kOpen, -1, path)) return -1;
   int fd = OsCreateRegular(path);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    f->reason = OsLastError();
+    return fd;
+  }
   Opened(fd, path);
   Attach(f, fd, true);
   return 0;
 }
 
-void DosOpenConsole(DosFile* f) { Attach(f, OsConsole(), true); }
+void DosOpenConsole(DosFile* f, bool errors) {
+  Attach(f, OsConsole(errors), true);
+#ifndef _WIN32
+  f->crlf = false;
+#endif
+}
+
+const char* DosReason(const DosFile* f) { return OsReasonText(f->reason); }
 
 char* DosGets(char* s, int size, DosFile* f) {
   std::size_t max = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
@@ -206,7 +250,7 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
     std::size_t run = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : n;
     PutRaw(f, s, run);
     if (!nl) break;
-    PutRaw(f, "\r\n", 2);
+    PutNewline(f);
     s += run + 1;
     n -= run + 1;
   }
@@ -220,7 +264,7 @@ void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width) {
 }
 
 void DosNewlineSlow(DosFile* f) {
-  if (!f->error) PutRaw(f, "\r\n", 2);
+  if (!f->error) PutNewline(f);
 }
 
 void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
@@ -260,7 +304,10 @@ int DosClose(DosFile* f) {
   if (f->fd < 0) return 0;
   int result = DosFlush(f);
   bool faulted = Faulted(DosCall::kClose, f->fd, nullptr);
-  if (OsClose(f->fd) != 0 || faulted) result = -1;
+  if (OsClose(f->fd) != 0 || faulted) {
+    MarkFailed(f, faulted ? kFaultReason : OsLastError());
+    result = -1;
+  }
   f->fd = -1;
   return result;
 }

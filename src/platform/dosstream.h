@@ -24,6 +24,8 @@ struct DosFile {
   bool regular = false;   // the file is a regular file, not a device or pipe
   bool terminal = false;  // the stream is a terminal
   bool binary = false;    // read without translation (mode "r+b")
+  bool crlf = true;       // a newline is written as CR LF (false: LF alone)
+  int reason = 0;         // why the open, or the first read or write, failed
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
   long long base = 0;     // bytes of the file before those in buf
@@ -44,8 +46,15 @@ int DosOpen(DosFile* f, const char* path, const char* mode);
 // than a regular file (a symbolic link, a directory, a device, a pipe).
 int DosCreateRegular(DosFile* f, const char* path);
 
-// Makes `f` the console: standard output, written in the same text mode.
-void DosOpenConsole(DosFile* f);
+// Makes `f` the console: standard output (`errors` false) or standard error,
+// in the system's own text mode: a newline is CR LF on Windows and LF alone
+// elsewhere, while the files keep CR LF everywhere.
+void DosOpenConsole(DosFile* f, bool errors = false);
+
+// Why the last open of `f`, or its first failed read, write or close,
+// failed: the system's reason ("No space left on device") or keldra's own
+// ("Read-only for every user").
+const char* DosReason(const DosFile* f);
 
 // The bounded line read: stores at most size - 1 characters in `s`, stops
 // after a newline (which it keeps) and terminates `s` with a NUL. The CRs of
@@ -145,7 +154,7 @@ inline void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
   }
 }
 inline void DosNewline(DosFile* f) {
-  if (kDosBufSize - f->len >= 2 && !f->error) {
+  if (kDosBufSize - f->len >= 2 && !f->error && f->crlf) {
     f->buf[f->len] = '\r';
     f->buf[f->len + 1] = '\n';
     f->len += 2;

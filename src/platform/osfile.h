@@ -6,6 +6,16 @@
 
 #include <cstddef>
 
+// Why the last failing call below failed: an errno value (ENOENT, ENOSPC,
+// ...), or one of these refusals of keldra's own.
+constexpr int kOsReadOnly = -1;    // nobody may write the file
+constexpr int kOsNotRegular = -2;  // a directory, pipe or device, not a file
+int OsLastError();
+
+// The text of such a reason: the system's ("No such file or directory") or
+// keldra's own ("Read-only for every user").
+const char* OsReasonText(int reason);
+
 // Opens an existing regular file for reading and writing, never creating or
 // emptying it. Refuses a file that nobody may write (no write permission
 // bit, or the read-only attribute), whoever runs the program, and anything
@@ -22,11 +32,11 @@ int OsOpenWrite(const char* path);
 // file (a link, a directory, a device, a pipe).
 int OsCreateRegular(const char* path);
 
-// The descriptor of standard output, switched to binary mode where the
-// system has a text mode of its own. Called first: where standard input,
-// output or error is closed, it is opened on the null device, so that no
-// file opened later takes its place.
-int OsConsole();
+// The descriptor of standard output (`errors` false) or standard error,
+// switched to binary mode where the system has a text mode of its own.
+// Called first: where standard input, output or error is closed, it is
+// opened on the null device, so that no file opened later takes its place.
+int OsConsole(bool errors);
 
 // Reads up to `n` bytes: the count, 0 at the end, -1 on failure.
 long OsRead(int fd, char* buf, std::size_t n);

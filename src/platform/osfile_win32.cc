@@ -6,11 +6,43 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/osfile.h"
 
 namespace {
+
+int lastError = 0;
+
+// Records `reason` as the last failure and returns `result`.
+int Fail(int reason, int result = -1) {
+  lastError = reason;
+  return result;
+}
+
+// The errno value nearest to a Win32 error code, so that one table of texts
+// serves both kinds of call.
+int FromWin32(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
 
 // The volume and file index of an open handle: what names one file.
 struct FileId {
@@ -45,59 +77,64 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 int OsOpenUpdate(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return -1;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(FromWin32(GetLastError()));
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(kOsNotRegular);
+  if (attributes & FILE_ATTRIBUTE_READONLY) return Fail(kOsReadOnly);
   int fd = _open(path, _O_RDWR | _O_BINARY);
+  if (fd < 0) return Fail(errno);
   // A device name such as CON opens, but is no listing.
-  if (fd >= 0 && !OsIsRegular(fd)) {
+  if (!OsIsRegular(fd)) {
     _close(fd);
-    return -1;
+    return Fail(kOsNotRegular);
   }
   return fd;
 }
 
 int OsOpenWrite(const char* path) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return fd >= 0 ? fd : Fail(errno);
 }
 
 int OsCreateRegular(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return -2;
+    return Fail(kOsNotRegular, -2);
   int fd = OsOpenWrite(path);
   if (fd < 0) return -1;
   // A device name such as NUL or CON opens, but is no file.
   if (!OsIsRegular(fd)) {
     _close(fd);
-    return -2;
+    return Fail(kOsNotRegular, -2);
   }
   return fd;
 }
 
-int OsConsole() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  return _fileno(stdout);
+int OsConsole(bool errors) {
+  int fd = _fileno(errors ? stderr : stdout);
+  _setmode(fd, _O_BINARY);
+  return fd;
 }
 
 long OsRead(int fd, char* buf, std::size_t n) {
   unsigned int want = n > 0x40000000 ? 0x40000000u : static_cast<unsigned int>(n);
-  return _read(fd, buf, want);
+  int got = _read(fd, buf, want);
+  return got >= 0 ? got : Fail(errno);
 }
 
 long OsWrite(int fd, const char* buf, std::size_t n) {
   unsigned int want = n > 0x40000000 ? 0x40000000u : static_cast<unsigned int>(n);
-  return _write(fd, buf, want);
+  int done = _write(fd, buf, want);
+  return done >= 0 ? done : Fail(errno);
 }
 
-int OsClose(int fd) { return _close(fd) == 0 ? 0 : -1; }
+int OsClose(int fd) { return _close(fd) == 0 ? 0 : Fail(errno); }
 
 bool OsIsRegular(int fd) { return GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
 bool OsIsTerminal(int fd) { return _isatty(fd) != 0; }
 
-int OsRemove(const char* path) { return DeleteFileA(path) ? 0 : -1; }
+int OsRemove(const char* path) { return DeleteFileA(path) ? 0 : Fail(FromWin32(GetLastError())); }
 
 int OsSameFile(const char* a, const char* b) {
   FileId ia, ib;
@@ -107,4 +144,17 @@ int OsSameFile(const char* a, const char* b) {
 int OsSameAsOpen(int fd, const char* path) {
   FileId open, named;
   return IdOf(HandleOf(fd), &open) && IdOfPath(path, &named) && SameId(open, named) ? 1 : 0;
+}
+
+int OsLastError() { return lastError; }
+
+const char* OsReasonText(int reason) {
+  switch (reason) {
+    case kOsReadOnly:
+      return "Read-only for every user";
+    case kOsNotRegular:
+      return "Not a regular file";
+    default:
+      return std::strerror(reason);
+  }
 }

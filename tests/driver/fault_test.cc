@@ -39,8 +39,15 @@ bool Hook(DosCall call, int fd, const char* path) {
   return call == plan.call && EndsWith(name, plan.suffix) && ++seen == plan.nth;
 }
 
-std::string Reading() { return "... Reading the big.lst file... \r\n"; }
-std::string Writing() { return "\r\n......Write data to big.DB file ....... \r\n"; }
+std::string Reading() { return Console("... Reading the big.lst file... \n"); }
+std::string Writing() { return Console("\n......Write data to big.DB file ....... \n"); }
+const std::string kNewline = Console("\n");
+
+// A refusal on the error stream: the message and the reason a failing disk
+// gives, which is what the hook makes each call say.
+std::string Refusal(const std::string& message) {
+  return Console(message + " \n Input/output error\n");
+}
 
 // Plain code lines of about 70 bytes, enough for more than three buffers of
 // listing, intermediate file and output whatever the buffer size, then two
@@ -54,30 +61,31 @@ std::string BigListing() {
 
 TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
   const std::string big = BigListing();
-  const std::string read = "\r\nCan not read this big.lst input file ! \r\n \a";
-  const std::string writeTemp = "\r\nCan not write this big.TMP intermediate file ! \r\n \a";
-  const std::string readTemp = "\r\nCan not read this big.TMP intermediate file ! \r\n \a";
-  const std::string writeOut = "\r\nCan not write this big.DB output file ! \r\n \a";
+  const std::string read = Refusal("Can not read this big.lst input file !");
+  const std::string writeTemp = Refusal("Can not write this big.TMP intermediate file !");
+  const std::string readTemp = Refusal("Can not read this big.TMP intermediate file !");
+  const std::string writeOut = Refusal("Can not write this big.DB output file !");
+  const std::string passTwo = Reading() + ".." + Writing();
   struct Case {
     Fault fault;
-    std::string console;
+    std::string console;  // standard output
+    std::string errors;   // standard error
   } cases[] = {
-      {{DosCall::kRead, ".lst", 1}, Reading() + read},
-      {{DosCall::kRead, ".lst", 3}, Reading() + read},
-      {{DosCall::kOpen, ".TMP", 1},
-       Reading() + "Can not create this big.TMP intermediate file ! \r\n \a"},
-      {{DosCall::kWrite, ".TMP", 1}, Reading() + writeTemp},
-      {{DosCall::kWrite, ".TMP", 3}, Reading() + writeTemp},
-      {{DosCall::kClose, ".TMP", 1}, Reading() + ".." + writeTemp},
-      {{DosCall::kOpen, ".DB", 1},
-       Reading() + ".." + Writing() + "Can not create this big.DB output file ! \r\n \a"},
-      {{DosCall::kOpen, ".TMP", 2},
-       Reading() + ".." + Writing() + "Can not open this big.TMP intermediate file ! \r\n \a"},
-      {{DosCall::kRead, ".TMP", 1}, Reading() + ".." + Writing() + readTemp},
-      {{DosCall::kRead, ".TMP", 3}, Reading() + ".." + Writing() + readTemp},
-      {{DosCall::kWrite, ".DB", 1}, Reading() + ".." + Writing() + writeOut},
-      {{DosCall::kWrite, ".DB", 3}, Reading() + ".." + Writing() + writeOut},
-      {{DosCall::kClose, ".DB", 1}, Reading() + ".." + Writing() + "**" + writeOut},
+      {{DosCall::kRead, ".lst", 1}, Reading() + kNewline, read},
+      {{DosCall::kRead, ".lst", 3}, Reading() + kNewline, read},
+      {{DosCall::kOpen, ".TMP", 1}, Reading(),
+       Refusal("Can not create this big.TMP intermediate file !")},
+      {{DosCall::kWrite, ".TMP", 1}, Reading() + kNewline, writeTemp},
+      {{DosCall::kWrite, ".TMP", 3}, Reading() + kNewline, writeTemp},
+      {{DosCall::kClose, ".TMP", 1}, Reading() + ".." + kNewline, writeTemp},
+      {{DosCall::kOpen, ".DB", 1}, passTwo, Refusal("Can not create this big.DB output file !")},
+      {{DosCall::kOpen, ".TMP", 2}, passTwo,
+       Refusal("Can not open this big.TMP intermediate file !")},
+      {{DosCall::kRead, ".TMP", 1}, passTwo + kNewline, readTemp},
+      {{DosCall::kRead, ".TMP", 3}, passTwo + kNewline, readTemp},
+      {{DosCall::kWrite, ".DB", 1}, passTwo + kNewline, writeOut},
+      {{DosCall::kWrite, ".DB", 3}, passTwo + kNewline, writeOut},
+      {{DosCall::kClose, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault.suffix) + " call " +
@@ -96,6 +104,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
     EXPECT_EQ(seen, c.fault.nth) << "the fault was never met";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, c.console);
+    EXPECT_EQ(r.errors, c.errors);
     EXPECT_EQ(DirContents(dir.path()), before);
     EXPECT_EQ(ModTime(dir / "big.lst"), modified);
   }
@@ -112,6 +121,7 @@ TEST(Fault, InProcessRunMatchesTheProgram) {
   EXPECT_EQ(inside.status, 0);
   EXPECT_EQ(inside.status, outside.status);
   EXPECT_EQ(inside.console, outside.console);
+  EXPECT_EQ(inside.errors, outside.errors);
   EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
 }
 

@@ -1,7 +1,11 @@
 // Whole runs from tests/data: each directory holds `args` (one argument a
 // line), `in/` (the files the run starts with), `out/` (the files it must
-// add), `console` (standard output, byte for byte) and `status`. After the
-// run the directory must hold exactly in/ unchanged plus out/.
+// add), `console` (standard output, byte for byte, with LF line ends),
+// `errors` where the run writes on standard error (the same), and `status`.
+// On Windows the console ends its lines in CR LF: `console.win`, where a
+// fixture has one, holds those bytes, else they are `console`'s with each
+// LF made CR LF. After the run the directory must hold exactly in/
+// unchanged plus out/.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -43,8 +47,15 @@ TEST_P(Fixture, ConvertsByteForByte) {
 
   RunResult r = RunKeldra(work.path(), args);
   EXPECT_EQ(r.status, std::stoi(ReadFile(base + "/status")));
+#ifdef _WIN32
+  if (Exists(base + "/console.win"))
+    EXPECT_EQ(r.console, ReadFile(base + "/console.win"));
+  else
+    EXPECT_EQ(r.console, Console(ReadFile(base + "/console")));
+#else
   EXPECT_EQ(r.console, ReadFile(base + "/console"));
-  EXPECT_EQ(r.errors, "");
+#endif
+  EXPECT_EQ(r.errors, Console(ReadFile(base + "/errors")));
   EXPECT_EQ(DirContents(work.path()), expected);
 }
 

@@ -14,13 +14,14 @@ namespace {
 
 const std::string kListing =
     ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
-const std::string kReading = "... Reading the h.lst file... \r\n";
-const std::string kWriting = "\r\n......Write data to h.DB file ....... \r\n";
-const std::string kFinished = " \r\n Finished !!";
+const std::string kReading = Console("... Reading the h.lst file... \n");
+const std::string kWriting = Console("\n......Write data to h.DB file ....... \n");
+const std::string kFinished = Console(" \n Finished !!\n");
 
 struct Outcome {
   int status;
   std::string console;
+  std::string errors;
   std::string output;  // h.DB, when the run converted
 };
 
@@ -32,9 +33,8 @@ Outcome Convert(const std::string& listing, const std::string& option = "") {
   std::vector<std::string> args{"h.lst"};
   if (!option.empty()) args.push_back(option);
   RunResult r = RunKeldra(dir.path(), args);
-  EXPECT_EQ(CheckRun(dir.path(), "h", listing, r.status, r.console), "");
-  EXPECT_EQ(r.errors, "");
-  return {r.status, r.console, r.status == 0 ? ReadFile(dir / "h.DB") : ""};
+  EXPECT_EQ(CheckRun(dir.path(), "h", listing, r.status, r.console, r.errors), "");
+  return {r.status, r.console, r.errors, r.status == 0 ? ReadFile(dir / "h.DB") : ""};
 }
 
 // A numbered line with `source`, padded with comment to `length`
@@ -46,7 +46,7 @@ std::string LongLine(std::size_t length, const std::string& source) {
 }
 
 TEST(Hostile, ListingsWithNothingToConvert) {
-  const Outcome empty{0, kReading + kWriting + kFinished, ""};
+  const Outcome empty{0, kReading + kWriting + kFinished, "", ""};
   struct Case {
     const char* what;
     std::string listing;
@@ -93,7 +93,9 @@ TEST(Hostile, LinesAtAndPastTheReadLimit) {
   std::string line511 = LongLine(511, "; ");
   Outcome whole = Convert(line511 + "\r\n");
   EXPECT_EQ(whole.status, 0);
-  EXPECT_EQ(whole.output, line511.substr(40) + "\r\n");
+  // The comment line, then the line with the word's bytes.
+  EXPECT_EQ(whole.output, line511.substr(40) + "\r\n" + std::string(21, ' ') + "DB  04EH, 071H" +
+                              std::string(36 + 20, ' ') + "\r\n");
   Outcome longer = Convert(LongLine(512, "; ") + "\r\n");
   EXPECT_EQ(longer.console, whole.console);
   EXPECT_EQ(longer.output, whole.output);
@@ -108,10 +110,10 @@ TEST(Hostile, EveryLineOpensASegment) {
             "\r\n";
   Outcome o = Convert(text);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.console, kReading + std::string(500, '.') +
-                           "\r\nCan not convert this h.lst input file : it opens more than 500 "
-                           "segments ! \r\n Option /U lets only the labels that begin with '_' "
-                           "open segments. \r\n \a");
+  EXPECT_EQ(o.console, kReading + std::string(500, '.') + Console("\n"));
+  EXPECT_EQ(o.errors, Console("Can not convert this h.lst input file : it opens more than 500 "
+                              "segments ! \n Option /U lets only the labels that begin with '_' "
+                              "open segments. \n \n"));
   EXPECT_EQ(Convert(text, "/U").status, 0);
   // The same in one 10 MB line without a line end: each 511-character piece
   // is a line of its own.

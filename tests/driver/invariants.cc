@@ -40,10 +40,26 @@ std::size_t LevelLines(const std::string& out) {
   return n;
 }
 
+// True when `errors` holds nothing but warnings of segments too long for
+// their length byte, each a line and the line that follows it.
+bool OnlyWarnings(const std::string& errors) {
+  const std::string newline = Console("\n");
+  std::size_t at = 0;
+  while (at < errors.size()) {
+    if (errors.compare(at, 14, "Warning : the ") != 0) return false;
+    for (int lines = 0; lines < 2; lines++) {
+      std::size_t end = errors.find(newline, at);
+      if (end == std::string::npos) return false;
+      at = end + newline.size();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CheckRun(const std::string& dir, const std::string& stem, const std::string& listing,
-                     int status, const std::string& console) {
+                     int status, const std::string& console, const std::string& errors) {
   const std::string lst = stem + ".lst";
   const std::string db = stem + ".DB";
   if (status != 0 && status != 1) return "status " + std::to_string(status);
@@ -54,17 +70,20 @@ std::string CheckRun(const std::string& dir, const std::string& stem, const std:
 
   if (status == 1) {
     if (console.find("Finished !!") != std::string::npos) return "refused, yet Finished";
+    if (errors.find("Can not ") != 0) return "refused, yet no message";
     if (files.size() != 1) return "refused, yet files were left";
     return "";
   }
 
+  if (!OnlyWarnings(errors)) return "converted, yet errors other than warnings";
   std::size_t at = 0;
-  if (!Take(console, &at, "... Reading the " + lst + " file... \r\n")) return "no reading message";
+  if (!Take(console, &at, Console("... Reading the " + lst + " file... \n")))
+    return "no reading message";
   std::size_t dots = Run(console, &at, '.');
-  if (!Take(console, &at, "\r\n......Write data to " + db + " file ....... \r\n"))
+  if (!Take(console, &at, Console("\n......Write data to " + db + " file ....... \n")))
     return "no writing message after the dots";
   std::size_t stars = Run(console, &at, '*');
-  if (!Take(console, &at, " \r\n Finished !!") || at != console.size())
+  if (!Take(console, &at, Console(" \n Finished !!\n")) || at != console.size())
     return "no Finished !! at the end";
   if (stars != dots) return "dots and stars differ";
   auto written = files.find(db);

@@ -4,6 +4,7 @@
 // listing written here on its own, in plain string terms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <random>
@@ -24,29 +25,47 @@ std::string Upper(std::string s) {
 
 int HexByte(const std::string& two) { return static_cast<int>(std::stoul(two, nullptr, 16)); }
 
-// The bytes a well-formed listing must assemble to.
+// The bytes that the data words of a numbered listing line hold. A word
+// one of whose halves is blank holds the other half's byte alone (an odd
+// last byte), and a line that ends two columns into a word holds that byte
+// (the listing trimmed the blanks after it).
+std::string WordBytes(const std::string& line) {
+  std::string data;
+  for (std::size_t col : {19u, 24u, 29u, 34u}) {
+    std::string word;
+    if (line.size() >= col + 4)
+      word = line.substr(col, 4);
+    else if (line.size() == col + 2)
+      word = line.substr(col, 2) + "  ";
+    if (word.empty() || Blank(word)) continue;
+    if (!Blank(word.substr(0, 2))) data += static_cast<char>(HexByte(word.substr(0, 2)));
+    if (!Blank(word.substr(2, 2))) data += static_cast<char>(HexByte(word.substr(2, 2)));
+  }
+  return data;
+}
+
+// The bytes a well-formed listing must assemble to: every byte of every
+// numbered line but the equates, each segment's behind its three header
+// bytes, whose length byte counts them.
 std::string ExpectedImage(const std::string& listing, bool underline) {
   struct Segment {
-    int address = 0, length = 0, next = 1;
+    int address = 0, next = 1;
     std::string code;
   };
   std::vector<Segment> segs;
   std::string before;  // code ahead of the first segment
-  std::istringstream in(listing);
+  std::string text;    // the listing as text mode reads it: no CR
+  for (char c : listing)
+    if (c != '\r') text += c;
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string number = line.substr(0, 5);
     std::size_t digits = number.find_first_not_of(' ');
     if (number.size() < 5 || digits == std::string::npos ||
         number.find_first_not_of("0123456789", digits) != std::string::npos)
       continue;
     std::string addr = line.size() >= 16 ? line.substr(8, 8) : "";
-    std::string data;
-    for (std::size_t col : {19u, 24u, 29u, 34u}) {
-      if (line.size() < col + 4 || Blank(line.substr(col, 4))) continue;
-      data += static_cast<char>(HexByte(line.substr(col, 2)));
-      data += static_cast<char>(HexByte(line.substr(col + 2, 2)));
-    }
+    std::string data = WordBytes(line);
     std::string source = line.size() > 40 ? line.substr(40) : "";
     std::size_t semi = source.find(';');
     std::string statement = source.substr(0, semi);
@@ -69,14 +88,13 @@ std::string ExpectedImage(const std::string& listing, bool underline) {
       segs.back().address = HexByte(addr.substr(6, 2));
     }
     if (Upper(comment).find("&&END") != std::string::npos && !segs.empty()) segs.back().next = 0;
-    if (!equate && !segs.empty()) segs.back().length += static_cast<int>(data.size());
-    if (code) (segs.empty() ? before : segs.back().code) += data;
+    if (!equate) (segs.empty() ? before : segs.back().code) += data;
   }
   std::string image = before;
   for (const Segment& s : segs) {
-    EXPECT_LT(s.length, 256) << "a segment too long for its length byte";
+    EXPECT_LT(s.code.size(), 256u) << "a segment too long for its length byte";
     image += static_cast<char>(s.address);
-    image += static_cast<char>(s.length);
+    image += static_cast<char>(s.code.size());
     image += static_cast<char>(s.next);
     image += s.code;
   }
@@ -84,46 +102,71 @@ std::string ExpectedImage(const std::string& listing, bool underline) {
 }
 
 // A listing of a made-up program from `seed`: routines behind labels with
-// and without "_", comment lines, equates, end markers, one to four words.
+// and without "_", comment lines, equates, end markers, one to four words,
+// byte strings of odd length whose object code runs over numbered
+// continuation lines (trimmed after an odd last byte now and then), and,
+// for odd seeds, a last line without a line end.
 std::string MadeUpListing(unsigned seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto hex = [&](int digits) {
+    char word[5];
+    std::snprintf(word, sizeof word, pick(5) ? "%0*X" : "%0*x", digits, pick(1 << (4 * digits)));
+    return std::string(word);
+  };
   const char* mnemonics[] = {"MOVE.L", "MOVEQ", "ADDQ.W", "BNE.S", "RTS", "LEA", "CLR.B", "DC.W"};
   std::string text = "Cross assembler listing  PAGE 1\r\n\r\n";
   int number = 1, address = 0x400 + pick(64) * 2;
+  auto addrOf = [&](int a) {
+    char addr[9];
+    std::snprintf(addr, sizeof addr, "%08X", a);
+    return std::string(addr);
+  };
   for (int seg = 0; seg < 40; seg++) {
     if (pick(3) == 0)
       text += ListingLine(number++, "", {}, "; routine " + std::to_string(seg)) + "\r\n";
-    if (pick(4) == 0) {
-      char value[9];
-      std::snprintf(value, sizeof value, "%08X", pick(4096));
-      text += ListingLine(
-                  number++, value, {},
-                  "K" + std::to_string(seg) + ": EQU " + std::to_string(pick(99)) + " ; const") +
+    if (pick(4) == 0)
+      text += ListingLine(number++, addrOf(pick(4096)), {},
+                          "K" + std::to_string(seg) + ": EQU " + std::to_string(pick(99)) +
+                              " ; const") +
               "\r\n";
-    }
     int lines = 1 + pick(8);
     for (int l = 0; l < lines; l++) {
-      std::vector<std::string> words;
-      int count = 1 + pick(4);
-      for (int w = 0; w < count; w++) {
-        char word[5];
-        std::snprintf(word, sizeof word, pick(5) ? "%04X" : "%04x", pick(65536));
-        words.push_back(word);
-      }
-      char addr[9];
-      std::snprintf(addr, sizeof addr, "%08X", address);
-      address += 2 * count;
       std::string source = l == 0 ? (pick(2) ? "_" : "") + std::string("R") + std::to_string(seg) +
                                         "_" + std::to_string(pick(99)) + ":"
                                   : "";
       source += std::string(static_cast<std::size_t>(8 - source.size() % 8), ' ');
+      if (pick(6) == 0) {
+        // A byte string: full words over a first line and continuation
+        // lines of the same number without source text, the last byte
+        // alone in its word when the length is odd.
+        int bytes = 1 + pick(13);
+        std::vector<std::string> all;
+        for (int b = 0; b + 1 < bytes; b += 2) all.push_back(hex(4));
+        if (bytes % 2) all.push_back(hex(2) + "  ");
+        source += "DC.B    'text'";
+        for (std::size_t w = 0; w < all.size(); w += 4) {
+          std::vector<std::string> words(all.begin() + static_cast<long>(w),
+                                         all.begin() + static_cast<long>(std::min(w + 4, all.size())));
+          std::string line = ListingLine(number, addrOf(address), words, w == 0 ? source : "");
+          if (w != 0 && pick(2)) line.erase(line.find_last_not_of(' ') + 1);
+          text += line + "\r\n";
+          address += 8;
+        }
+        number++;
+        continue;
+      }
+      std::vector<std::string> words;
+      int count = 1 + pick(4);
+      for (int w = 0; w < count; w++) words.push_back(hex(4));
+      address += 2 * count;
       source += mnemonics[pick(8)] + std::string("  D0,D1");
       if (pick(6) == 0) source += "   ; step";
       if (pick(25) == 0) source += " ; &&End of block";
-      text += ListingLine(number++, addr, words, source) + "\r\n";
+      text += ListingLine(number++, addrOf(address), words, source) + "\r\n";
     }
   }
+  if (seed % 2) text.erase(text.size() - 2);
   return text;
 }
 
@@ -174,11 +217,19 @@ TEST_F(Assembler, WorkedExample) {
 }
 
 TEST_F(Assembler, FixtureListings) {
-  for (const char* name : {"level-lines", "line-kinds"}) {
-    std::string dir = std::string(KELDRA_TEST_DATA) + "/" + name + "/in/";
-    std::string listing = ReadFile(dir + (name[1] == 'e' ? "lvl.lst" : "kinds.lst"));
-    ExpectAssembles(listing, false, name);
-    ExpectAssembles(listing, true, std::string(name) + " /U");
+  struct Fixture {
+    const char *dir, *listing;
+  } fixtures[] = {
+      {"level-lines", "lvl.lst"},
+      {"line-kinds", "kinds.lst"},
+      {"message-module", "msg.lst"},
+      {"message-module-trimmed", "msg.lst"},
+  };
+  for (const Fixture& f : fixtures) {
+    std::string listing = ReadFile(std::string(KELDRA_TEST_DATA) + "/" + f.dir + "/in/" + f.listing);
+    ASSERT_FALSE(listing.empty()) << f.dir;
+    ExpectAssembles(listing, false, f.dir);
+    ExpectAssembles(listing, true, std::string(f.dir) + " /U");
   }
 }
 

@@ -21,24 +21,78 @@ const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
 const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
 const std::string kOutputU = ReadFile(kData + "/worked-example-underline/out/prog.DB");
 
-std::string Reading(const std::string& name) { return "... Reading the " + name + " file... \r\n"; }
-std::string Writing(const std::string& name) {
-  return "\r\n......Write data to " + name + " file ....... \r\n";
+std::string Reading(const std::string& name) {
+  return Console("... Reading the " + name + " file... \n");
 }
-const char kFinished[] = " \r\n Finished !!";
+std::string Writing(const std::string& name) {
+  return Console("\n......Write data to " + name + " file ....... \n");
+}
+const std::string kFinished = Console(" \n Finished !!\n");
+
+// What a refusal writes on the error stream, which is no terminal in a
+// test (so no bell): the message and the line with its reason.
+std::string Refusal(const std::string& message, const std::string& reason = "") {
+  return Console(message + " \n " + reason + "\n");
+}
 
 TEST(Driver, UsageWithoutArguments) {
   ScratchDir dir;
   RunResult r = RunKeldra(dir.path(), {});
   EXPECT_EQ(r.status, 1);
-  ASSERT_EQ(r.console.size(), 21u * 54u);
+  const std::string end = Console("\n");
+  const std::size_t line = 52 + end.size();
+  ASSERT_EQ(r.console.size(), 21u * line);
   for (std::size_t i = 0; i < 21; i++)
-    EXPECT_EQ(r.console.substr(i * 54 + 52, 2), "\r\n") << "line " << i + 1;
-  EXPECT_EQ(r.console.substr(0, 54), " =================================================  \r\n");
-  EXPECT_EQ(r.console.substr(4 * 54, 54),
-            "       KELDRA  <Input.lst> <Output.db> <option/U>   \r\n");
-  EXPECT_EQ(r.console.substr(20 * 54), " =================================================  \r\n");
+    EXPECT_EQ(r.console.substr(i * line + 52, end.size()), end) << "line " << i + 1;
+  EXPECT_EQ(r.console.substr(0, line), " =================================================  " + end);
+  EXPECT_EQ(r.console.substr(4 * line, line),
+            "       KELDRA  <Input.lst> <Output.db> <option/U>   " + end);
+  EXPECT_EQ(r.console.substr(20 * line), " =================================================  " + end);
+  EXPECT_EQ(r.errors, "");
   EXPECT_TRUE(DirContents(dir.path()).empty());
+}
+
+TEST(Driver, HelpAndVersion) {
+  ScratchDir dir;
+  RunResult usage = RunKeldra(dir.path(), {});
+  for (const char* flag : {"--help", "-h"}) {
+    RunResult r = RunKeldra(dir.path(), {flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.console, usage.console) << flag;
+    EXPECT_EQ(r.errors, "") << flag;
+  }
+  for (const char* flag : {"--version", "-V"}) {
+    RunResult r = RunKeldra(dir.path(), {flag});
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.console, Console("keldra " KELDRA_VERSION "\n")) << flag;
+    EXPECT_EQ(r.errors, "") << flag;
+  }
+  EXPECT_TRUE(DirContents(dir.path()).empty());
+}
+
+TEST(Driver, MisplacedArgumentsAreRefused) {
+  RunResult usage = RunKeldra(".", {});
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;  // the line before the usage text
+  } cases[] = {
+      {{"a.lst", "out.db", "/U", "extra"}, "Unexpected argument : extra \n"},
+      {{"prog.lst", "a", "b", "/U"}, "Unexpected argument : /U \n"},
+      {{"prog.lst", "out.db", "/x"}, "Unexpected argument : /x \n"},
+      {{"prog.lst", "/U", "out.db"}, "The option /U comes after the output file name. \n"},
+      {{"prog.lst", "/u", "/U"}, "The option /u comes after the output file name. \n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    WriteFile(dir / "a.lst", kListing);
+    auto before = DirContents(dir.path());
+    RunResult r = RunKeldra(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << c.why;
+    EXPECT_EQ(r.console, "") << c.why;
+    EXPECT_EQ(r.errors, Console(c.why) + usage.console) << c.why;
+    EXPECT_EQ(DirContents(dir.path()), before) << c.why;
+  }
 }
 
 TEST(Driver, ExampleConvertsToItsShippedOutput) {
@@ -62,8 +116,7 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
       {{"prog.lst", "/U"}, "prog.lst", "prog.DB", true},
       {{"prog.lst", "/Uxyz"}, "prog.lst", "prog.DB", true},
       {{"prog.lst", "out", "/U"}, "prog.lst", "out", true},
-      {{"prog.lst", "out.db", "/x"}, "prog.lst", "out.db", false},
-      {{"prog.lst", "a", "b", "/U"}, "prog.lst", "a", false},
+      {{"prog.lst", "out", "/uxyz"}, "prog.lst", "out", true},
       {{"prog.lst", "out.asmx"}, "prog.lst", "out.asm", false},
       {{"prog.lst", "x/u"}, "prog.lst", "x/u", false},
       {{"prog"}, "prog", "prog.DB", false},
@@ -85,6 +138,7 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
     EXPECT_EQ(r.console, Reading(c.args[0]) + (c.underline ? "." : "..") + Writing(c.output) +
                              (c.underline ? "*" : "**") + kFinished)
         << what;
+    EXPECT_EQ(r.errors, "") << what;
     EXPECT_EQ(ReadFile(dir / c.output), c.underline ? kOutputU : kOutput) << what;
     EXPECT_EQ(ReadFile(dir / c.listing), kListing) << what;
     // Nothing else is left: no intermediate file, no stray output.
@@ -110,11 +164,11 @@ TEST(Driver, DosPathsAreNative) {
 }
 #endif
 
-// A refused run: status 1, exactly `console`, and the directory exactly as
-// it was (listing untouched to its modification time, no intermediate file,
-// no output).
+// A refused run: status 1, exactly `console` on standard output and
+// `errors` on standard error, and the directory exactly as it was (listing
+// untouched to its modification time, no intermediate file, no output).
 void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
-                   const std::string& console) {
+                   const std::string& console, const std::string& errors) {
   auto before = DirContents(dir.path());
   std::map<std::string, long long> modified;
   for (const auto& entry : before)
@@ -122,23 +176,31 @@ void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
   RunResult r = RunKeldra(dir.path(), args);
   EXPECT_EQ(r.status, 1) << args[0];
   EXPECT_EQ(r.console, console) << args[0];
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, errors) << args[0];
   EXPECT_EQ(DirContents(dir.path()), before) << args[0];
   for (const auto& [name, time] : modified) EXPECT_EQ(ModTime(dir / name), time) << name;
 }
 
 TEST(Driver, ListingThatCannotBeOpened) {
   ScratchDir dir;
-  ExpectRefused(dir, {"missing.lst"}, "Can not open this missing.lst input file ! \r\n \a");
+  ExpectRefused(dir, {"missing.lst"}, "",
+                Refusal("Can not open this missing.lst input file !", "No such file or directory"));
   MakeDir(dir / "dir.lst");
-  ExpectRefused(dir, {"dir.lst"}, "Can not open this dir.lst input file ! \r\n \a");
+#ifdef _WIN32
+  const char* directory = "Not a regular file";
+#else
+  const char* directory = "Is a directory";
+#endif
+  ExpectRefused(dir, {"dir.lst"}, "", Refusal("Can not open this dir.lst input file !", directory));
 #ifndef _WIN32
   // A pipe opened for update would wait for its own writes, and /dev/zero
   // never ends: neither is a listing, and neither may hang the run.
   ASSERT_EQ(mkfifo((dir / "pipe.lst").c_str(), 0600), 0);
-  ExpectRefused(dir, {"pipe.lst"}, "Can not open this pipe.lst input file ! \r\n \a");
+  ExpectRefused(dir, {"pipe.lst"}, "",
+                Refusal("Can not open this pipe.lst input file !", "Not a regular file"));
   if (MakeSymlink("/dev/zero", dir / "zero.lst"))
-    ExpectRefused(dir, {"zero.lst"}, "Can not open this zero.lst input file ! \r\n \a");
+    ExpectRefused(dir, {"zero.lst"}, "",
+                  Refusal("Can not open this zero.lst input file !", "Not a regular file"));
 #endif
 }
 
@@ -147,39 +209,48 @@ TEST(Driver, ReadOnlyListingIsRefusedForEveryUser) {
   WriteFile(dir / "prog.lst", kListing);
   MakeReadOnly(dir / "prog.lst");
   long long before = ModTime(dir / "prog.lst");
-  ExpectRefused(dir, {"prog.lst"}, "Can not open this prog.lst input file ! \r\n \a");
+  ExpectRefused(dir, {"prog.lst"}, "",
+                Refusal("Can not open this prog.lst input file !", "Read-only for every user"));
   EXPECT_EQ(ModTime(dir / "prog.lst"), before);
 }
 
 TEST(Driver, TwoNamesForOneFileAreRefused) {
-  const std::string inputClash = " output file : it is the input file ! \r\n \a";
+  const std::string inputClash = " output file : it is the input file !";
   struct Case {
     std::string listing;
     std::vector<std::string> args;
     std::string link;  // a hard ("=name") or symbolic ("@name") link to the listing
-    std::string console;
+    std::string console;  // standard output
+    std::string errors;   // the refusal, without its line ends
   } cases[] = {
       {"prog.TMP",
        {"prog.TMP"},
        "",
-       "Can not use this prog.TMP intermediate file : it is the input file ! \r\n \a"},
-      {"prog.DB", {"prog.DB"}, "", "Can not write this prog.DB" + inputClash},
-      {"prog.lst", {"prog.lst", "prog.lst"}, "", "Can not write this prog.lst" + inputClash},
+       "",
+       "Can not use this prog.TMP intermediate file : it is the input file !"},
+      {"prog.DB", {"prog.DB"}, "", "", "Can not write this prog.DB" + inputClash},
+      {"prog.lst", {"prog.lst", "prog.lst"}, "", "", "Can not write this prog.lst" + inputClash},
       {"prog.lst",
        {"prog.lst", "./prog.lst", "/U"},
        "",
+       "",
        "Can not write this ./prog.lst" + inputClash},
-      {"prog.lst", {"prog.lst", "same.db"}, "=same.db", "Can not write this same.db" + inputClash},
-      {"prog.lst", {"prog.lst", "sym.db"}, "@sym.db", "Can not write this sym.db" + inputClash},
+      {"prog.lst",
+       {"prog.lst", "same.db"},
+       "=same.db",
+       "",
+       "Can not write this same.db" + inputClash},
+      {"prog.lst", {"prog.lst", "sym.db"}, "@sym.db", "", "Can not write this sym.db" + inputClash},
       {"prog.lst",
        {"prog.lst", "prog.TMP"},
        "",
-       "Can not write this prog.TMP output file : it is the intermediate file ! \r\n \a"},
+       "",
+       "Can not write this prog.TMP output file : it is the intermediate file !"},
       {"prog.lst",
        {"prog.lst", "./prog.TMP"},
        "",
-       Reading("prog.lst") +
-           "Can not write this ./prog.TMP output file : it is the intermediate file ! \r\n \a"},
+       Reading("prog.lst"),
+       "Can not write this ./prog.TMP output file : it is the intermediate file !"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -189,30 +260,32 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
     } else if (!c.link.empty() && !MakeSymlink(c.listing, dir / c.link.substr(1))) {
       continue;  // no symbolic links here
     }
-    ExpectRefused(dir, c.args, c.console);
+    ExpectRefused(dir, c.args, c.console, Refusal(c.errors));
   }
 }
 
 TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
+  const std::string reading = Reading("prog.lst");
   const std::string refused =
-      Reading("prog.lst") +
-      "Can not create this prog.TMP intermediate file : it is not a regular file ! \r\n \a";
+      Refusal("Can not create this prog.TMP intermediate file : it is not a regular file !");
   {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
     WriteFile(dir / "victim", "precious");
-    if (MakeSymlink("victim", dir / "prog.TMP")) ExpectRefused(dir, {"prog.lst"}, refused);
+    if (MakeSymlink("victim", dir / "prog.TMP"))
+      ExpectRefused(dir, {"prog.lst"}, reading, refused);
   }
   {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
-    if (MakeSymlink("nowhere", dir / "prog.TMP")) ExpectRefused(dir, {"prog.lst"}, refused);
+    if (MakeSymlink("nowhere", dir / "prog.TMP"))
+      ExpectRefused(dir, {"prog.lst"}, reading, refused);
   }
   {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
     MakeDir(dir / "prog.TMP");
-    ExpectRefused(dir, {"prog.lst"}, refused);
+    ExpectRefused(dir, {"prog.lst"}, reading, refused);
   }
   // A regular file of that name is emptied, used and deleted.
   ScratchDir dir;
@@ -225,14 +298,22 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
 }
 
 TEST(Driver, OutputThatCannotBeWritten) {
+#ifdef _WIN32
+  const char* directory = "Permission denied";
+#else
+  const char* directory = "Is a directory";
+#endif
   struct Case {
     std::string output;
-    std::string after;  // what follows the heading of pass two
+    std::string stars;   // what follows the heading of pass two
+    std::string errors;  // the refusal
   } cases[] = {
-      {"no/such/out.db", "Can not create this no/such/out.db output file ! \r\n \a"},
-      {"adir", "Can not create this adir output file ! \r\n \a"},
+      {"no/such/out.db", "",
+       Refusal("Can not create this no/such/out.db output file !", "No such file or directory")},
+      {"adir", "", Refusal("Can not create this adir output file !", directory)},
 #ifndef _WIN32
-      {"/dev/full", "**\r\nCan not write this /dev/full output file ! \r\n \a"},
+      {"/dev/full", Console("**\n"),
+       Refusal("Can not write this /dev/full output file !", "No space left on device")},
 #endif
   };
   for (const Case& c : cases) {
@@ -240,7 +321,7 @@ TEST(Driver, OutputThatCannotBeWritten) {
     WriteFile(dir / "prog.lst", kListing);
     MakeDir(dir / "adir");
     ExpectRefused(dir, {"prog.lst", c.output},
-                  Reading("prog.lst") + ".." + Writing(c.output) + c.after);
+                  Reading("prog.lst") + ".." + Writing(c.output) + c.stars, c.errors);
   }
 }
 
@@ -272,8 +353,8 @@ TEST(Driver, FullDiskWhileTheIntermediateFileIsWritten) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   WriteFile(dir / "disk/big.lst", PlainLines(600));  // 40 KB; its intermediate file needs more
   ExpectRefused(
-      dir, {"disk/big.lst"},
-      Reading("disk/big.lst") + "\r\nCan not write this disk/big.TMP intermediate file ! \r\n \a");
+      dir, {"disk/big.lst"}, Reading("disk/big.lst") + Console("\n"),
+      Refusal("Can not write this disk/big.TMP intermediate file !", "No space left on device"));
   EXPECT_EQ(DirContents(dir / "disk").size(), 1u);
 }
 
@@ -283,8 +364,8 @@ TEST(Driver, FullDiskWhileTheOutputIsWritten) {
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   WriteFile(dir / "big.lst", PlainLines(1000));
   ExpectRefused(dir, {"big.lst", "disk/out.db"},
-                Reading("big.lst") + Writing("disk/out.db") +
-                    "\r\nCan not write this disk/out.db output file ! \r\n \a");
+                Reading("big.lst") + Writing("disk/out.db") + Console("\n"),
+                Refusal("Can not write this disk/out.db output file !", "No space left on device"));
   EXPECT_TRUE(DirContents(dir / "disk").empty());  // the partial output is gone
 }
 
@@ -297,8 +378,8 @@ TEST(Driver, ReadErrorOnTheListing) {
   ScratchDir dir;
   if (access("/proc/self/mem", R_OK | W_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
   ASSERT_TRUE(MakeSymlink("/proc/self/mem", dir / "mem.lst"));
-  ExpectRefused(dir, {"mem.lst"},
-                Reading("mem.lst") + "\r\nCan not read this mem.lst input file ! \r\n \a");
+  ExpectRefused(dir, {"mem.lst"}, Reading("mem.lst") + Console("\n"),
+                Refusal("Can not read this mem.lst input file !", "Input/output error"));
 #endif
 }
 
@@ -354,15 +435,55 @@ TEST(Driver, FiveHundredSegmentsFitTheTable) {
 TEST(Driver, SegmentBeyondTheTableIsRefused) {
   ScratchDir dir;
   WriteFile(dir / "big.lst", ManySegments(501));
-  ExpectRefused(dir, {"big.lst"},
-                Reading("big.lst") + std::string(500, '.') +
-                    "\r\nCan not convert this big.lst input file : it opens more than 500 "
-                    "segments ! \r\n Option /U lets only the labels that begin with '_' open "
-                    "segments. \r\n \a");
+  ExpectRefused(dir, {"big.lst"}, Reading("big.lst") + std::string(500, '.') + Console("\n"),
+                Refusal("Can not convert this big.lst input file : it opens more than 500 "
+                        "segments ! \n Option /U lets only the labels that begin with '_' open "
+                        "segments."));
   // With the option only the 51 labels that begin with "_" open segments.
   RunResult r = RunKeldra(dir.path(), {"big.lst", "/U"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Count(ReadFile(dir / "big.DB"), "Address offset"), 51);
+}
+
+// A listing of one segment behind `label` that holds `bytes` bytes: lines
+// of four words, the last one cut short, an odd last byte alone in its word.
+std::string OneSegment(const std::string& label, int bytes) {
+  std::string text;
+  for (int line = 0; bytes > 0; line++) {
+    std::vector<std::string> words;
+    for (; bytes > 0 && words.size() < 4; bytes -= 2) words.push_back(bytes >= 2 ? "0102" : "01  ");
+    text += ListingLine(line + 1, "00001000", words, line == 0 ? label + ":  DC.B 1" : "") + "\r\n";
+  }
+  return text;
+}
+
+TEST(Driver, SegmentTooLongForItsLengthByteIsReported) {
+  struct Case {
+    std::string label, option;
+    int bytes;
+    std::string errors;
+  } cases[] = {
+      {"BIG", "", 255, ""},
+      {"BIG", "", 256,
+       "Warning : the BIG segment is 256 bytes long, more than its length byte holds (255) ! \n"
+       " A label inside it would split it. \n"},
+      {"_BIG", "/U", 1001,
+       "Warning : the _BIG segment is 1001 bytes long, more than its length byte holds (255) ! \n"
+       " A label that begins with '_' inside it would split it. \n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "big.lst", OneSegment(c.label, c.bytes));
+    std::vector<std::string> args{"big.lst"};
+    if (!c.option.empty()) args.push_back(c.option);
+    RunResult r = RunKeldra(dir.path(), args);
+    EXPECT_EQ(r.status, 0) << c.bytes;
+    EXPECT_EQ(r.console, Reading("big.lst") + "." + Writing("big.DB") + "*" + kFinished) << c.bytes;
+    EXPECT_EQ(r.errors, Console(c.errors)) << c.bytes;
+    char header[32];
+    std::snprintf(header, sizeof header, "DB  000H, 0%02xH, 001H", c.bytes);
+    EXPECT_NE(ReadFile(dir / "big.DB").find(header), std::string::npos) << c.bytes;
+  }
 }
 
 TEST(Driver, SegmentLongerThan32767Bytes) {

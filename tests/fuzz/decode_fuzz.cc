@@ -55,6 +55,28 @@ std::string Columns(const std::string& line, std::size_t first, std::size_t widt
   return Blank(cut) ? "" : cut;
 }
 
+// A data word's field: its 4 columns when all exist and one is not blank,
+// or, when the line ends two columns into the word, those two and two
+// blanks (the listing trims the blanks after an odd last byte).
+std::string DataColumns(const std::string& line, std::size_t first) {
+  if (line.size() == first + 2) return Blank(line.substr(first)) ? "" : line.substr(first) + "  ";
+  return Columns(line, first, 4);
+}
+
+// The bytes a data word's field holds: one when a half is blank.
+int Bytes(const std::string& word) {
+  if (word.empty()) return 0;
+  return Blank(word.substr(0, 2)) || Blank(word.substr(2, 2)) ? 1 : 2;
+}
+
+// The byte notation of a data word's field.
+std::string Notation(const std::string& word) {
+  if (word.empty()) return "";
+  if (Blank(word.substr(0, 2))) return "0" + word.substr(2, 2) + "H";
+  if (Blank(word.substr(2, 2))) return "0" + word.substr(0, 2) + "H";
+  return "0" + word.substr(0, 2) + "H, 0" + word.substr(2, 2) + "H";
+}
+
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -108,11 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string address = Columns(text, 8, 8);
   Expect("lineAdd", lineAdd, address);
   int wordCount = 0;
+  int byteCount = 0;
   std::string word[4];
   for (int i = 0; i < 4; i++) {
-    word[i] = Columns(text, 19 + 5 * static_cast<std::size_t>(i), 4);
+    word[i] = DataColumns(text, 19 + 5 * static_cast<std::size_t>(i));
     Expect("lineData", *words[i], word[i]);
     if (!word[i].empty()) wordCount++;
+    byteCount += Bytes(word[i]);
   }
 
   std::string source = text.size() > 40 ? text.substr(40) : "";
@@ -182,8 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Field* w : {&d1, &d2, &d3, &d4}) {
       std::string before = Text("word", *w);
       int notation = GetHexDataOf(w->get(), static_cast<int>(before.size()));
-      std::string want =
-          before.empty() ? "" : "0" + before.substr(0, 2) + "H, 0" + before.substr(2, 2) + "H";
+      std::string want = Notation(before);
       if (notation != (before.empty() ? -1 : static_cast<int>(want.size())))
         Fail("GetHexDataOf", before, want);
       Expect("GetHexDataOf", *w, want);
@@ -199,15 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((FindString(instruction.get(), "equ") != -1) != equate) Fail("equ", wantIns, "");
   int dataNum = -1;
   int noData = ChkData(data1.get(), data2.get(), data3.get(), data4.get(), &dataNum);
-  if (dataNum != 2 * wordCount || noData != (wordCount > 0 ? 1 : 0)) std::abort();
+  if (dataNum != byteCount || noData != (wordCount > 0 ? 1 : 0)) std::abort();
 
   // The hex notation of the address and of each word.
   if (GetHexAdd(lineAdd.get()) != (address.empty() ? -1 : 0)) std::abort();
   Expect("GetHexAdd", lineAdd, address.empty() ? "" : "0" + address.substr(6, 2) + "H");
   for (int i = 0; i < 4; i++) {
     if (GetHexData(words[i]->get()) != (word[i].empty() ? -1 : 0)) std::abort();
-    Expect("GetHexData", *words[i],
-           word[i].empty() ? "" : "0" + word[i].substr(0, 2) + "H, 0" + word[i].substr(2, 2) + "H");
+    Expect("GetHexData", *words[i], Notation(word[i]));
   }
   return 0;
 }

@@ -20,6 +20,8 @@ namespace {
 
 std::string topDir;       // the private directory, removed at exit
 std::string consolePath;  // standard output goes here, outside the run directory
+std::string errorsPath;   // and standard error, while keldra runs
+int fuzzerErrors = -1;    // the fuzzer's own standard error, put back after each run
 
 void RemoveTopDir() {
   if (chdir("/") == 0) std::filesystem::remove_all(topDir);
@@ -30,12 +32,17 @@ void RemoveTopDir() {
 void RunOnce(const std::string& listing, const char* option) {
   WriteFile("f.lst", listing);
   if (lseek(1, 0, SEEK_SET) != 0 || ftruncate(1, 0) != 0) std::abort();
+  int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errors < 0 || dup2(errors, 2) != 2) std::abort();
+  close(errors);
   char name[] = "keldra";
   char input[] = "f.lst";
   char under[] = "/U";
   char* argv[] = {name, input, option ? under : nullptr, nullptr};
   int status = Keldra(option ? 3 : 2, argv);
-  std::string broken = CheckRun(".", "f", listing, status, ReadFile(consolePath));
+  if (dup2(fuzzerErrors, 2) != 2) std::abort();
+  std::string broken =
+      CheckRun(".", "f", listing, status, ReadFile(consolePath), ReadFile(errorsPath));
   if (!broken.empty()) {
     std::fprintf(stderr, "keldra %s: %s\n", option ? "f.lst /U" : "f.lst", broken.c_str());
     std::abort();
@@ -57,6 +64,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   topDir = dir;
   std::atexit(RemoveTopDir);
   consolePath = topDir + "/console";
+  errorsPath = topDir + "/errors";
+  fuzzerErrors = dup(2);
+  if (fuzzerErrors < 0) std::abort();
   int out = open(consolePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   std::string run = std::string(dir) + "/run";
   if (out < 0 || dup2(out, 1) != 1 || mkdir(run.c_str(), 0700) != 0 || chdir(run.c_str()) != 0)

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "listing/hexnote.h"
 #include "testutil.h"
 #include "text/linestr.h"
 
@@ -65,12 +68,6 @@ TEST(Decoder, WholeLine) {
 }
 
 TEST(Decoder, ColumnFieldsAreWholeOrEmpty) {
-  // Columns 19-21 hold digits but the line ends before column 22.
-  EXPECT_EQ(Decode("    1   00000400   4E7").data1, "");
-  // A word with a blank half keeps its blanks and still counts two bytes.
-  Decoded d = Decode("    1   00000400   A5  ");
-  EXPECT_EQ(d.data1, "A5  ");
-  EXPECT_EQ(d.dataNum, 2);
   // An address cut short by the line's end, and an all-blank address.
   EXPECT_EQ(Decode("    1   0000040").lineAdd, "");
   EXPECT_EQ(Decode("    1           4E71").lineAdd, "");
@@ -80,6 +77,44 @@ TEST(Decoder, ColumnFieldsAreWholeOrEmpty) {
   Decoded none = Decode("    1");
   EXPECT_EQ(none.chkData, 0);
   EXPECT_EQ(none.dataNum, 0);
+}
+
+TEST(Decoder, DataWordsHoldTheirBytes) {
+  // The word as the listing shows it in its columns (a line may end in
+  // them), the field cut, the bytes it counts and its byte notation. An odd
+  // last byte stands in a word with a blank half; a trimmed line ends two
+  // columns into the word.
+  struct Case {
+    std::string columns;
+    const char *field, *notation;
+    int bytes;
+  } cases[] = {
+      {"4E71", "4E71", "04EH, 071H", 2},  {"A5  ", "A5  ", "0A5H", 1},
+      {"  A5", "  A5", "0A5H", 1},        {"A5", "A5  ", "0A5H", 1},
+      {"A", "", "", 0},                   {"A5F", "", "", 0},
+      {"    ", "", "", 0},                {"  ", "", "", 0},
+      {"A5 3", "A5 3", "0A5H, 0 3H", 2},
+  };
+  for (const Case& c : cases) {
+    for (int word = 0; word < 4; word++) {
+      // The same word in each of the four columns, the others full.
+      std::vector<std::string> words(static_cast<std::size_t>(word), "1234");
+      words.push_back(c.columns);
+      std::string line = "    1   00000400   ";
+      for (const std::string& w : words) line += w + " ";
+      line.resize(line.size() - 1);
+      Decoded d = Decode(line);
+      const std::string* fields[] = {&d.data1, &d.data2, &d.data3, &d.data4};
+      SCOPED_TRACE("'" + c.columns + "' as word " + std::to_string(word + 1));
+      EXPECT_EQ(*fields[word], c.field);
+      EXPECT_EQ(d.dataNum, 2 * word + c.bytes);
+      EXPECT_EQ(WordBytes(c.field), c.bytes);
+      char buf[kLineDataSize];
+      std::snprintf(buf, sizeof buf, "%s", c.field);
+      EXPECT_EQ(GetHexData(buf), c.bytes == 0 ? -1 : 0);
+      EXPECT_STREQ(buf, c.bytes == 0 ? c.field : c.notation);
+    }
+  }
 }
 
 TEST(Decoder, SourceTextSplit) {

@@ -32,7 +32,8 @@ TEST(GetHexData, TwoBytesInListingOrder) {
       {"4E71", "04EH, 071H", 0},
       {"2200", "022H, 000H", 0},
       {"4e71", "04eH, 071H", 0},
-      {"A5  ", "0A5H, 0  H", 0},
+      {"A5  ", "0A5H", 0},
+      {"  A5", "0A5H", 0},
       {"", "", -1},
   };
   for (const Case& c : cases) {
