@@ -71,8 +71,9 @@ void BM_PassTwo(benchmark::State& state) {
   static ListingFields fields;
   ws.PassOne(&console, &fields);
   static DosFile fpo, ftmp;
+  DbTarget target{ws.output.c_str(), ws.output.c_str(), false, 0};
   for (auto _ : state) {
-    WriteDbFile(&fpo, &ftmp, &console, ws.output.c_str(), ws.temp.c_str(), fields.line, ws.zolProg,
+    WriteDbFile(&fpo, &ftmp, &console, target, ws.temp.c_str(), fields.line, ws.zolProg,
                 ws.zolCount);
   }
   DosClose(&console);

@@ -3,6 +3,7 @@
 // intermediate and output files, and the run sequence with its messages.
 #include "keldra.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "dbgen/segtable.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
+#include "platform/osfile.h"
 #include "text/linestr.h"
 
 #ifndef KELDRA_VERSION
@@ -81,6 +83,41 @@ struct Consoles {
   DosFile err;
 };
 
+// Everything one run holds. It lives in static storage, not on the stack:
+// its four stream buffers alone take half a megabyte, and a Windows
+// program's stack is 1 MiB.
+struct Run {
+  Consoles c;
+  DosFile fpi, ftmp, fpo;
+  ListingFields fields;
+  ZolSeg zolProg[kZolSegMax];
+  int zolInx;
+  char driveInput[kDriveSize], dirInput[kDirSize], fileInput[kNameSize], extInput[kExtSize];
+  char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
+  char tempPath[kPathSize];
+  char outputPath[kPathSize];
+  char target[kPathSize];         // the file the output replaces: the output or its link's end
+  char newOutput[kPathSize + 16]; // the new output, written beside `target`
+  DosLockHold tempLock;           // no other run uses the intermediate file meanwhile
+  DosLockHold newLock;            // nor the new output
+  bool tempMade;                  // the intermediate file was created: delete it at the end
+  bool newMade;                   // the new output was created: rename it, or delete it
+  bool inPlace;                   // the output is written in place
+  bool partial;                   // a partial output was written in place: delete it
+};
+
+Run run;
+
+// Makes `r` ready for a run: nothing open, nothing made, nothing held.
+void Reset(Run* r) {
+  r->fpi.fd = r->ftmp.fd = r->fpo.fd = -1;
+  r->zolInx = -1;
+  r->tempLock = DosLockHold{};
+  r->newLock = DosLockHold{};
+  r->fpo.regular = false;
+  r->tempMade = r->newMade = r->inPlace = r->partial = false;
+}
+
 // Prints the failure `message` (with `name` for its "%s") on the error
 // stream, then the line `reason` when there is one: why the system refused
 // or keldra did. A message that begins with a newline ends the line of dots
@@ -111,14 +148,37 @@ int Refuse(Consoles* c, const char* message, const char* name, const char* reaso
   return 1;
 }
 
-// Ends a run that failed after the intermediate file was made: closes what
-// is open, deletes the intermediate file and prints the refusal.
-int Abandon(Consoles* c, DosFile* fpi, DosFile* ftmp, const char* tempPath, const char* message,
-            const char* name, const char* reason = nullptr) {
-  DosClose(fpi);
-  DosClose(ftmp);
-  DosRemove(tempPath);
-  return Refuse(c, message, name, reason);
+// Gives up what the run holds, in the order that leaves nothing behind and
+// nothing of another run touched: closes every stream, deletes the new
+// output (or a partial output written in place) and the intermediate file,
+// and lets go of the locks.
+void Release(Run* r) {
+  DosClose(&r->fpi);
+  DosClose(&r->ftmp);
+  DosClose(&r->fpo);
+  if (r->newMade) DosRemove(r->newOutput);
+  if (r->partial) DosRemove(r->outputPath);
+  OsDeleteOnInterrupt(1, nullptr);
+  DosUnlock(&r->newLock);
+  if (r->tempMade) DosRemove(r->tempPath);
+  OsDeleteOnInterrupt(0, nullptr);
+  DosUnlock(&r->tempLock);
+}
+
+// Ends a run that failed once files were opened: gives up everything and
+// prints the refusal.
+int Abandon(Run* r, const char* message, const char* name, const char* reason = nullptr) {
+  Release(r);
+  return Refuse(&r->c, message, name, reason);
+}
+
+// Tells, once, that another run holds a file this run needs, and that this
+// one waits for it.
+void SayWaiting(void* context) {
+  const char** named = static_cast<const char**>(context);
+  DosFile* out = &run.c.out;
+  DosPrint(out, "... Waiting for another run to finish with the %s file... \n", *named);
+  DosFlush(out);
 }
 
 // Two of the three names for one file would lose data: the intermediate
@@ -139,24 +199,58 @@ const char* Clash(const DosFile* fpi, const char* tempPath, const char* outputPa
   return nullptr;
 }
 
+// Chooses how the output is written. Where it can be replaced whole, the
+// new output is written beside the file it replaces, as a hidden file of
+// that file's name, and renamed over it only when it is complete: a failed
+// or interrupted run then leaves the old output as it was. Its name is the
+// same for every run, so that one killed outright leaves a file that the
+// next run replaces; a lock keeps two runs from writing it at once. Where
+// that cannot be (a device, a pipe, a file of several names, a directory
+// that takes no new file), the output is written in place.
+DbTarget PlanOutput(Run* r, const char* listing) {
+  DbTarget target{r->outputPath, r->outputPath, false, 0};
+  r->inPlace = true;
+  int mode = 0;
+  if (DosPlanReplace(r->outputPath, r->target, &mode) != 1) return target;
+  // The hidden name: the target's directory, "." and its name.
+  std::size_t n = std::strlen(r->target);
+  std::size_t base = n;
+  while (base > 0 && r->target[base - 1] != '/' && r->target[base - 1] != '\\' &&
+         !(base == 2 && r->target[1] == ':'))
+    base--;
+  const char suffix[] = ".keldra-new";
+  if (n + 1 + sizeof suffix > sizeof r->newOutput) return target;
+  std::memcpy(r->newOutput, r->target, base);
+  r->newOutput[base] = '.';
+  std::memcpy(r->newOutput + base + 1, r->target + base, n - base);
+  std::memcpy(r->newOutput + n + 1, suffix, sizeof suffix);
+  // A listing or an intermediate file of that name is never written over.
+  if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->tempPath)) return target;
+  const char* named = r->newOutput;
+  if (DosLock(&r->newLock, r->newOutput, SayWaiting, &named) != 0) return target;
+  OsDeleteOnInterrupt(1, r->newOutput);
+  r->newMade = true;
+  r->inPlace = false;
+  return DbTarget{r->outputPath, r->newOutput, true, mode};
+}
+
 // The message for a pass two that did not complete, with the name it
 // reports in `name` and the stream whose reason explains it in `why`.
 // Failures met after stars may have been printed begin on a line of their
 // own.
-const char* PassTwoFailure(WriteDbResult result, const char* outputPath, const char* tempPath,
-                           DosFile* fpo, DosFile* ftmp, const char** name, DosFile** why) {
-  *name = outputPath;
-  *why = fpo;
+const char* PassTwoFailure(WriteDbResult result, Run* r, const char** name, DosFile** why) {
+  *name = r->outputPath;
+  *why = &r->fpo;
   switch (result) {
     case kDbNoOutput:
       return "Can not create this %s output file ! \n \a";
     case kDbNoTemp:
-      *name = tempPath;
-      *why = ftmp;
+      *name = r->tempPath;
+      *why = &r->ftmp;
       return "Can not open this %s intermediate file ! \n \a";
     case kDbTempRead:
-      *name = tempPath;
-      *why = ftmp;
+      *name = r->tempPath;
+      *why = &r->ftmp;
       return "\nCan not read this %s intermediate file ! \n \a";
     default:
       return "\nCan not write this %s output file ! \n \a";
@@ -181,122 +275,150 @@ void WarnLongSegments(Consoles* c, const ZolSeg* zolProg, int zolCount, int chkU
   DosFlush(&c->err);
 }
 
+// The run proper, once the command line is read: derives the names, opens
+// the listing, runs both passes and puts the output in place. `argv[2]`,
+// when `outputArg` is set, names the output. Returns the exit status.
+int Convert(Run* r, char* argv[], bool outputArg, int chkUnderLine) {
+  const char dbOutput[] = ".DB";
+  const char extTemp[] = ".TMP";
+  const char* tooLong = DosReasonText(ENAMETOOLONG);
+
+  if (DosSplitPath(argv[1], r->driveInput, r->dirInput, r->fileInput, r->extInput) != 0)
+    return Refuse(&r->c, "Can not create this %s intermediate file ! \n \a", argv[1], tooLong);
+  DosMergePath(r->tempPath, r->driveInput, r->dirInput, r->fileInput, extTemp);
+  DosMergePath(r->outputPath, r->driveInput, r->dirInput, r->fileInput, dbOutput);
+
+  if (DosOpen(&r->fpi, argv[1], "r+t") != 0)
+    return Refuse(&r->c, "Can not open this %s input file ! \n \a", argv[1], DosReason(&r->fpi));
+
+  if (outputArg) {
+    if (DosSplitPath(argv[2], r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
+      return Abandon(r, "Can not create this %s output file ! \n \a", argv[2], tooLong);
+    DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
+  }
+
+  const char* clashName = nullptr;
+  if (const char* clash = Clash(&r->fpi, r->tempPath, r->outputPath, &clashName))
+    return Abandon(r, clash, clashName);
+
+  DosPrint(&r->c.out, "... Reading the %s file... \n", argv[1]);
+  DosFlush(&r->c.out);
+
+  // One run at a time uses an intermediate file: the lock is held from
+  // before the file is emptied until after it is deleted.
+  const char* named = r->tempPath;
+  int locked = DosLock(&r->tempLock, r->tempPath, SayWaiting, &named);
+  if (locked == -2)
+    return Abandon(r,
+                   "Can not create this %s intermediate file : it is not a regular file ! \n \a",
+                   r->tempPath);
+  if (locked != 0)
+    return Abandon(r, "Can not create this %s intermediate file ! \n \a", r->tempPath,
+                   DosReasonText(r->tempLock.reason));
+  OsDeleteOnInterrupt(0, r->tempPath);
+  r->tempMade = true;
+
+  int made = DosCreateRegular(&r->ftmp, r->tempPath);
+  if (made == -2)
+    return Abandon(r,
+                   "Can not create this %s intermediate file : it is not a regular file ! \n \a",
+                   r->tempPath);
+  if (made != 0)
+    return Abandon(r, "Can not create this %s intermediate file ! \n \a", r->tempPath,
+                   DosReason(&r->ftmp));
+  // An output named by another spelling of the intermediate file's name
+  // exists only now.
+  if (DosSameAsOpen(&r->ftmp, r->outputPath))
+    return Abandon(r, "Can not write this %s output file : it is the intermediate file ! \n \a",
+                   r->outputPath);
+
+  if (ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, &r->fields, r->zolProg,
+                  &r->zolInx) != 0)
+    return Abandon(r,
+                   "\nCan not convert this %s input file : it opens more than 500 segments ! \n"
+                   " Option /U lets only the labels that begin with '_' open segments. \n \a",
+                   argv[1]);
+  if (DosError(&r->fpi))
+    return Abandon(r, "\nCan not read this %s input file ! \n \a", argv[1], DosReason(&r->fpi));
+  DosClose(&r->fpi);
+  if (DosClose(&r->ftmp) != 0)
+    return Abandon(r, "\nCan not write this %s intermediate file ! \n \a", r->tempPath,
+                   DosReason(&r->ftmp));
+
+  DbTarget target = PlanOutput(r, argv[1]);
+  WriteDbResult passTwo = WriteDbFile(&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath,
+                                      r->fields.line, r->zolProg, r->zolInx + 1);
+  if (passTwo != kDbWritten) {
+    const char* name = nullptr;
+    DosFile* why = nullptr;
+    const char* message = PassTwoFailure(passTwo, r, &name, &why);
+    // A partial output written in place goes too; a device or a pipe named
+    // as the output is not a file to delete.
+    r->partial = passTwo != kDbNoOutput && r->inPlace && r->fpo.regular;
+    return Abandon(r, message, name, DosReason(why));
+  }
+
+  if (target.fresh) {
+    // An interrupt from here on leaves at most the complete new output
+    // behind, which the next run replaces.
+    OsDeleteOnInterrupt(1, nullptr);
+    int reason = DosRename(r->newOutput, r->target);
+    if (reason != 0)
+      return Abandon(r, "\nCan not write this %s output file ! \n \a", r->outputPath,
+                     DosReasonText(reason));
+    r->newMade = false;
+    DosUnlock(&r->newLock);
+  }
+
+  DosRemove(r->tempPath);
+  r->tempMade = false;
+  OsDeleteOnInterrupt(0, nullptr);
+  DosUnlock(&r->tempLock);
+  DosPuts(&r->c.out, " \n Finished !!\n");
+  DosFlush(&r->c.out);
+  WarnLongSegments(&r->c, r->zolProg, r->zolInx + 1, chkUnderLine);
+  return 0;
+}
+
 }  // namespace
 
 int Keldra(int argc, char* argv[]) {
-  const char dbOutput[] = ".DB";
-  const char extTemp[] = ".TMP";
   int chkUnderLine = 1;      // 0: only labels that begin with "_" are shown
   int noOutputFileName = 1;  // 1: a second argument, if any, names the output
 
-  char driveInput[kDriveSize], dirInput[kDirSize], fileInput[kNameSize], extInput[kExtSize];
-  char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
-  char tempPath[kPathSize];
-  char outputPath[kPathSize];
-
-  Consoles c;
-  DosFile fpi, ftmp, fpo;
-  ListingFields fields;
-  ZolSeg zolProg[kZolSegMax] = {};
-  int zolInx = -1;
-
-  DosOpenConsole(&c.out);
-  DosOpenConsole(&c.err, true);
+  Run* r = &run;
+  Reset(r);
+  DosOpenConsole(&r->c.out);
+  DosOpenConsole(&r->c.err, true);
   if (argc < 2) {
-    usage(&c.out);
+    usage(&r->c.out);
     return 1;
   }
   if (IsFlag(argv[1], "--help", "-h")) {
-    usage(&c.out);
+    usage(&r->c.out);
     return 0;
   }
   if (IsFlag(argv[1], "--version", "-V")) {
-    DosPuts(&c.out, "keldra " KELDRA_VERSION "\n");
-    DosFlush(&c.out);
+    DosPuts(&r->c.out, "keldra " KELDRA_VERSION "\n");
+    DosFlush(&r->c.out);
     return 0;
   }
 
   // The listing, then the output or the option, then the option after an
   // output: anything else is refused before a file is touched.
-  if (argc > 4) return Misplaced(&c.err, "Unexpected argument : %s \n", argv[4]);
+  if (argc > 4) return Misplaced(&r->c.err, "Unexpected argument : %s \n", argv[4]);
   if (argc == 4 && IsUnderOption(argv[2]))
-    return Misplaced(&c.err, "The option %s comes after the output file name. \n", argv[2]);
+    return Misplaced(&r->c.err, "The option %s comes after the output file name. \n", argv[2]);
   if (argc == 4 && !IsUnderOption(argv[3]))
-    return Misplaced(&c.err, "Unexpected argument : %s \n", argv[3]);
-
+    return Misplaced(&r->c.err, "Unexpected argument : %s \n", argv[3]);
   if (argc == 3 && IsUnderOption(argv[2])) {
     chkUnderLine = 0;
     noOutputFileName = 0;
   }
   if (argc == 4) chkUnderLine = 0;
 
-  DosSplitPath(argv[1], driveInput, dirInput, fileInput, extInput);
-  DosMergePath(tempPath, driveInput, dirInput, fileInput, extTemp);
-  DosMergePath(outputPath, driveInput, dirInput, fileInput, dbOutput);
-
-  if (DosOpen(&fpi, argv[1], "r+t") != 0)
-    return Refuse(&c, "Can not open this %s input file ! \n \a", argv[1], DosReason(&fpi));
-
-  if (argc > 2 && noOutputFileName == 1) {
-    DosSplitPath(argv[2], driveInf2, dirInf2, fileInf2, extInf2);
-    DosMergePath(outputPath, driveInf2, dirInf2, fileInf2, extInf2);
-  }
-
-  const char* clashName = nullptr;
-  if (const char* clash = Clash(&fpi, tempPath, outputPath, &clashName)) {
-    DosClose(&fpi);
-    return Refuse(&c, clash, clashName);
-  }
-
-  DosPrint(&c.out, "... Reading the %s file... \n", argv[1]);
-  DosFlush(&c.out);
-
-  int made = DosCreateRegular(&ftmp, tempPath);
-  if (made != 0) {
-    DosClose(&fpi);
-    if (made == -2)
-      return Refuse(&c,
-                    "Can not create this %s intermediate file : it is not a regular file ! \n \a",
-                    tempPath);
-    return Refuse(&c, "Can not create this %s intermediate file ! \n \a", tempPath,
-                  DosReason(&ftmp));
-  }
-  // An output named by another spelling of the intermediate file's name
-  // exists only now.
-  if (DosSameAsOpen(&ftmp, outputPath))
-    return Abandon(&c, &fpi, &ftmp, tempPath,
-                   "Can not write this %s output file : it is the intermediate file ! \n \a",
-                   outputPath);
-
-  int passOne = ReadListing(&fpi, &ftmp, &c.out, chkUnderLine, &fields, zolProg, &zolInx);
-  if (passOne != 0)
-    return Abandon(&c, &fpi, &ftmp, tempPath,
-                   "\nCan not convert this %s input file : it opens more than 500 segments ! \n"
-                   " Option /U lets only the labels that begin with '_' open segments. \n \a",
-                   argv[1]);
-  if (DosError(&fpi))
-    return Abandon(&c, &fpi, &ftmp, tempPath, "\nCan not read this %s input file ! \n \a", argv[1],
-                   DosReason(&fpi));
-  DosClose(&fpi);
-  if (DosClose(&ftmp) != 0)
-    return Abandon(&c, &fpi, &ftmp, tempPath, "\nCan not write this %s intermediate file ! \n \a",
-                   tempPath, DosReason(&ftmp));
-
-  WriteDbResult passTwo =
-      WriteDbFile(&fpo, &ftmp, &c.out, outputPath, tempPath, fields.line, zolProg, zolInx + 1);
-  if (passTwo != kDbWritten) {
-    // A failed run leaves no partial output behind; a device or a pipe
-    // named as the output is not a file to delete.
-    if (passTwo != kDbNoOutput && fpo.regular) DosRemove(outputPath);
-    const char* name = nullptr;
-    DosFile* why = nullptr;
-    const char* message = PassTwoFailure(passTwo, outputPath, tempPath, &fpo, &ftmp, &name, &why);
-    return Abandon(&c, &fpi, &ftmp, tempPath, message, name, DosReason(why));
-  }
-
-  DosRemove(tempPath);
-  DosPuts(&c.out, " \n Finished !!\n");
-  DosFlush(&c.out);
-  WarnLongSegments(&c, zolProg, zolInx + 1, chkUnderLine);
-  return 0;
+  OsCatchInterrupts();
+  int status = Convert(r, argv, argc > 2 && noOutputFileName == 1, chkUnderLine);
+  OsReleaseInterrupts();
+  return status;
 }

@@ -59,11 +59,26 @@ int ChkLevelTemp(char* line) {
   return 0;
 }
 
-WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const char* outputPath,
+namespace {
+
+// Creates the file pass two writes. Returns 0, or -1.
+int CreateOutput(DosFile* fpo, const DbTarget& target) {
+  if (!target.fresh) return DosOpen(fpo, target.path, "w");
+  if (DosCreateRegular(fpo, target.path) != 0) return -1;
+  if (DosSetMode(fpo, target.mode) != 0) {
+    DosClose(fpo);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
                           const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount) {
-  DosPrint(console, "\n......Write data to %s file ....... \n", outputPath);
+  DosPrint(console, "\n......Write data to %s file ....... \n", target.name);
   DosFlush(console);
-  if (DosOpen(fpo, outputPath, "w") != 0) return kDbNoOutput;
+  if (CreateOutput(fpo, target) != 0) return kDbNoOutput;
   if (DosOpen(ftmp, tempPath, "r+b") != 0) {
     DosClose(fpo);
     return kDbNoTemp;

@@ -16,18 +16,29 @@ enum WriteDbResult {
   kDbOutputWrite,  // a write on the output file failed
 };
 
+// Where pass two writes. `name` is the output as its heading shows it;
+// `path` is the file written: the output itself, created or emptied in
+// place, or (`fresh`) a new file beside it, made a regular file with the
+// permission bits `mode`, which the driver then renames over the output.
+struct DbTarget {
+  const char* name;
+  const char* path;
+  bool fresh;
+  int mode;
+};
+
 // Replaces the first ":" of the level line `line` (its label's) by a blank.
 // Returns 0, or 1 when the line holds no ":" and is left unchanged.
 int ChkLevelTemp(char* line);
 
-// Runs pass two: prints its heading on `console`, creates `outputPath` as
+// Runs pass two: prints its heading on `console`, creates `target` as
 // `fpo`, opens `tempPath` again as `ftmp` and copies it. The `zolCount`
 // segments of `zolProg` are taken in order; each one's level line, known by
 // its position, is read into `line` (kLineSize bytes), completed and marked
 // with a "*" on the console, and the bytes between level lines are copied as
 // they stand. Both files are closed on return, and a stream that failed to
 // open is never used.
-WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const char* outputPath,
+WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
                           const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount);
 
 #endif  // KELDRA_DBGEN_PASSTWO_H_

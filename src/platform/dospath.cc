@@ -7,6 +7,15 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The separator that merging adds after a directory that does not end in
+// one ("." or ".."): the system's own, so that the result names a file in
+// that directory and not a file with a "\" in its name.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 // Copies the `n` characters at `from` into `to`, keeping at most `size` - 1
 // of them, and terminates `to`.
 void CopyPart(char* to, int size, const char* from, int n) {
@@ -17,10 +26,14 @@ void CopyPart(char* to, int size, const char* from, int n) {
 
 }  // namespace
 
-void DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext) {
+int DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext) {
   while (*path == ' ') path++;
   int n = 0;
-  while (n < 80 && path[n] != '\0') n++;
+  while (n <= kPathMax && path[n] != '\0') n++;
+  if (n > kPathMax) {
+    drive[0] = dir[0] = name[0] = ext[0] = '\0';
+    return -1;
+  }
 
   int start = 0;  // where the directory begins
   if (n >= 2 && path[1] == ':') start = 2;
@@ -38,7 +51,7 @@ void DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ex
     CopyPart(dir, kDirSize, path + start, n - start);
     name[0] = '\0';
     ext[0] = '\0';
-    return;
+    return 0;
   }
   CopyPart(dir, kDirSize, path + start, base - start);
 
@@ -48,6 +61,7 @@ void DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ex
   int nameEnd = dot >= 0 ? dot : n;
   CopyPart(name, kNameSize, path + base, nameEnd - base);
   CopyPart(ext, kExtSize, path + nameEnd, n - nameEnd);
+  return 0;
 }
 
 void DosMergePath(char* path, const char* drive, const char* dir, const char* name,
@@ -61,7 +75,7 @@ void DosMergePath(char* path, const char* drive, const char* dir, const char* na
   if (dirLen > 0) {
     std::memcpy(p, dir, dirLen);
     p += dirLen;
-    if (!IsSeparator(dir[dirLen - 1])) *p++ = '\\';
+    if (!IsSeparator(dir[dirLen - 1])) *p++ = kSeparator;
   }
   std::size_t nameLen = std::strlen(name);
   std::memcpy(p, name, nameLen);

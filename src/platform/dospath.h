@@ -1,31 +1,38 @@
 // DOS path split and merge: how keldra derives the names of its intermediate
-// and output files from the names on its command line.
+// and output files from the names on its command line. Every part is kept
+// whole: a name cut short would name another file on today's systems.
 #ifndef KELDRA_PLATFORM_DOSPATH_H_
 #define KELDRA_PLATFORM_DOSPATH_H_
 
+// The longest path that takes part, in characters: what Linux allows
+// (PATH_MAX, 4096 bytes with the NUL). A longer argument is refused.
+constexpr int kPathMax = 4095;
+
 // Buffer sizes of the path parts, the terminating NUL included: a drive is
-// "C:", a directory at most 65 characters, a name 8 and an extension 4 (the
-// dot and three characters).
+// "C:"; a directory, a name and an extension may each be the whole path.
 constexpr int kDriveSize = 3;
-constexpr int kDirSize = 66;
-constexpr int kNameSize = 9;
-constexpr int kExtSize = 5;
+constexpr int kDirSize = kPathMax + 1;
+constexpr int kNameSize = kPathMax + 1;
+constexpr int kExtSize = kPathMax + 1;
 
-// A merged path: drive 2, directory 65, the separator merging may add, name
-// 8 and extension 4 make 80 characters, plus the NUL.
-constexpr int kPathSize = 81;
+// A merged path: the parts of one split, the separator merging may add and
+// an extension of at most 4 characters in place of the path's own, plus the
+// NUL.
+constexpr int kPathSize = kPathMax + 8;
 
-// Splits `path` into its drive, directory, name and extension, each cut to
-// its size above. Leading blanks are skipped and only the first 80 characters
-// take part. "\" and "/" both separate; the drive is the first two characters
-// when the second is ":"; the directory ends with the last separator; the
-// extension runs from the last dot of the final component. A final component
-// "." or ".." belongs to the directory, leaving name and extension empty.
-void DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext);
+// Splits `path` into its drive, directory, name and extension. Leading blanks
+// are skipped. "\" and "/" both separate; the drive is the first two
+// characters when the second is ":"; the directory ends with the last
+// separator; the extension runs from the last dot of the final component. A
+// final component "." or ".." belongs to the directory, leaving name and
+// extension empty. Returns 0, or -1 (every part empty) when the path has more
+// than kPathMax characters.
+int DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext);
 
-// Merges the parts into `path` (kPathSize bytes): the drive letter and ":",
-// the directory followed by "\" unless it already ends in a separator, then
-// the name and the extension as they stand.
+// Merges the parts into `path` (kPathSize bytes, for the parts of one split
+// and an extension of at most 4 characters): the drive letter and ":", the
+// directory followed by the system's separator unless it already ends in
+// one, then the name and the extension as they stand.
 void DosMergePath(char* path, const char* drive, const char* dir, const char* name,
                   const char* ext);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dospath.h"
 #include "platform/osfile.h"
 
 namespace {
@@ -186,6 +187,8 @@ void DosOpenConsole(DosFile* f, bool errors) {
 
 const char* DosReason(const DosFile* f) { return OsReasonText(f->reason); }
 
+const char* DosReasonText(int reason) { return OsReasonText(reason); }
+
 char* DosGets(char* s, int size, DosFile* f) {
   std::size_t max = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
   std::size_t stored = 0;
@@ -312,7 +315,44 @@ int DosClose(DosFile* f) {
   return result;
 }
 
-int DosRemove(const char* path) { return OsRemove(path); }
+int DosRemove(const char* path) {
+  if (Faulted(DosCall::kRemove, -1, path)) return -1;
+  return OsRemove(path);
+}
+
+int DosRename(const char* from, const char* to) {
+  if (Faulted(DosCall::kRename, -1, to)) return kFaultReason;
+  return OsRename(from, to) == 0 ? 0 : OsLastError();
+}
+
+int DosSetMode(DosFile* f, int mode) {
+  if (OsSetMode(f->fd, mode) == 0) return 0;
+  f->reason = OsLastError();
+  return -1;
+}
+
+int DosLock(DosLockHold* hold, const char* path, void (*waiting)(void* context), void* context) {
+  hold->fd = -1;
+  hold->reason = kFaultReason;
+  if (Faulted(DosCall::kLock, -1, path)) return -1;
+  int fd = OsLock(path, waiting, context);
+  if (fd < 0) {
+    hold->reason = OsLastError();
+    return fd;
+  }
+  hold->fd = fd;
+  hold->reason = 0;
+  return 0;
+}
+
+void DosUnlock(DosLockHold* hold) {
+  OsUnlock(hold->fd);
+  hold->fd = -1;
+}
+
+int DosPlanReplace(const char* path, char* target, int* mode) {
+  return OsPlanReplace(path, target, kPathSize, mode);
+}
 
 int DosSameFile(const char* a, const char* b) {
   return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b);

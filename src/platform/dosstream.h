@@ -56,6 +56,9 @@ void DosOpenConsole(DosFile* f, bool errors = false);
 // ("Read-only for every user").
 const char* DosReason(const DosFile* f);
 
+// The text of a reason that DosRename or DosLock gave, or of an errno value.
+const char* DosReasonText(int reason);
+
 // The bounded line read: stores at most size - 1 characters in `s`, stops
 // after a newline (which it keeps) and terminates `s` with a NUL. The CRs of
 // a text stream are dropped and take no room; a binary stream's bytes are
@@ -120,6 +123,35 @@ int DosClose(DosFile* f);
 // Deletes the file `path`. Returns 0, or -1 when it could not.
 int DosRemove(const char* path);
 
+// Renames `from` over `to`, which it replaces whole. Returns 0, or the
+// reason it could not (as DosFile::reason holds one).
+int DosRename(const char* from, const char* to);
+
+// Gives the file open in `f` the permission bits `mode`. Returns 0, or -1.
+int DosSetMode(DosFile* f, int mode);
+
+// One run's hold on a file that a second run must not use at the same time
+// (the intermediate file, the temporary output): made with DosLock, given up
+// with DosUnlock.
+struct DosLockHold {
+  int fd = -1;
+  int reason = 0;  // why DosLock failed
+};
+
+// Takes `hold` on `path`, creating the file when it is missing but never
+// emptying it, and waiting while another process holds it; `waiting` is
+// called once before the wait. Returns 0, -1 when the file cannot be
+// opened, -2 when `path` is something else than a regular file (a link, a
+// directory, a device).
+int DosLock(DosLockHold* hold, const char* path, void (*waiting)(void* context), void* context);
+void DosUnlock(DosLockHold* hold);
+
+// How the output at `path` is replaced: 1 when a new file may be written
+// beside `target` (kPathSize bytes: `path`, or the end of the symbolic link
+// it is) and renamed over it, with the permission bits `mode`; 0 when it is
+// written in place (a device, a pipe, a file of several names).
+int DosPlanReplace(const char* path, char* target, int* mode);
+
 // 1 when `a` and `b` are the same text, or both exist and are one file
 // (same device and inode), else 0.
 int DosSameFile(const char* a, const char* b);
@@ -129,11 +161,12 @@ int DosSameAsOpen(const DosFile* f, const char* path);
 
 // Fault injection, for the tests: the program itself never sets a hook.
 // With one set, each open, read, write and close beneath the streams asks it
-// first (with the path for an open, the descriptor otherwise) and fails the
+// first (with the path for an open, a lock, a rename (its target) and a
+// removal, the descriptor otherwise) and fails the
 // way the system would have when it answers true. After each successful open
 // it is told the new descriptor (kOpened, answer ignored), so that it can
 // tell the files apart. nullptr removes the hook.
-enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose };
+enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose, kLock, kRename, kRemove };
 using DosFaultHook = bool (*)(DosCall call, int fd, const char* path);
 void DosSetFaultHook(DosFaultHook hook);
 

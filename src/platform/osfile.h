@@ -60,4 +60,40 @@ int OsSameFile(const char* a, const char* b);
 // 1 when `path` exists and is the file open on `fd`, else 0.
 int OsSameAsOpen(int fd, const char* path);
 
+// Opens `path` for locking, creating it when it is missing (never through a
+// symbolic link), and holds an exclusive lock on it, waiting while another
+// process holds one; `waiting` is called once, before the first wait. A lock
+// taken on a file that its holder deleted or replaced meanwhile is let go
+// and taken again on what the path names now. Returns a descriptor that
+// holds the lock until OsUnlock, -1 when the file cannot be opened, -2 when
+// the path is something else than a regular file.
+int OsLock(const char* path, void (*waiting)(void* context), void* context);
+void OsUnlock(int lock);
+
+// How an output at `path` can be replaced whole: returns 1 when a new file
+// may be written beside it and renamed over it, with `target` (`size` bytes)
+// set to the file to replace (the end of a symbolic link) and `mode` to the
+// permission bits the new file must have; 0 when it must be written in place
+// (a device, a pipe, a file with more than one name, a path under /dev or
+// /proc).
+int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode);
+
+// Gives the open file `fd` the permission bits `mode`: 0, or -1.
+int OsSetMode(int fd, int mode);
+
+// Renames `from` over `to`, replacing it: 0, or -1.
+int OsRename(const char* from, const char* to);
+
+// Interrupts (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C, Ctrl-Break,
+// console close) delete the files named with OsDeleteOnInterrupt and then
+// end the process the way the interrupt would have, so that a shell or make
+// sees it. OsCatchInterrupts also keeps a closed console pipe from ending
+// the run (SIGPIPE); OsReleaseInterrupts puts back what was there before.
+constexpr int kInterruptSlots = 2;
+void OsCatchInterrupts();
+void OsReleaseInterrupts();
+// Names `path` (copied, at most `size` - 1 characters taking part) for slot
+// `slot`; nullptr empties the slot.
+void OsDeleteOnInterrupt(int slot, const char* path);
+
 #endif  // KELDRA_PLATFORM_OSFILE_H_

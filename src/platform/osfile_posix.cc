@@ -1,7 +1,12 @@
 // File operations on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,4 +147,145 @@ const char* OsReasonText(int reason) {
     default:
       return strerror(reason);
   }
+}
+
+int OsLock(const char* path, void (*waiting)(void* context), void* context) {
+  bool told = false;
+  for (;;) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return Fail(kOsNotRegular, -2);
+    // Read access is all a lock needs; the file is neither emptied nor
+    // written through this descriptor.
+    int fd = open(path, O_RDONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return errno == ELOOP ? Fail(kOsNotRegular, -2) : Fail(errno);
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return Fail(kOsNotRegular, -2);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return fd;  // a file system without locks
+      if (!told && waiting != nullptr) waiting(context);
+      told = true;
+      int locked;
+      do {
+        locked = flock(fd, LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+      if (locked != 0) {
+        int reason = errno;
+        close(fd);
+        return Fail(reason);
+      }
+    }
+    // The holder we waited for may have deleted the file, and another run
+    // made a new one of that name: only a lock on what the path names now
+    // counts.
+    struct stat now;
+    if (stat(path, &now) == 0 && SameInode(now, held)) return fd;
+    close(fd);
+  }
+}
+
+void OsUnlock(int lock) {
+  if (lock >= 0) close(lock);
+}
+
+int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
+  // Devices and the files of processes are written in place, whatever link
+  // leads to them (/dev/stdout is one).
+  auto special = [](const char* p) {
+    return strncmp(p, "/dev/", 5) == 0 || strncmp(p, "/proc/", 6) == 0;
+  };
+  if (special(path)) return 0;
+  struct stat st;
+  const char* end = path;
+  char resolved[PATH_MAX];
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    // The link stays; the file at its end is replaced. A dangling link is
+    // written through, in place, which makes its end.
+    if (realpath(path, resolved) == nullptr || special(resolved)) return 0;
+    end = resolved;
+  }
+  if (strlen(end) + 1 > size) return 0;
+  if (stat(end, &st) == 0) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return 0;
+    *mode = static_cast<int>(st.st_mode & 07777);
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    *mode = static_cast<int>(0666 & ~mask);
+  }
+  memcpy(target, end, strlen(end) + 1);
+  return 1;
+}
+
+int OsSetMode(int fd, int mode) {
+  return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : Fail(errno);
+}
+
+int OsRename(const char* from, const char* to) {
+  return rename(from, to) == 0 ? 0 : Fail(errno);
+}
+
+namespace {
+
+// The files an interrupt deletes. Filled before each file exists and
+// emptied after it is gone; the handler reads them only where `armed` says
+// the path is whole.
+constexpr std::size_t kSlotSize = 4160;
+char interruptPaths[kInterruptSlots][kSlotSize];
+volatile sig_atomic_t armed[kInterruptSlots];
+
+const int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
+struct sigaction previousPipe;
+
+// Deletes the run's files and ends the process by the same signal, with
+// its default action, so that the parent sees an interrupted child. Only
+// async-signal-safe calls: unlink, sigaction, raise.
+void OnInterrupt(int sig) {
+  for (int i = 0; i < kInterruptSlots; i++)
+    if (armed[i]) unlink(interruptPaths[i]);
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+}  // namespace
+
+void OsCatchInterrupts() {
+  struct sigaction on;
+  memset(&on, 0, sizeof on);
+  on.sa_handler = OnInterrupt;
+  sigemptyset(&on.sa_mask);
+  for (int sig : kCaught) sigaddset(&on.sa_mask, sig);
+  // A signal that the run was started with ignored (nohup's SIGHUP, the
+  // SIGINT of a shell's background job) stays ignored.
+  for (int i = 0; i < 3; i++) {
+    sigaction(kCaught[i], &on, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) sigaction(kCaught[i], &previous[i], nullptr);
+  }
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previousPipe);
+}
+
+void OsReleaseInterrupts() {
+  for (int i = 0; i < 3; i++) sigaction(kCaught[i], &previous[i], nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
+  for (int i = 0; i < kInterruptSlots; i++) armed[i] = 0;
+}
+
+void OsDeleteOnInterrupt(int slot, const char* path) {
+  armed[slot] = 0;
+  if (path == nullptr) return;
+  std::size_t n = strlen(path);
+  if (n >= kSlotSize) return;
+  memcpy(interruptPaths[slot], path, n + 1);
+  armed[slot] = 1;
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -80,8 +81,15 @@ int OsOpenUpdate(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(FromWin32(GetLastError()));
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(kOsNotRegular);
   if (attributes & FILE_ATTRIBUTE_READONLY) return Fail(kOsReadOnly);
-  int fd = _open(path, _O_RDWR | _O_BINARY);
-  if (fd < 0) return Fail(errno);
+  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(FromWin32(GetLastError()));
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return Fail(EMFILE);
+  }
   // A device name such as CON opens, but is no listing.
   if (!OsIsRegular(fd)) {
     _close(fd);
@@ -91,8 +99,17 @@ int OsOpenUpdate(const char* path) {
 }
 
 int OsOpenWrite(const char* path) {
-  int fd = _open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-  return fd >= 0 ? fd : Fail(errno);
+  // Shared for deletion too, so that an interrupt can delete a file that is
+  // being written; the system removes it when the process ends.
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(FromWin32(GetLastError()));
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return Fail(EMFILE);
+  }
+  return fd;
 }
 
 int OsCreateRegular(const char* path) {
@@ -157,4 +174,119 @@ const char* OsReasonText(int reason) {
     default:
       return std::strerror(reason);
   }
+}
+
+int OsLock(const char* path, void (*waiting)(void* context), void* context) {
+  // The lock is on one byte far beyond any data: Windows locks are
+  // mandatory, and the file's own bytes must stay free for the run's writes.
+  bool told = false;
+  for (int attempt = 0;; attempt++) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      return Fail(kOsNotRegular, -2);
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      // A file that its holder deleted is gone only once the holder has
+      // closed it; until then it cannot be opened. Try again for a while.
+      DWORD code = GetLastError();
+      if (code == ERROR_ACCESS_DENIED && attempt < 1000) {
+        Sleep(10);
+        continue;
+      }
+      return Fail(FromWin32(code));
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return Fail(kOsNotRegular, -2);
+    }
+    OVERLAPPED where{};
+    where.OffsetHigh = 0x40000000;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+      if (!told && waiting != nullptr) waiting(context);
+      told = true;
+      if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
+        DWORD code = GetLastError();
+        CloseHandle(h);
+        return Fail(FromWin32(code));
+      }
+    }
+    FileId held, now;
+    if (IdOf(h, &held) && IdOfPath(path, &now) && SameId(held, now)) {
+      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+      if (fd >= 0) return fd;
+      CloseHandle(h);
+      return Fail(EMFILE);
+    }
+    CloseHandle(h);
+  }
+}
+
+void OsUnlock(int lock) {
+  if (lock >= 0) _close(lock);
+}
+
+int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
+  // Links and devices are written in place; so is a file with more than
+  // one name.
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool plain = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                 info.nNumberOfLinks == 1;
+    CloseHandle(h);
+    if (!plain) return 0;
+  }
+  std::size_t n = std::strlen(path);
+  if (n + 1 > size) return 0;
+  std::memcpy(target, path, n + 1);
+  *mode = 0;
+  return 1;
+}
+
+int OsSetMode(int, int) { return 0; }  // Windows files have no permission bits to keep
+
+int OsRename(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : Fail(FromWin32(GetLastError()));
+}
+
+namespace {
+
+constexpr std::size_t kSlotSize = 4160;
+char interruptPaths[kInterruptSlots][kSlotSize];
+volatile LONG armed[kInterruptSlots];
+
+// Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the
+// console arrives: deletes the run's files (they are shared for deletion,
+// so this works while they are open) and lets the default handler end the
+// process as interrupted.
+BOOL WINAPI OnInterrupt(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    for (int i = 0; i < kInterruptSlots; i++)
+      if (armed[i]) DeleteFileA(interruptPaths[i]);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void OsCatchInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
+
+void OsReleaseInterrupts() {
+  SetConsoleCtrlHandler(OnInterrupt, FALSE);
+  for (int i = 0; i < kInterruptSlots; i++) armed[i] = 0;
+}
+
+void OsDeleteOnInterrupt(int slot, const char* path) {
+  armed[slot] = 0;
+  if (path == nullptr) return;
+  std::size_t n = std::strlen(path);
+  if (n >= kSlotSize) return;
+  std::memcpy(interruptPaths[slot], path, n + 1);
+  armed[slot] = 1;
 }

@@ -25,8 +25,9 @@ PassTwo RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* 
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
   char line[kLineSize];
   PassTwo r;
-  r.result = WriteDbFile(&fpo, &ftmp, &console, (dir / "p.DB").c_str(), (dir / "p.TMP").c_str(),
-                         line, segs, count);
+  std::string out = dir / "p.DB";
+  r.result = WriteDbFile(&fpo, &ftmp, &console, DbTarget{out.c_str(), out.c_str(), false, 0},
+                         (dir / "p.TMP").c_str(), line, segs, count);
   DosClose(&console);
   r.output = ReadFile(dir / "p.DB");
   r.console = ReadFile(dir / "console");

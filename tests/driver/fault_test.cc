@@ -13,8 +13,8 @@
 
 namespace {
 
-// Which call fails: the `nth` call of kind `call` on the file whose name
-// ends in `suffix`.
+// Which call fails: the `nth` call of kind `call` on a file whose name
+// holds `suffix` (".DB" is the output and the new output written beside it).
 struct Fault {
   DosCall call;
   const char* suffix;
@@ -25,18 +25,14 @@ Fault plan;
 int seen = 0;
 std::map<int, std::string> names;  // descriptor to the path opened on it
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool Hook(DosCall call, int fd, const char* path) {
   if (call == DosCall::kOpened) {
     names[fd] = path;
     return false;
   }
-  std::string name = call == DosCall::kOpen ? path : names[fd];
+  std::string name = path != nullptr ? path : names[fd];
   if (call == DosCall::kClose) names.erase(fd);
-  return call == plan.call && EndsWith(name, plan.suffix) && ++seen == plan.nth;
+  return call == plan.call && name.find(plan.suffix) != std::string::npos && ++seen == plan.nth;
 }
 
 std::string Reading() { return Console("... Reading the big.lst file... \n"); }
@@ -86,6 +82,9 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
       {{DosCall::kWrite, ".DB", 1}, passTwo + kNewline, writeOut},
       {{DosCall::kWrite, ".DB", 3}, passTwo + kNewline, writeOut},
       {{DosCall::kClose, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{DosCall::kLock, ".TMP", 1}, Reading(),
+       Refusal("Can not create this big.TMP intermediate file !")},
+      {{DosCall::kRename, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault.suffix) + " call " +
@@ -93,8 +92,11 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
                  std::to_string(c.fault.nth));
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
+    // The output of an earlier run, which a failed run must leave as it is.
+    WriteFile(dir / "big.DB", "the previous output\r\n");
     auto before = DirContents(dir.path());
     long long modified = ModTime(dir / "big.lst");
+    long long previous = ModTime(dir / "big.DB");
     plan = c.fault;
     seen = 0;
     names.clear();
@@ -107,7 +109,30 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
     EXPECT_EQ(r.errors, c.errors);
     EXPECT_EQ(DirContents(dir.path()), before);
     EXPECT_EQ(ModTime(dir / "big.lst"), modified);
+    EXPECT_EQ(ModTime(dir / "big.DB"), previous);
   }
+}
+
+// Where the new output cannot be made beside the old one, the output is
+// written in place: the run still converts.
+TEST(Fault, OutputWrittenInPlaceWhenNoNewOneCanBeMade) {
+  const std::string big = BigListing();
+  ScratchDir alone;
+  WriteFile(alone / "big.lst", big);
+  RunResult expected = RunInProcess(alone.path(), {"big.lst"});
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", big);
+  WriteFile(dir / "big.DB", "the previous output\r\n");
+  plan = {DosCall::kLock, ".DB", 1};
+  seen = 0;
+  names.clear();
+  DosSetFaultHook(Hook);
+  RunResult r = RunInProcess(dir.path(), {"big.lst"});
+  DosSetFaultHook(nullptr);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, expected.console);
+  EXPECT_EQ(DirContents(dir.path()), DirContents(alone.path()));
 }
 
 // The same run without a fault converts: the hook itself changes nothing.

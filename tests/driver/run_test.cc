@@ -1,7 +1,9 @@
 // The driver's command line, its file names and its refusals, run by run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -117,16 +119,16 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
       {{"prog.lst", "/Uxyz"}, "prog.lst", "prog.DB", true},
       {{"prog.lst", "out", "/U"}, "prog.lst", "out", true},
       {{"prog.lst", "out", "/uxyz"}, "prog.lst", "out", true},
-      {{"prog.lst", "out.asmx"}, "prog.lst", "out.asm", false},
+      {{"prog.lst", "out.asmx"}, "prog.lst", "out.asmx", false},
       {{"prog.lst", "x/u"}, "prog.lst", "x/u", false},
       {{"prog"}, "prog", "prog.DB", false},
       {{"my.prog.lst"}, "my.prog.lst", "my.prog.DB", false},
-      {{"longlistname.lst"}, "longlistname.lst", "longlist.DB", false},
+      {{"longlistname.lst"}, "longlistname.lst", "longlistname.DB", false},
+      {{"board_rev1.lst", "board_rev1.DB"}, "board_rev1.lst", "board_rev1.DB", false},
       {{"x/prog.lst"}, "x/prog.lst", "x/prog.DB", false},
       {{"x/prog.lst", "out.asm"}, "x/prog.lst", "out.asm", false},
       {{"  prog.lst"}, "  prog.lst", "prog.DB", false},
       {{"prog.lst", "/U" + std::string(kLongArgument, 'x')}, "prog.lst", "prog.DB", true},
-      {{"prog.lst", std::string(kLongArgument, 'n')}, "prog.lst", "nnnnnnnn", false},
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 10) : "");
@@ -147,6 +149,37 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
       if (entry.first != "x") files.insert(entry.first);
     for (const auto& entry : DirContents(dir / "x")) files.insert("x/" + entry.first);
     EXPECT_EQ(files, (std::set<std::string>{c.listing, c.output})) << what;
+  }
+}
+
+TEST(Driver, LongPathsNameTheirFiles) {
+  // A build directory deeper than 200 characters, the listing named by its
+  // absolute path and by a relative one, and an output argument in it: every
+  // name whole, every file where its name says.
+  ScratchDir top;
+  std::string rel = std::string(70, 'a') + "/" + std::string(70, 'b') + "/" + std::string(70, 'c');
+  std::string deep = top / rel;
+  std::filesystem::create_directories(deep);
+  ASSERT_GT(deep.size(), 200u);
+  std::string name = "listing_of_the_main_board_rev2";
+  WriteFile(deep + "/" + name + ".lst", kListing);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // relative to `top`
+  } cases[] = {
+      {{deep + "/" + name + ".lst"}, rel + "/" + name + ".DB"},
+      {{rel + "/" + name + ".lst"}, rel + "/" + name + ".DB"},
+      {{rel + "/" + name + ".lst", rel + "/" + name + ".converted.asm"},
+       rel + "/" + name + ".converted.asm"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunKeldra(top.path(), c.args);
+    std::string shown = c.args.size() > 1 ? c.args[1] : c.args[0].substr(0, c.args[0].size() - 4) + ".DB";
+    EXPECT_EQ(r.status, 0) << c.output;
+    EXPECT_EQ(r.console, Reading(c.args[0]) + ".." + Writing(shown) + "**" + kFinished);
+    EXPECT_EQ(ReadFile(top / c.output), kOutput) << c.output;
+    std::remove((top / c.output).c_str());
+    EXPECT_EQ(DirContents(deep).size(), 1u) << c.output;  // the listing alone
   }
 }
 
@@ -179,6 +212,17 @@ void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
   EXPECT_EQ(r.errors, errors) << args[0];
   EXPECT_EQ(DirContents(dir.path()), before) << args[0];
   for (const auto& [name, time] : modified) EXPECT_EQ(ModTime(dir / name), time) << name;
+}
+
+TEST(Driver, PathsLongerThanTheSystemTakesAreRefused) {
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  std::string longName(kLongArgument, 'n');
+  ExpectRefused(dir, {longName + ".lst"}, "",
+                Refusal("Can not create this " + longName + ".lst intermediate file !",
+                        "File name too long"));
+  ExpectRefused(dir, {"prog.lst", longName}, "",
+                Refusal("Can not create this " + longName + " output file !", "File name too long"));
 }
 
 TEST(Driver, ListingThatCannotBeOpened) {

@@ -11,11 +11,18 @@ struct Split {
   std::string drive, dir, name, ext;
 };
 
-Split SplitOf(const std::string& path) {
-  char drive[kDriveSize], dir[kDirSize], name[kNameSize], ext[kExtSize];
-  DosSplitPath(path.c_str(), drive, dir, name, ext);
+Split SplitOf(const std::string& path, int* result = nullptr) {
+  static char drive[kDriveSize], dir[kDirSize], name[kNameSize], ext[kExtSize];
+  int r = DosSplitPath(path.c_str(), drive, dir, name, ext);
+  if (result != nullptr) *result = r;
   return {drive, dir, name, ext};
 }
+
+#ifdef _WIN32
+const std::string kSep = "\\";
+#else
+const std::string kSep = "/";
+#endif
 
 // The intermediate and default output names derived from a listing name.
 std::string Derived(const std::string& listing, const char* newExt) {
@@ -45,8 +52,9 @@ TEST(DosSplitPath, Parts) {
       {"my.prog.lst", {"", "", "my.prog", ".lst"}},
       {"prog", {"", "", "prog", ""}},
       {"prog.", {"", "", "prog", "."}},
-      {"longlistname.lst", {"", "", "longlist", ".lst"}},
-      {"out.asmx", {"", "", "out", ".asm"}},
+      {"longlistname.lst", {"", "", "longlistname", ".lst"}},
+      {"out.asmx", {"", "", "out", ".asmx"}},
+      {"board_rev1.lst", {"", "", "board_rev1", ".lst"}},
       {"   lead.lst", {"", "", "lead", ".lst"}},
       {"a:b:c.lst", {"a:", "", "b:c", ".lst"}},
       {"dir.x/name", {"", "dir.x/", "name", ""}},
@@ -74,41 +82,69 @@ TEST(DosMergePath, DerivedNames) {
       {"C:prog.lst", "C:prog.TMP", "C:prog.DB"},
       {"prog", "prog.TMP", "prog.DB"},
       {"my.prog.lst", "my.prog.TMP", "my.prog.DB"},
-      {"longlistname.lst", "longlist.TMP", "longlist.DB"},
+      {"longlistname.lst", "longlistname.TMP", "longlistname.DB"},
       {"src/prog.lst", "src/prog.TMP", "src/prog.DB"},
+      {"/tmp/ws/jenkins/workspace/firmware-pipeline_feature-x/build/board/prog.lst",
+       "/tmp/ws/jenkins/workspace/firmware-pipeline_feature-x/build/board/prog.TMP",
+       "/tmp/ws/jenkins/workspace/firmware-pipeline_feature-x/build/board/prog.DB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Derived(c.listing, ".TMP"), c.temp) << c.listing;
     EXPECT_EQ(Derived(c.listing, ".DB"), c.output) << c.listing;
   }
   EXPECT_EQ(Passed("out.asm"), "out.asm");
-  EXPECT_EQ(Passed("out.asmx"), "out.asm");
+  EXPECT_EQ(Passed("out.asmx"), "out.asmx");
   EXPECT_EQ(Passed("out"), "out");
   EXPECT_EQ(Passed("x/u"), "x/u");
-  EXPECT_EQ(Passed("C:.."), "C:..\\");
+  // A directory "." or ".." gets the system's separator: the result names
+  // nothing in it, not a file with a "\" in its name.
+  EXPECT_EQ(Passed("C:.."), "C:.." + kSep);
+  EXPECT_EQ(Passed("a/."), "a/." + kSep);
 }
 
-TEST(DosMergePath, LongestPathIsHeldWhole) {
-  // A directory part cut at 65 characters loses its separator; merging adds
-  // one back, and with drive, name and extension the path is 80 characters.
-  std::string path = "C:" + std::string(66, 'd') + "\\longname";
-  Split s = SplitOf(path);
-  EXPECT_EQ(s.dir, std::string(65, 'd'));
-  EXPECT_EQ(s.name, "longname");
-  char merged[kPathSize + 8];
-  std::fill(merged, merged + sizeof merged, '#');
-  DosMergePath(merged, s.drive.c_str(), s.dir.c_str(), s.name.c_str(), ".TMP");
-  EXPECT_EQ(std::string(merged), "C:" + std::string(65, 'd') + "\\longname.TMP");
-  EXPECT_EQ(std::string(merged).size(), 80u);
-  EXPECT_EQ(merged[kPathSize], '#');
+TEST(DosMergePath, LongPathsAreKeptWhole) {
+  // Long directories and names, relative and absolute, up to the longest
+  // path that takes part: every part whole, merged back to the same path.
+  const std::string dir = "/" + std::string(200, 'd') + "/" + std::string(60, 'e') + "/";
+  struct Case {
+    std::string path, dir, name, ext;
+  } cases[] = {
+      {dir + "listing_of_the_board.lst", dir, "listing_of_the_board", ".lst"},
+      {"rel/" + std::string(120, 'r') + "/p.lst", "rel/" + std::string(120, 'r') + "/", "p",
+       ".lst"},
+      {std::string(kPathMax - 4, 'n') + ".lst", "", std::string(kPathMax - 4, 'n'), ".lst"},
+      {std::string(kPathMax - 5, 'd') + "/.lst", std::string(kPathMax - 5, 'd') + "/", "",
+       ".lst"},
+  };
+  for (const Case& c : cases) {
+    int result = -1;
+    Split s = SplitOf(c.path, &result);
+    EXPECT_EQ(result, 0) << c.path.size();
+    EXPECT_EQ(s.dir, c.dir) << c.path.size();
+    EXPECT_EQ(s.name, c.name) << c.path.size();
+    EXPECT_EQ(s.ext, c.ext) << c.path.size();
+    // The derived name with a longer extension fits the merge buffer, whose
+    // last byte stays untouched.
+    static char merged[kPathSize + 1];
+    std::fill(merged, merged + sizeof merged, '#');
+    DosMergePath(merged, s.drive.c_str(), s.dir.c_str(), s.name.c_str(), ".TMP");
+    EXPECT_EQ(std::string(merged), c.dir + c.name + ".TMP");
+    EXPECT_EQ(merged[kPathSize], '#');
+    EXPECT_EQ(Passed(c.path), c.path);
+  }
 }
 
-TEST(DosSplitPath, OnlyTheFirst80CharactersTakePart) {
-  std::string huge(100000, 'a');
-  Split s = SplitOf(huge + "/x.lst");
-  EXPECT_EQ(s.dir, "");
-  EXPECT_EQ(s.name, "aaaaaaaa");
-  EXPECT_EQ(s.ext, "");
+TEST(DosSplitPath, ALongerPathIsRefusedNotCut) {
+  // One character past the longest path, after the leading blanks, which
+  // do not count.
+  int result = 0;
+  Split s = SplitOf("  " + std::string(kPathMax + 1, 'a'), &result);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(s.dir + s.name + s.ext, "");
+  SplitOf("  " + std::string(kPathMax, 'a'), &result);
+  EXPECT_EQ(result, 0);
+  SplitOf(std::string(100000, 'a') + "/x.lst", &result);
+  EXPECT_EQ(result, -1);
 }
 
 }  // namespace
