@@ -341,6 +341,52 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
   EXPECT_FALSE(Exists(dir / "prog.TMP"));
 }
 
+#ifndef _WIN32
+// The inode of `path` (not following a link) and its permission bits.
+struct FileId {
+  ino_t inode;
+  mode_t mode;
+};
+FileId IdOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return {st.st_ino, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
+  // A plain output is replaced by a new file, which takes its permission
+  // bits; a link keeps being a link, and the file at its end is replaced; a
+  // file with a second name, and a device, are written in place.
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "plain.db", "old");
+  chmod((dir / "plain.db").c_str(), 0640);
+  FileId plain = IdOf(dir / "plain.db");
+  WriteFile(dir / "end.db", "old");
+  chmod((dir / "end.db").c_str(), 0604);
+  ASSERT_TRUE(MakeSymlink("end.db", dir / "link.db"));
+  WriteFile(dir / "twice.db", "old");
+  MakeHardLink(dir / "twice.db", dir / "other.db");
+  FileId twice = IdOf(dir / "twice.db");
+  for (const char* out : {"plain.db", "link.db", "twice.db", "/dev/null", "fresh.db"}) {
+    RunResult r = RunKeldra(dir.path(), {"prog.lst", out});
+    EXPECT_EQ(r.status, 0) << out;
+    EXPECT_EQ(r.errors, "") << out;
+  }
+  EXPECT_EQ(ReadFile(dir / "plain.db"), kOutput);
+  EXPECT_NE(IdOf(dir / "plain.db").inode, plain.inode);
+  EXPECT_EQ(IdOf(dir / "plain.db").mode, 0640u);
+  EXPECT_TRUE(!IsRegularFile(dir / "link.db") && ReadFile(dir / "link.db") == kOutput);
+  EXPECT_EQ(IdOf(dir / "end.db").mode, 0604u);
+  EXPECT_EQ(IdOf(dir / "twice.db").inode, twice.inode);
+  EXPECT_EQ(ReadFile(dir / "other.db"), kOutput);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(IdOf(dir / "fresh.db").mode, 0666u & ~mask);
+  EXPECT_EQ(DirContents(dir.path()).size(), 7u);  // nothing new beside them
+}
+#endif
+
 TEST(Driver, OutputThatCannotBeWritten) {
 #ifdef _WIN32
   const char* directory = "Permission denied";
@@ -407,10 +453,14 @@ TEST(Driver, FullDiskWhileTheOutputIsWritten) {
   SmallDisk disk(dir / "disk", 64);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   WriteFile(dir / "big.lst", PlainLines(1000));
+  WriteFile(dir / "disk/out.db", "the previous output\r\n");
   ExpectRefused(dir, {"big.lst", "disk/out.db"},
                 Reading("big.lst") + Writing("disk/out.db") + Console("\n"),
                 Refusal("Can not write this disk/out.db output file !", "No space left on device"));
-  EXPECT_TRUE(DirContents(dir / "disk").empty());  // the partial output is gone
+  // The partial new output is gone, and the previous one is as it was.
+  auto files = DirContents(dir / "disk");
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_EQ(files["out.db"], "the previous output\r\n");
 }
 
 TEST(Driver, ReadErrorOnTheListing) {

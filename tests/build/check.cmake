@@ -1,0 +1,67 @@
+# Builds the project in project/ with GENERATOR from a build directory of
+# more than 100 characters under WORK, eight jobs at once, and checks that
+# every declared output holds the bytes of a lone run of KELDRA, that nothing
+# else is left beside them, and that a second build has nothing to do.
+# LISTINGS holds the listings the project converts.
+set(build "${WORK}/ci/workspace/firmware-pipeline_feature-parallel-listing-conversions/build/board-revisions/release/${GENERATOR}")
+string(REPLACE " " "-" build "${build}")
+string(LENGTH "${build}" length)
+if(length LESS 100)
+  message(FATAL_ERROR "the build directory must be longer than 100 characters")
+endif()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${build}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARGN}: ${result}\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/project -B ${build} -G ${GENERATOR}
+    -DKELDRA=${KELDRA} -DLISTINGS=${LISTINGS})
+run(${CMAKE_COMMAND} --build ${build} -j 8)
+
+# What each conversion gives alone, in a directory of its own.
+set(alone "${WORK}/alone")
+file(MAKE_DIRECTORY "${alone}")
+foreach(name board_rev1 board_rev2 demo)
+  file(COPY ${LISTINGS}/${name}.lst DESTINATION ${alone})
+  run(${KELDRA} ${name}.lst WORKING_DIRECTORY ${alone})
+endforeach()
+execute_process(COMMAND ${KELDRA} demo.lst demo_u.db /U WORKING_DIRECTORY ${alone}
+                OUTPUT_QUIET RESULT_VARIABLE result)
+foreach(output board_rev1.DB board_rev2.DB demo.DB demo_u.db)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${build}/${output} ${alone}/${output}
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${output} differs from a lone run's")
+  endif()
+endforeach()
+file(GLOB left "${build}/*.TMP" "${build}/.*keldra-new")
+if(left)
+  message(FATAL_ERROR "left behind: ${left}")
+endif()
+
+# A second build has nothing to do: no output is written again.
+foreach(output board_rev1.DB board_rev2.DB demo.DB demo_u.db)
+  file(TIMESTAMP ${build}/${output} before_${output} "%Y%m%d%H%M%S")
+endforeach()
+run(${CMAKE_COMMAND} -E sleep 1.1)
+run(${CMAKE_COMMAND} --build ${build} -j 8)
+if(GENERATOR STREQUAL "Ninja")
+  run(${CMAKE_COMMAND} --build ${build} -- -n -d explain)
+  if(NOT out MATCHES "no work to do")
+    message(FATAL_ERROR "a third build would still work:\n${out}")
+  endif()
+endif()
+foreach(output board_rev1.DB board_rev2.DB demo.DB demo_u.db)
+  file(TIMESTAMP ${build}/${output} after "%Y%m%d%H%M%S")
+  if(NOT after STREQUAL before_${output})
+    message(FATAL_ERROR "${output} was written again by a build that had nothing to do")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK}")
+message(STATUS "${GENERATOR}: every output whole, nothing left, nothing to do the second time")

@@ -1,0 +1,157 @@
+// Runs interrupted at chosen points: a hook beneath the streams raises the
+// signal at a given call, so that it lands where the case says, whatever
+// the timing. The run must delete what it made, leave the listing and the
+// previous output as they were, and end as killed by that signal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dosstream.h"
+#include "testutil.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "keldra.h"
+#endif
+
+namespace {
+
+#ifndef _WIN32
+
+struct Point {
+  DosCall call;
+  const char* name;  // a part of the file's name
+  int nth;
+  int signal;
+};
+
+Point point;
+int seen = 0;
+std::string names[1024];  // descriptor to the path opened on it
+
+bool RaiseAt(DosCall call, int fd, const char* path) {
+  if (call == DosCall::kOpened) {
+    if (fd >= 0 && fd < 1024) names[fd] = path;
+    return false;
+  }
+  std::string name = path != nullptr ? path : (fd >= 0 && fd < 1024 ? names[fd] : "");
+  if (call == point.call && name.find(point.name) != std::string::npos && ++seen == point.nth)
+    raise(point.signal);
+  return false;
+}
+
+// Runs "keldra big.lst" in `dir` in a child process that raises the signal
+// of `at`; returns the child's wait status.
+int RunInterrupted(const std::string& dir, const Point& at) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, 1);
+    dup2(null, 2);
+    point = at;
+    DosSetFaultHook(RaiseAt);
+    char name[] = "keldra", listing[] = "big.lst";
+    char* argv[] = {name, listing, nullptr};
+    _exit(Keldra(2, argv));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
+  const std::string big =
+      PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
+      ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  ScratchDir alone;
+  WriteFile(alone / "big.lst", big);
+  ASSERT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
+  const std::string converted = ReadFile(alone / "big.DB");
+  const std::string previous = "the previous output\r\n";
+  struct Case {
+    const char* where;
+    Point at;
+    bool replaced;  // the new output is in place by then
+  } cases[] = {
+      {"in pass one", {DosCall::kWrite, ".TMP", 2, SIGINT}, false},
+      {"between the passes", {DosCall::kLock, ".DB", 1, SIGHUP}, false},
+      {"in pass two", {DosCall::kWrite, ".DB", 2, SIGTERM}, false},
+      {"after the rename", {DosCall::kRemove, ".TMP", 1, SIGINT}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ScratchDir dir;
+    WriteFile(dir / "big.lst", big);
+    WriteFile(dir / "big.DB", previous);
+    long long listed = ModTime(dir / "big.lst");
+    int status = RunInterrupted(dir.path(), c.at);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.at.signal);
+    auto files = DirContents(dir.path());
+    EXPECT_EQ(files.size(), 2u);  // no intermediate file, no new output left
+    EXPECT_EQ(files["big.lst"], big);
+    EXPECT_EQ(ModTime(dir / "big.lst"), listed);
+    EXPECT_EQ(files["big.DB"], c.replaced ? converted : previous);
+  }
+}
+
+TEST(Interrupt, AnIgnoredSignalStaysIgnored) {
+  // A run started with SIGHUP ignored (nohup) goes on through it.
+  const std::string listing = ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", listing);
+  signal(SIGHUP, SIG_IGN);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(null, 1);
+    point = {DosCall::kWrite, ".TMP", 1, SIGHUP};
+    DosSetFaultHook(RaiseAt);
+    char name[] = "keldra", file[] = "big.lst";
+    char* argv[] = {name, file, nullptr};
+    _exit(Keldra(2, argv));
+  }
+  signal(SIGHUP, SIG_DFL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir / "big.DB"),
+            ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/out/prog.DB"));
+}
+
+TEST(Interrupt, AClosedConsolePipeNeverEndsTheRun) {
+  // keldra's console into a pipe whose reader is gone, as in
+  // "keldra big.lst | head -c 5": the conversion goes on and succeeds.
+  const std::string big = PlainLines(20000) + ReadFile(std::string(KELDRA_TEST_DATA) +
+                                                       "/worked-example/in/prog.lst");
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", big);
+  ScratchDir side;  // keldra's status, written by the shell
+  RunResult r = RunProgram(dir.path(), {"/bin/sh", "-c",
+                                        "(\"$0\" big.lst; echo $? >\"$1\") | head -c 5 >/dev/null",
+                                        KELDRA_EXE, side / "status"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(side / "status"), "0\n");
+  ScratchDir alone;
+  WriteFile(alone / "big.lst", big);
+  ASSERT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
+  EXPECT_EQ(DirContents(dir.path()), DirContents(alone.path()));
+}
+
+#else
+
+// Windows has no signals to raise at a chosen call, and Wine delivers no
+// console control events to a process without a console: the interrupt
+// handler is built there, but tested on POSIX systems only.
+TEST(Interrupt, TestedOnPosixSystems) { GTEST_SKIP() << "see the comment above"; }
+
+#endif
+
+}  // namespace
