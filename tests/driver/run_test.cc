@@ -157,11 +157,19 @@ TEST(Driver, LongPathsNameTheirFiles) {
   // absolute path and by a relative one, and an output argument in it: every
   // name whole, every file where its name says.
   ScratchDir top;
-  std::string rel = std::string(70, 'a') + "/" + std::string(70, 'b') + "/" + std::string(70, 'c');
+#ifdef _WIN32
+  // Windows takes paths of at most 259 characters (MAX_PATH) through its
+  // byte-string calls: the directory still passes 200.
+  const std::size_t part = 54;
+#else
+  const std::size_t part = 70;
+#endif
+  std::string rel =
+      std::string(part, 'a') + "/" + std::string(part, 'b') + "/" + std::string(part, 'c');
   std::string deep = top / rel;
   std::filesystem::create_directories(deep);
   ASSERT_GT(deep.size(), 200u);
-  std::string name = "listing_of_the_main_board_rev2";
+  std::string name = "board_rev2_main";
   WriteFile(deep + "/" + name + ".lst", kListing);
   struct Case {
     std::vector<std::string> args;
