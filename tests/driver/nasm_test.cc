@@ -111,7 +111,9 @@ std::string MadeUpListing(unsigned seed) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto hex = [&](int digits) {
     char word[5];
-    std::snprintf(word, sizeof word, pick(5) ? "%0*X" : "%0*x", digits, pick(1 << (4 * digits)));
+    const char* format = pick(5) ? "%0*X" : "%0*x";
+    int value = pick(1 << (4 * digits));
+    std::snprintf(word, sizeof word, format, digits, value);
     return std::string(word);
   };
   const char* mnemonics[] = {"MOVE.L", "MOVEQ", "ADDQ.W", "BNE.S", "RTS", "LEA", "CLR.B", "DC.W"};
@@ -125,16 +127,20 @@ std::string MadeUpListing(unsigned seed) {
   for (int seg = 0; seg < 40; seg++) {
     if (pick(3) == 0)
       text += ListingLine(number++, "", {}, "; routine " + std::to_string(seg)) + "\r\n";
-    if (pick(4) == 0)
-      text += ListingLine(number++, addrOf(pick(4096)), {},
-                          "K" + std::to_string(seg) + ": EQU " + std::to_string(pick(99)) +
-                              " ; const") +
-              "\r\n";
+    if (pick(4) == 0) {
+      // Each pick in a statement of its own: the order in which a call's
+      // arguments are worked out differs between compilers.
+      std::string value = addrOf(pick(4096));
+      std::string equ = "K" + std::to_string(seg) + ": EQU " + std::to_string(pick(99));
+      text += ListingLine(number++, value, {}, equ + " ; const") + "\r\n";
+    }
     int lines = 1 + pick(8);
     for (int l = 0; l < lines; l++) {
-      std::string source = l == 0 ? (pick(2) ? "_" : "") + std::string("R") + std::to_string(seg) +
-                                        "_" + std::to_string(pick(99)) + ":"
-                                  : "";
+      // Every other label begins with "_", so that with /U no more than
+      // two segments run together and every length fits its byte.
+      std::string source =
+          l == 0 ? (seg % 2 ? "_R" : "R") + std::to_string(seg) + "_" + std::to_string(pick(99)) + ":"
+                 : "";
       source += std::string(static_cast<std::size_t>(8 - source.size() % 8), ' ');
       if (pick(6) == 0) {
         // A byte string: full words over a first line and continuation
