@@ -104,8 +104,8 @@ def make_copy(work):
     subprocess.run(["cmake", "-S", work, "-B", os.path.join(work, "build"), "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True, capture_output=True,
                    env=dict(os.environ, CI=""))
-    subprocess.run(["ninja", "-C", os.path.join(work, "build"), "keldra", "keldra_tests"],
-                   check=True, capture_output=True)
+    subprocess.run(["ninja", "-C", os.path.join(work, "build"), "-j", "2", "keldra",
+                    "keldra_tests"], check=True, capture_output=True)
 
 
 def run_mutant(work, mutant):
@@ -119,7 +119,7 @@ def run_mutant(work, mutant):
     try:
         with open(source, "w") as f:
             f.write("\n".join(lines))
-        build = subprocess.run(["ninja", "-C", os.path.join(work, "build"), "keldra",
+        build = subprocess.run(["ninja", "-C", os.path.join(work, "build"), "-j", "2", "keldra",
                                 "keldra_tests"], capture_output=True)
         if build.returncode != 0:
             return "stillborn"
@@ -158,7 +158,9 @@ def main():
     parser.add_argument("--only", default="", help="only files whose path holds this")
     parser.add_argument("--sample", type=int, default=0, help="run this many, picked at random")
     parser.add_argument("--seed", type=int, default=1, help="the seed of --sample")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    # Each worker builds with two jobs and runs a suite that starts
+    # processes of its own: half the cores is about what a machine takes.
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     args = parser.parse_args()
 
     found = [m for m in mutants() if args.only in m[0]]

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Differential run: converts the same listings with two builds of keldra and
+reports every difference in status, console, errors or any file byte. Used
+to show that a change of the code changes no output.
+
+    tools/compare.py OLD_KELDRA NEW_KELDRA [--gen build/bench/keldra-gen] [--count 2000]
+
+The listings are the fixtures and the example, listings made by keldra-gen
+(when given), and COUNT made-up and mangled ones: numbered lines of every
+kind with bytes flipped, lines cut or repeated, odd bytes, Ctrl-Z, NULs and
+stray CRs. Each is converted with and without /U, to the default output and
+to a named one.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def listing_line(rng):
+    """One listing line of a random kind, in the fixed columns."""
+    number = "%5d" % rng.randrange(1, 99999)
+    address = rng.choice(["%08X" % rng.randrange(1 << 20), " " * 8])
+    words = []
+    for _ in range(rng.randrange(0, 5)):
+        words.append(rng.choice(["%04X" % rng.randrange(65536), "%02X  " % rng.randrange(256),
+                                 "  %02X" % rng.randrange(256), "%04x" % rng.randrange(65536)]))
+    data = " ".join(w[:4] for w in words)
+    label = rng.choice(["", "START:", "_ENTRY:", "L%d:" % rng.randrange(99), "A_B:", ":", "  :X",
+                        "VERY_LONG_LABEL_OVER_TWENTY_ONE:"])
+    mnemonic = rng.choice(["", "NOP", "MOVE.L", "DC.B", "EQU", "EQUR", "RTS", "BNE.S",
+                           "A_LONG_MNEMONIC_WITHOUT_COLON"])
+    operand = rng.choice(["", "D0,D1", "#0,D0", "'a;b',A0", "1,2,3,4", "x" * 30])
+    comment = rng.choice(["", "; note", "; &&end", "; &&End of block", ";" + "c" * 40])
+    source = " ".join(p for p in (label, mnemonic, operand, comment) if p)
+    line = (number + "   " + address + "   " + data).ljust(40) + source
+    if rng.random() < 0.1:
+        line = line.rstrip()
+    return line
+
+
+def made_up(rng):
+    """A made-up listing, sometimes mangled."""
+    lines = ["68K cross assembler listing   PAGE 1", ""]
+    for _ in range(rng.randrange(1, 60)):
+        lines.append(listing_line(rng))
+    text = "\r\n".join(lines) + rng.choice(["\r\n", "", "\n", "\r\n\x1a trailing"])
+    data = bytearray(text, "latin-1")
+    for _ in range(rng.randrange(0, 6)):
+        if not data:
+            break
+        at = rng.randrange(len(data))
+        action = rng.randrange(4)
+        if action == 0:
+            data[at] = rng.choice(b"\r\n\0\x1a :;_\xff")
+        elif action == 1:
+            data[at] = rng.randrange(256)
+        elif action == 2:
+            del data[at:at + rng.randrange(1, 40)]
+        else:
+            data[at:at] = data[at:at + rng.randrange(1, 80)]
+    return bytes(data)
+
+
+def snapshot(directory):
+    """Every file in `directory`, name to bytes."""
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            files[name] = b"<not a file>"
+        else:
+            with open(path, "rb") as f:
+                files[name] = f.read()
+    return files
+
+
+def run(keldra, listing, args, work):
+    """Runs `keldra` on `listing` (bytes) as p.lst with `args` in a fresh
+    directory; returns status, console, errors and the files left."""
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    with open(os.path.join(work, "p.lst"), "wb") as f:
+        f.write(listing)
+    done = subprocess.run([keldra, "p.lst"] + args, cwd=work, capture_output=True, timeout=60)
+    return done.returncode, done.stdout, done.stderr, snapshot(work)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("old")
+    parser.add_argument("new")
+    parser.add_argument("--gen", default="", help="keldra-gen, for large realistic listings")
+    parser.add_argument("--count", type=int, default=2000)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+
+    listings = []
+    for top, _, names in os.walk(os.path.join(ROOT, "tests", "data")):
+        for name in names:
+            if top.endswith(os.sep + "in"):
+                with open(os.path.join(top, name), "rb") as f:
+                    listings.append(("fixture " + name, f.read()))
+    with open(os.path.join(ROOT, "examples", "demo.lst"), "rb") as f:
+        listings.append(("example", f.read()))
+    if args.gen:
+        for lines, seed in ((20000, 1), (100000, 2), (300000, 3)):
+            listings.append(("generated %d" % lines,
+                             subprocess.run([args.gen, str(lines), str(seed)], check=True,
+                                            capture_output=True).stdout))
+    rng = random.Random(args.seed)
+    for i in range(args.count):
+        listings.append(("made up %d" % i, made_up(rng)))
+
+    work = tempfile.mkdtemp(prefix="keldra-compare-")
+    differences = 0
+    runs = 0
+    try:
+        for what, listing in listings:
+            for extra in ([], ["/U"], ["out.db"], ["out.db", "/u"]):
+                old = run(args.old, listing, extra, os.path.join(work, "old"))
+                new = run(args.new, listing, extra, os.path.join(work, "new"))
+                runs += 1
+                if old != new:
+                    differences += 1
+                    print("differs: %s %s" % (what, " ".join(extra)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d listings, %d pairs of runs, %d differ" % (len(listings), runs, differences))
+    return 1 if differences else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
