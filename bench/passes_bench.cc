@@ -46,7 +46,8 @@ struct Workspace {
     DosOpen(&fpi, listing.c_str(), "r+t");
     DosCreateRegular(&ftmp, temp.c_str());
     int zolInx = -1;
-    ReadListing(&fpi, &ftmp, console, 0, fields, zolProg, &zolInx);
+    Failure err;
+    ReadListing(&fpi, &ftmp, console, 0, fields, zolProg, &zolInx, &err);
     DosClose(&fpi);
     DosClose(&ftmp);
     zolCount = zolInx + 1;
@@ -73,8 +74,10 @@ void BM_PassTwo(benchmark::State& state) {
   static DosFile fpo, ftmp;
   DbTarget target{ws.output.c_str(), ws.output.c_str(), false, 0};
   for (auto _ : state) {
-    WriteDbFile(&fpo, &ftmp, &console, target, ws.temp.c_str(), fields.line, ws.zolProg,
-                ws.zolCount);
+    bool opened = false;
+    Failure err;
+    WriteDbFile(&fpo, &ftmp, &console, target, ws.temp.c_str(), ws.zolProg, ws.zolCount, &opened,
+                &err);
   }
   DosClose(&console);
   state.SetItemsProcessed(state.iterations() * kLines);

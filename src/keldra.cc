@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbgen/failure.h"
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
 #include "dbgen/segtable.h"
@@ -118,12 +119,14 @@ void Reset(Run* r) {
   r->tempMade = r->newMade = r->inPlace = r->partial = false;
 }
 
-// Prints the failure `message` (with `name` for its "%s") on the error
-// stream, then the line `reason` when there is one: why the system refused
-// or keldra did. A message that begins with a newline ends the line of dots
-// or stars on standard output first, where that line is. The bell rings only
-// on a terminal, where someone hears it. Returns the failure status.
-int Refuse(Consoles* c, const char* message, const char* name, const char* reason = nullptr) {
+// Prints `err` on the error stream: its message (with its name for the
+// "%s"), then the line with its reason when there is one, why the system
+// refused or keldra did. A message that begins with a newline ends the line
+// of dots or stars on standard output first, where that line is. The bell
+// rings only on a terminal, where someone hears it. Returns the failure
+// status.
+int Refuse(Consoles* c, const Failure& err) {
+  const char* message = err.message;
   if (message[0] == '\n') {
     DosPuts(&c->out, "\n");
     message++;
@@ -137,12 +140,12 @@ int Refuse(Consoles* c, const char* message, const char* name, const char* reaso
     if (head + std::strlen(bell) < sizeof text) {
       std::memcpy(text, message, head);
       std::strcpy(text + head, bell + 1);
-      DosPrint(&c->err, text, name);
+      DosPrint(&c->err, text, err.name);
     }
   } else {
-    DosPrint(&c->err, message, name);
+    DosPrint(&c->err, message, err.name);
   }
-  if (reason != nullptr) DosPuts(&c->err, reason);
+  if (err.reason != nullptr) DosPuts(&c->err, err.reason);
   DosPuts(&c->err, "\n");
   DosFlush(&c->err);
   return 1;
@@ -165,13 +168,6 @@ void Release(Run* r) {
   DosUnlock(&r->tempLock);
 }
 
-// Ends a run that failed once files were opened: gives up everything and
-// prints the refusal.
-int Abandon(Run* r, const char* message, const char* name, const char* reason = nullptr) {
-  Release(r);
-  return Refuse(&r->c, message, name, reason);
-}
-
 // Tells, once, that another run holds a file this run needs, and that this
 // one waits for it.
 void SayWaiting(void* context) {
@@ -181,22 +177,82 @@ void SayWaiting(void* context) {
   DosFlush(out);
 }
 
+// Derives the intermediate file's name and the default output's from the
+// listing's name, and takes the output's from `outputArg` when one is
+// given. A name longer than a path may be is refused, never cut.
+bool NameFiles(Run* r, const char* listing, const char* outputArg, Failure* err) {
+  const char dbOutput[] = ".DB";
+  const char extTemp[] = ".TMP";
+  const char* tooLong = DosReasonText(ENAMETOOLONG);
+  if (DosSplitPath(listing, r->driveInput, r->dirInput, r->fileInput, r->extInput) != 0)
+    return Fail(err, "Can not create this %s intermediate file ! \n \a", listing, tooLong);
+  DosMergePath(r->tempPath, r->driveInput, r->dirInput, r->fileInput, extTemp);
+  DosMergePath(r->outputPath, r->driveInput, r->dirInput, r->fileInput, dbOutput);
+  if (outputArg == nullptr) return true;
+  if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
+    return Fail(err, "Can not create this %s output file ! \n \a", outputArg, tooLong);
+  DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
+  return true;
+}
+
+// Opens the listing for update, by its name as typed: it must exist, be a
+// regular file and be writable, although it is never written.
+bool OpenListing(Run* r, const char* listing, Failure* err) {
+  if (DosOpen(&r->fpi, listing, "r+t") == 0) return true;
+  return Fail(err, "Can not open this %s input file ! \n \a", listing, DosReason(&r->fpi));
+}
+
 // Two of the three names for one file would lose data: the intermediate
 // file would empty the listing, or the output would replace the listing or
-// the intermediate file before it is read. Returns the refusal, with the
-// name it reports in `name`, or nullptr when the three are distinct.
-const char* Clash(const DosFile* fpi, const char* tempPath, const char* outputPath,
-                  const char** name) {
-  if (DosSameAsOpen(fpi, tempPath)) {
-    *name = tempPath;
-    return "Can not use this %s intermediate file : it is the input file ! \n \a";
-  }
-  *name = outputPath;
-  if (DosSameAsOpen(fpi, outputPath))
-    return "Can not write this %s output file : it is the input file ! \n \a";
-  if (DosSameFile(tempPath, outputPath))
-    return "Can not write this %s output file : it is the intermediate file ! \n \a";
-  return nullptr;
+// the intermediate file before it is read.
+bool CheckNames(Run* r, Failure* err) {
+  if (DosSameAsOpen(&r->fpi, r->tempPath))
+    return Fail(err, "Can not use this %s intermediate file : it is the input file ! \n \a",
+                r->tempPath);
+  if (DosSameAsOpen(&r->fpi, r->outputPath))
+    return Fail(err, "Can not write this %s output file : it is the input file ! \n \a",
+                r->outputPath);
+  if (DosSameFile(r->tempPath, r->outputPath))
+    return Fail(err, "Can not write this %s output file : it is the intermediate file ! \n \a",
+                r->outputPath);
+  return true;
+}
+
+// Creates the intermediate file, never through a link and only as a
+// regular file. One run at a time uses an intermediate file: the lock is
+// held from before the file is emptied until after it is deleted.
+bool MakeIntermediate(Run* r, Failure* err) {
+  const char* notRegular =
+      "Can not create this %s intermediate file : it is not a regular file ! \n \a";
+  const char* named = r->tempPath;
+  int locked = DosLock(&r->tempLock, r->tempPath, SayWaiting, &named);
+  if (locked == -2) return Fail(err, notRegular, r->tempPath);
+  if (locked != 0)
+    return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
+                DosReasonText(r->tempLock.reason));
+  OsDeleteOnInterrupt(0, r->tempPath);
+  r->tempMade = true;
+
+  int made = DosCreateRegular(&r->ftmp, r->tempPath);
+  if (made == -2) return Fail(err, notRegular, r->tempPath);
+  if (made != 0)
+    return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
+                DosReason(&r->ftmp));
+  // An output named by another spelling of the intermediate file's name
+  // exists only now.
+  if (DosSameAsOpen(&r->ftmp, r->outputPath))
+    return Fail(err, "Can not write this %s output file : it is the intermediate file ! \n \a",
+                r->outputPath);
+  return true;
+}
+
+// Closes the listing and the intermediate file after pass one; a write that
+// the close makes may still fail.
+bool EndPassOne(Run* r, Failure* err) {
+  DosClose(&r->fpi);
+  if (DosClose(&r->ftmp) == 0) return true;
+  return Fail(err, "\nCan not write this %s intermediate file ! \n \a", r->tempPath,
+              DosReason(&r->ftmp));
 }
 
 // Chooses how the output is written. Where it can be replaced whole, the
@@ -234,27 +290,38 @@ DbTarget PlanOutput(Run* r, const char* listing) {
   return DbTarget{r->outputPath, r->newOutput, true, mode};
 }
 
-// The message for a pass two that did not complete, with the name it
-// reports in `name` and the stream whose reason explains it in `why`.
-// Failures met after stars may have been printed begin on a line of their
-// own.
-const char* PassTwoFailure(WriteDbResult result, Run* r, const char** name, DosFile** why) {
-  *name = r->outputPath;
-  *why = &r->fpo;
-  switch (result) {
-    case kDbNoOutput:
-      return "Can not create this %s output file ! \n \a";
-    case kDbNoTemp:
-      *name = r->tempPath;
-      *why = &r->ftmp;
-      return "Can not open this %s intermediate file ! \n \a";
-    case kDbTempRead:
-      *name = r->tempPath;
-      *why = &r->ftmp;
-      return "\nCan not read this %s intermediate file ! \n \a";
-    default:
-      return "\nCan not write this %s output file ! \n \a";
+// Pass two, into the output as PlanOutput chose it.
+bool WriteOutput(Run* r, const char* listing, Failure* err) {
+  DbTarget target = PlanOutput(r, listing);
+  bool opened = false;
+  if (WriteDbFile(&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg, r->zolInx + 1,
+                  &opened, err))
+    return true;
+  // A partial output written in place goes too; a device or a pipe named
+  // as the output is not a file to delete.
+  r->partial = opened && r->inPlace && r->fpo.regular;
+  return false;
+}
+
+// Puts a new output written beside the old one in its place, and deletes
+// the intermediate file.
+bool PutOutputInPlace(Run* r, Failure* err) {
+  if (r->newMade) {
+    // An interrupt from here on leaves at most the complete new output
+    // behind, which the next run replaces.
+    OsDeleteOnInterrupt(1, nullptr);
+    int reason = DosRename(r->newOutput, r->target);
+    if (reason != 0)
+      return Fail(err, "\nCan not write this %s output file ! \n \a", r->outputPath,
+                  DosReasonText(reason));
+    r->newMade = false;
+    DosUnlock(&r->newLock);
   }
+  DosRemove(r->tempPath);
+  r->tempMade = false;
+  OsDeleteOnInterrupt(0, nullptr);
+  DosUnlock(&r->tempLock);
+  return true;
 }
 
 // Reports each segment whose length its length byte cannot hold: the header
@@ -275,105 +342,25 @@ void WarnLongSegments(Consoles* c, const ZolSeg* zolProg, int zolCount, int chkU
   DosFlush(&c->err);
 }
 
-// The run proper, once the command line is read: derives the names, opens
-// the listing, runs both passes and puts the output in place. `argv[2]`,
-// when `outputArg` is set, names the output. Returns the exit status.
-int Convert(Run* r, char* argv[], bool outputArg, int chkUnderLine) {
-  const char dbOutput[] = ".DB";
-  const char extTemp[] = ".TMP";
-  const char* tooLong = DosReasonText(ENAMETOOLONG);
-
-  if (DosSplitPath(argv[1], r->driveInput, r->dirInput, r->fileInput, r->extInput) != 0)
-    return Refuse(&r->c, "Can not create this %s intermediate file ! \n \a", argv[1], tooLong);
-  DosMergePath(r->tempPath, r->driveInput, r->dirInput, r->fileInput, extTemp);
-  DosMergePath(r->outputPath, r->driveInput, r->dirInput, r->fileInput, dbOutput);
-
-  if (DosOpen(&r->fpi, argv[1], "r+t") != 0)
-    return Refuse(&r->c, "Can not open this %s input file ! \n \a", argv[1], DosReason(&r->fpi));
-
-  if (outputArg) {
-    if (DosSplitPath(argv[2], r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
-      return Abandon(r, "Can not create this %s output file ! \n \a", argv[2], tooLong);
-    DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
+// The run proper, once the command line is read: names the files, opens
+// the listing, runs both passes and puts the output in place. `outputArg`,
+// when not null, names the output. Returns the exit status.
+int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine) {
+  Failure err;
+  bool ok = NameFiles(r, listing, outputArg, &err) && OpenListing(r, listing, &err) &&
+            CheckNames(r, &err);
+  if (ok) {
+    DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
+    DosFlush(&r->c.out);
+    ok = MakeIntermediate(r, &err) &&
+         ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, &r->fields, r->zolProg,
+                     &r->zolInx, &err) &&
+         EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
-
-  const char* clashName = nullptr;
-  if (const char* clash = Clash(&r->fpi, r->tempPath, r->outputPath, &clashName))
-    return Abandon(r, clash, clashName);
-
-  DosPrint(&r->c.out, "... Reading the %s file... \n", argv[1]);
-  DosFlush(&r->c.out);
-
-  // One run at a time uses an intermediate file: the lock is held from
-  // before the file is emptied until after it is deleted.
-  const char* named = r->tempPath;
-  int locked = DosLock(&r->tempLock, r->tempPath, SayWaiting, &named);
-  if (locked == -2)
-    return Abandon(r,
-                   "Can not create this %s intermediate file : it is not a regular file ! \n \a",
-                   r->tempPath);
-  if (locked != 0)
-    return Abandon(r, "Can not create this %s intermediate file ! \n \a", r->tempPath,
-                   DosReasonText(r->tempLock.reason));
-  OsDeleteOnInterrupt(0, r->tempPath);
-  r->tempMade = true;
-
-  int made = DosCreateRegular(&r->ftmp, r->tempPath);
-  if (made == -2)
-    return Abandon(r,
-                   "Can not create this %s intermediate file : it is not a regular file ! \n \a",
-                   r->tempPath);
-  if (made != 0)
-    return Abandon(r, "Can not create this %s intermediate file ! \n \a", r->tempPath,
-                   DosReason(&r->ftmp));
-  // An output named by another spelling of the intermediate file's name
-  // exists only now.
-  if (DosSameAsOpen(&r->ftmp, r->outputPath))
-    return Abandon(r, "Can not write this %s output file : it is the intermediate file ! \n \a",
-                   r->outputPath);
-
-  if (ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, &r->fields, r->zolProg,
-                  &r->zolInx) != 0)
-    return Abandon(r,
-                   "\nCan not convert this %s input file : it opens more than 500 segments ! \n"
-                   " Option /U lets only the labels that begin with '_' open segments. \n \a",
-                   argv[1]);
-  if (DosError(&r->fpi))
-    return Abandon(r, "\nCan not read this %s input file ! \n \a", argv[1], DosReason(&r->fpi));
-  DosClose(&r->fpi);
-  if (DosClose(&r->ftmp) != 0)
-    return Abandon(r, "\nCan not write this %s intermediate file ! \n \a", r->tempPath,
-                   DosReason(&r->ftmp));
-
-  DbTarget target = PlanOutput(r, argv[1]);
-  WriteDbResult passTwo = WriteDbFile(&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath,
-                                      r->fields.line, r->zolProg, r->zolInx + 1);
-  if (passTwo != kDbWritten) {
-    const char* name = nullptr;
-    DosFile* why = nullptr;
-    const char* message = PassTwoFailure(passTwo, r, &name, &why);
-    // A partial output written in place goes too; a device or a pipe named
-    // as the output is not a file to delete.
-    r->partial = passTwo != kDbNoOutput && r->inPlace && r->fpo.regular;
-    return Abandon(r, message, name, DosReason(why));
+  if (!ok) {
+    Release(r);
+    return Refuse(&r->c, err);
   }
-
-  if (target.fresh) {
-    // An interrupt from here on leaves at most the complete new output
-    // behind, which the next run replaces.
-    OsDeleteOnInterrupt(1, nullptr);
-    int reason = DosRename(r->newOutput, r->target);
-    if (reason != 0)
-      return Abandon(r, "\nCan not write this %s output file ! \n \a", r->outputPath,
-                     DosReasonText(reason));
-    r->newMade = false;
-    DosUnlock(&r->newLock);
-  }
-
-  DosRemove(r->tempPath);
-  r->tempMade = false;
-  OsDeleteOnInterrupt(0, nullptr);
-  DosUnlock(&r->tempLock);
   DosPuts(&r->c.out, " \n Finished !!\n");
   DosFlush(&r->c.out);
   WarnLongSegments(&r->c, r->zolProg, r->zolInx + 1, chkUnderLine);
@@ -418,7 +405,8 @@ int Keldra(int argc, char* argv[]) {
   if (argc == 4) chkUnderLine = 0;
 
   OsCatchInterrupts();
-  int status = Convert(r, argv, argc > 2 && noOutputFileName == 1, chkUnderLine);
+  int status =
+      Convert(r, argv[1], argc > 2 && noOutputFileName == 1 ? argv[2] : nullptr, chkUnderLine);
   OsReleaseInterrupts();
   return status;
 }

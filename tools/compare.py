@@ -101,6 +101,7 @@ def main():
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
+    args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
 
     listings = []
     for top, _, names in os.walk(os.path.join(ROOT, "tests", "data")):

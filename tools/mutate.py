@@ -16,6 +16,11 @@ smaller, and a statement dropped. Comments, includes, declarations and
 lines marked "// not mutated: <why>" are left alone. Each worker builds in a
 copy of the work tree of its own, so the tree itself is never touched.
 Needs python3, cmake, ninja and what the test suite needs.
+
+A mutant is a broken keldra, and the suite hands it devices such as
+/dev/full and /dev/null as outputs: run as the superuser, it could delete
+them. So the suite runs as an unprivileged user (nobody, by setpriv) when
+the script is started as root; the tests that need root skip.
 """
 
 import argparse
@@ -108,6 +113,13 @@ def make_copy(work):
                     "keldra_tests"], check=True, capture_output=True)
 
 
+def as_user(command):
+    """`command`, run as nobody when this process is the superuser."""
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+
+
 def run_mutant(work, mutant):
     """'killed', 'survived' or 'stillborn' (it does not build)."""
     path, number, _, mutated = mutant
@@ -124,9 +136,9 @@ def run_mutant(work, mutant):
         if build.returncode != 0:
             return "stillborn"
         try:
-            test = subprocess.run([os.path.join(work, "build", "tests", "keldra_tests"),
-                                   "--gtest_brief=1", "--gtest_fail_fast",
-                                   "--gtest_filter=" + TEST_FILTER],
+            test = subprocess.run(as_user([os.path.join(work, "build", "tests", "keldra_tests"),
+                                           "--gtest_brief=1", "--gtest_fail_fast",
+                                           "--gtest_filter=" + TEST_FILTER]),
                                   capture_output=True, timeout=300, cwd=work,
                                   env=dict(os.environ, CI=""))
         except subprocess.TimeoutExpired:
@@ -142,6 +154,9 @@ def worker(args):
     work = tempfile.mkdtemp(prefix="keldra-mutate-%d-" % index)
     try:
         make_copy(work)
+        if os.geteuid() == 0:
+            # The suite, run as nobody, reads the copy's test data.
+            os.chmod(work, 0o755)
         results = []
         for mutant in batch:
             results.append((mutant, run_mutant(work, mutant)))

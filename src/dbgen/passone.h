@@ -4,6 +4,7 @@
 #ifndef KELDRA_DBGEN_PASSONE_H_
 #define KELDRA_DBGEN_PASSONE_H_
 
+#include "dbgen/failure.h"
 #include "dbgen/segtable.h"
 #include "listing/decode.h"
 
@@ -11,7 +12,6 @@ struct DosFile;
 
 // Room of the line buffer; a line read stores at most 511 characters.
 constexpr int kLineSize = 600;
-constexpr int kLineRead = 512;
 
 // The field buffers of one listing line, owned by the driver for the run.
 struct ListingFields {
@@ -33,10 +33,10 @@ struct ListingFields {
 // Runs pass one from the listing `fpi` to the intermediate file `ftmp`,
 // printing one "." per segment on `console`. `chkUnderLine` is 0 when only
 // labels that begin with "_" are shown. On return `zolInx` indexes the last
-// segment opened (-1 for none). The pass stops early when a read on `fpi` or
-// a write on `ftmp` fails (DosError tells). Returns 0, or -1 when the listing
-// opens more segments than the table holds.
-int ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine,
-                ListingFields* fields, ZolSeg* zolProg, int* zolInx);
+// segment opened (-1 for none). Returns true, or false with `err` saying why:
+// the listing opens more segments than the table holds, a read on `fpi`
+// failed, or a write on `ftmp` did.
+bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine,
+                 ListingFields* fields, ZolSeg* zolProg, int* zolInx, Failure* err);
 
 #endif  // KELDRA_DBGEN_PASSONE_H_

@@ -1,7 +1,6 @@
 // Pass two and the completion of the level lines.
 #include "dbgen/passtwo.h"
 
-#include "dbgen/passone.h"
 #include "platform/dosstream.h"
 #include "text/linestr.h"
 
@@ -74,14 +73,20 @@ int CreateOutput(DosFile* fpo, const DbTarget& target) {
 
 }  // namespace
 
-WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
-                          const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount) {
+bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
+                 const char* tempPath, const ZolSeg* zolProg, int zolCount, bool* opened,
+                 Failure* err) {
+  // A level line is read into this buffer: at most 511 characters a read.
+  char line[kLineRead + 1];
+  *opened = false;
   DosPrint(console, "\n......Write data to %s file ....... \n", target.name);
   DosFlush(console);
-  if (CreateOutput(fpo, target) != 0) return kDbNoOutput;
+  if (CreateOutput(fpo, target) != 0)
+    return Fail(err, "Can not create this %s output file ! \n \a", target.name, DosReason(fpo));
+  *opened = true;
   if (DosOpen(ftmp, tempPath, "r+b") != 0) {
     DosClose(fpo);
-    return kDbNoTemp;
+    return Fail(err, "Can not open this %s intermediate file ! \n \a", tempPath, DosReason(ftmp));
   }
 
   // The level lines are known by position, the byte where each begins.
@@ -105,8 +110,14 @@ WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const D
     zolInx++;
   }
 
-  bool readFailed = DosError(ftmp) != 0;
+  if (DosError(ftmp)) {
+    DosClose(ftmp);
+    DosClose(fpo);
+    return Fail(err, "\nCan not read this %s intermediate file ! \n \a", tempPath,
+                DosReason(ftmp));
+  }
   DosClose(ftmp);
-  if (DosClose(fpo) != 0) return kDbOutputWrite;
-  return readFailed ? kDbTempRead : kDbWritten;
+  if (DosClose(fpo) != 0)
+    return Fail(err, "\nCan not write this %s output file ! \n \a", target.name, DosReason(fpo));
+  return true;
 }

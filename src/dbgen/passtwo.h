@@ -3,18 +3,10 @@
 #ifndef KELDRA_DBGEN_PASSTWO_H_
 #define KELDRA_DBGEN_PASSTWO_H_
 
+#include "dbgen/failure.h"
 #include "dbgen/segtable.h"
 
 struct DosFile;
-
-// How pass two ended.
-enum WriteDbResult {
-  kDbWritten = 0,  // the output is complete and closed
-  kDbNoOutput,     // the output file could not be created
-  kDbNoTemp,       // the intermediate file could not be opened again
-  kDbTempRead,     // a read on the intermediate file failed
-  kDbOutputWrite,  // a write on the output file failed
-};
 
 // Where pass two writes. `name` is the output as its heading shows it;
 // `path` is the file written: the output itself, created or emptied in
@@ -34,11 +26,15 @@ int ChkLevelTemp(char* line);
 // Runs pass two: prints its heading on `console`, creates `target` as
 // `fpo`, opens `tempPath` again as `ftmp` and copies it. The `zolCount`
 // segments of `zolProg` are taken in order; each one's level line, known by
-// its position, is read into `line` (kLineSize bytes), completed and marked
-// with a "*" on the console, and the bytes between level lines are copied as
-// they stand. Both files are closed on return, and a stream that failed to
-// open is never used.
-WriteDbResult WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
-                          const char* tempPath, char* line, const ZolSeg* zolProg, int zolCount);
+// its position, is completed and marked with a "*" on the console, and the
+// bytes between level lines are copied as they stand. Both files are closed
+// on return, and a stream that failed to open is never used. Returns true
+// when the output is complete and closed, or false with `err` saying why:
+// the output could not be created, the intermediate file could not be
+// opened again or read, or a write on the output failed. `opened` tells
+// whether the output was created, so that a partial one can be deleted.
+bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
+                 const char* tempPath, const ZolSeg* zolProg, int zolCount, bool* opened,
+                 Failure* err);
 
 #endif  // KELDRA_DBGEN_PASSTWO_H_

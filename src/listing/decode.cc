@@ -9,9 +9,8 @@ namespace {
 
 // Cuts the `width` columns from `first` of the `length` characters of
 // `line` into `field`; the field stays empty unless all of them exist and
-// one is not blank. Returns the field's length. (GetString's cut, which
-// gives `width` characters exactly when the line reaches the last column.)
-// Inline with constant columns, the copy is a few moves.
+// one is not blank. Returns the field's length. Inline with constant
+// columns, the copy is a few moves.
 inline int16_t GetColumns(const char* line, int16_t length, int first, int width, char* field) {
   field[0] = '\0';
   if (length < first + width) return 0;
@@ -140,8 +139,8 @@ void GetInstructionOf(const char* asmCode, int16_t length, int16_t colon, char* 
   int16_t opLength = 0;
   int16_t insBegin = SearchNonSpaceOf(asmCode, length, colon == -1 ? 0 : colon + 1);
   if (insBegin != -1) {
-    // The words are taken from the statement from `insBegin` through its
-    // column 79 (GetString's cut), where they stand, without a copy.
+    // The words are taken where they stand in the statement, from
+    // `insBegin` through its column 79, without a copy.
     const char* work = asmCode + insBegin;
     int16_t last = length - 1 < 79 ? static_cast<int16_t>(length - 1) : int16_t{79};
     int16_t workLength = last >= insBegin ? static_cast<int16_t>(last - insBegin + 1) : int16_t{0};

@@ -1,5 +1,5 @@
-// Hex byte notation. The result is the one the line string primitives
-// build ("0" + the digits + "H", joined with AddString), made in one step.
+// Hex byte notation: each byte is "0", its two digits and "H", written into
+// the field in one step.
 #include "listing/hexnote.h"
 
 #include <cstring>
@@ -8,8 +8,10 @@
 
 namespace {
 
-// Appends "0", the characters `first` to `first` + 1 of `field` that exist
-// (GetString's cut) and "H" to `out`; returns the new end.
+// Appends "0", those of the characters `first` and `first` + 1 of `field`
+// (`length` characters) that exist, and "H" to `out`; returns the new end.
+// A field shorter than a word is not cut from a listing line, where a word
+// has its 4 columns or is empty, but GetHexData takes any string.
 char* AppendByte(char* out, const char* field, int length, int first) {
   *out++ = '0';
   for (int i = first; i < first + 2 && i < length; i++) *out++ = field[i];

@@ -1,6 +1,6 @@
 // DOS path split and merge: how keldra derives the names of its intermediate
 // and output files from the names on its command line. Every part is kept
-// whole: a name cut short would name another file on today's systems.
+// whole: a name cut short would name another file.
 #ifndef KELDRA_PLATFORM_DOSPATH_H_
 #define KELDRA_PLATFORM_DOSPATH_H_
 

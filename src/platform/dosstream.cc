@@ -161,6 +161,7 @@ int DosOpen(DosFile* f, const char* path, const char* mode) {
   Opened(fd, path);
   Attach(f, fd, !update);
   f->binary = binary;
+  f->name = path;
   return 0;
 }
 
@@ -175,11 +176,13 @@ int DosCreateRegular(DosFile* f, const char* path) {
   }
   Opened(fd, path);
   Attach(f, fd, true);
+  f->name = path;
   return 0;
 }
 
 void DosOpenConsole(DosFile* f, bool errors) {
   Attach(f, OsConsole(errors), true);
+  f->name = errors ? "standard error" : "standard output";
 #ifndef _WIN32
   f->crlf = false;
 #endif

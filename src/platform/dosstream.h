@@ -10,8 +10,14 @@
 #include "platform/bytecopy.h"
 
 // Bytes buffered per stream: large enough that a pass over a big listing
-// costs few system calls.
+// costs few system calls. A run has four streams, the console and the
+// listing, the intermediate file and the output, so the buffers are most of
+// its memory (half a megabyte); the driver keeps them in static storage, out
+// of the stack.
 constexpr std::size_t kDosBufSize = 128 * 1024;
+
+// The bounded line read: a read stores at most kLineRead - 1 characters.
+constexpr int kLineRead = 512;
 
 // One open file (or the console). Fill it with one of the open functions;
 // a DosFile that failed to open, or is closed, is never read or written.
@@ -26,6 +32,7 @@ struct DosFile {
   bool binary = false;    // read without translation (mode "r+b")
   bool crlf = true;       // a newline is written as CR LF (false: LF alone)
   int reason = 0;         // why the open, or the first read or write, failed
+  const char* name = "";  // the path it was opened by (the caller's text)
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
   long long base = 0;     // bytes of the file before those in buf

@@ -54,14 +54,7 @@ int16_t GetString(const char* inString, int16_t start, int16_t end, char* outStr
 }
 
 int16_t SearchNonSpace(const char* string, int16_t begin) {
-  // `begin` must lie inside the string: its characters before `begin` are
-  // checked for the end first, then the search goes on from there.
-  if (begin < 0) begin = 0;
-  for (int16_t i = 0; i < begin; i++)
-    if (string[i] == '\0' || string[i] == '\n') return -1;
-  for (int16_t i = begin; string[i] != '\0' && string[i] != '\n' && i < INT16_MAX; i++)
-    if (string[i] != ' ') return i;
-  return -1;
+  return SearchNonSpaceOf(string, StringLength(string), begin);
 }
 
 int16_t SearchNonSpaceOf(const char* string, int16_t length, int16_t begin) {

@@ -13,7 +13,7 @@ namespace {
 const char kTrailer[] = "                              ; Address offset,length,next :Yes[1]/No[0]";
 
 struct PassTwo {
-  WriteDbResult result;
+  bool result;
   std::string output, console;
 };
 
@@ -23,11 +23,12 @@ PassTwo RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* 
   WriteFile(dir / "p.TMP", Crlf(tmp));
   DosFile fpo, ftmp, console;
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
-  char line[kLineSize];
   PassTwo r;
   std::string out = dir / "p.DB";
+  bool opened = false;
+  Failure err;
   r.result = WriteDbFile(&fpo, &ftmp, &console, DbTarget{out.c_str(), out.c_str(), false, 0},
-                         (dir / "p.TMP").c_str(), line, segs, count);
+                         (dir / "p.TMP").c_str(), segs, count, &opened, &err);
   DosClose(&console);
   r.output = ReadFile(dir / "p.DB");
   r.console = ReadFile(dir / "console");
@@ -47,7 +48,7 @@ TEST(WriteDbFile, LengthByteTakesTheDigitsItNeeds) {
     ZolSeg seg = {c.lenSeg, 0, 0, {}};
     ScratchDir dir;
     PassTwo r = RunPassTwo(dir, "L:   DB  000H\n", &seg, 1);
-    EXPECT_EQ(r.result, kDbWritten);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(r.output, Crlf(std::string("L    DB  000H,") + c.bytes + " 001H" + kTrailer + "\n"))
         << c.lenSeg;
   }
@@ -67,7 +68,7 @@ TEST(WriteDbFile, LevelLinesAreTakenByPosition) {
   ZolSeg segs[2] = {{6, 1, level1, {}}, {2, 0, level2, {}}};
   ScratchDir dir;
   PassTwo r = RunPassTwo(dir, tmp, segs, 2);
-  EXPECT_EQ(r.result, kDbWritten);
+  EXPECT_TRUE(r.result);
   EXPECT_EQ(r.output, Crlf(std::string("; a: b\n") + "S1   DB  010H, 006H, 000H" + kTrailer + "\n" +
                            "LOOP:\n" + longLine + "     DB  020H, 002H, 001H" + kTrailer + "\n"));
   EXPECT_EQ(r.console, Crlf("\n......Write data to " + (dir / "p.DB") + " file ....... \n**"));

@@ -150,6 +150,45 @@ TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
 // A stream opened "r+b" reads the file's own bytes, and DosCopyBytes
 // copies them on untranslated, across refills, leaving the stream after
 // them; DosTell counts the bytes taken.
+TEST(DosWrite, InlineWritersAcrossTheBufferBoundary) {
+  // Each of the inline writers, and the slow twin it falls to when the
+  // piece does not fit, after a prefix that leaves the buffer a few bytes
+  // short of full, exactly full, or just past a refill: the file must hold
+  // the bytes DosWrite gives for the same text.
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+  struct Writer {
+    const char* name;
+    void (*write)(DosFile* f, const std::string& text);
+    std::string bytes;  // what it writes, as DosWrite text
+  } writers[] = {
+      {"DosWritePlain", [](DosFile* f, const std::string& t) { DosWritePlain(f, t.data(), 20); },
+       text.substr(0, 20)},
+      {"DosWritePadded",
+       [](DosFile* f, const std::string& t) { DosWritePadded(f, t.data(), 7, 21); },
+       text.substr(0, 7) + std::string(14, ' ')},
+      {"DosWritePadded, longer than its width",
+       [](DosFile* f, const std::string& t) { DosWritePadded(f, t.data(), 30, 21); },
+       text.substr(0, 30)},
+      {"DosPad", [](DosFile* f, const std::string&) { DosPad(f, 47); }, std::string(47, ' ')},
+      {"DosNewline", [](DosFile* f, const std::string&) { DosNewline(f); }, "\n"},
+  };
+  const std::size_t buf = kDosBufSize;
+  for (const Writer& w : writers) {
+    for (std::size_t prefix : {buf - 50, buf - 21, buf - 7, buf - 2, buf - 1, buf, buf + 1}) {
+      SCOPED_TRACE(std::string(w.name) + " after " + std::to_string(prefix));
+      ScratchDir dir;
+      const std::string head(prefix, 'p');
+      static DosFile f;
+      ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
+      DosWrite(&f, head.data(), head.size());
+      w.write(&f, text);
+      DosWrite(&f, "|", 1);  // what follows lands right after it
+      ASSERT_EQ(DosClose(&f), 0);
+      EXPECT_EQ(ReadFile(dir / "out"), head + Crlf(w.bytes) + "|");
+    }
+  }
+}
+
 TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += std::to_string(i) + "\r\n";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/dosstream.h"
@@ -20,10 +21,15 @@ TEST(GetString, CutsTheRangeToTheString) {
       {"", 0, 4, "", 0},         {"AB\nCD", 0, 9, "AB", 2},   {"ABCDEF", 0, 0, "A", 1},
       {"ABCDEF", -9, -2, "", 0},
   };
+  // Each row for the named primitive and for its form over a measured
+  // string.
   for (const Case& c : cases) {
     char out[16] = "garbage";
     EXPECT_EQ(GetString(c.in, c.start, c.end, out), c.result) << c.in << " " << c.start;
     EXPECT_STREQ(out, c.out) << c.in << " " << c.start;
+    char of[40] = "garbage";
+    EXPECT_EQ(GetStringOf(c.in, StringLength(c.in), c.start, c.end, of), c.result) << c.in;
+    EXPECT_STREQ(of, c.out) << c.in << " " << c.start;
   }
 }
 
@@ -49,11 +55,19 @@ TEST(Blanks, ContentAndFirstNonBlank) {
 }
 
 TEST(SearchNonSpace, FromBegin) {
-  EXPECT_EQ(SearchNonSpace("AB  CD", 2), 4);
-  EXPECT_EQ(SearchNonSpace("AB  ", 2), -1);
-  EXPECT_EQ(SearchNonSpace("AB", 2), -1);
-  EXPECT_EQ(SearchNonSpace("", 0), -1);
-  EXPECT_EQ(SearchNonSpace("AB", 0), 0);
+  struct Case {
+    const char* s;
+    int begin, result;
+  } cases[] = {
+      {"AB  CD", 2, 4}, {"AB  ", 2, -1}, {"AB", 2, -1},  {"", 0, -1},
+      {"AB", 0, 0},     {"AB", 1, 1},    {"AB", 5, -1},  {"  x\n y", 0, 2},
+      {"  \n y", 0, -1}, {" x", -3, 1},  {"     ", 4, -1},
+  };
+  for (const Case& c : cases) {
+    int16_t begin = static_cast<int16_t>(c.begin);
+    EXPECT_EQ(SearchNonSpace(c.s, begin), c.result) << "'" << c.s << "' " << c.begin;
+    EXPECT_EQ(SearchNonSpaceOf(c.s, StringLength(c.s), begin), c.result) << "'" << c.s << "'";
+  }
 }
 
 TEST(AllNum, DigitsFromBegin) {
@@ -85,6 +99,11 @@ TEST(Search, ExactAndCaseBlind) {
   for (const Case& c : cases) {
     EXPECT_EQ(SearchString(c.s1, c.s2), c.exact) << c.s1 << " / " << c.s2;
     EXPECT_EQ(FindString(c.s1, c.s2), c.blind) << c.s1 << " / " << c.s2;
+    EXPECT_EQ(FindStringOf(c.s1, StringLength(c.s1), c.s2, StringLength(c.s2)), c.blind)
+        << c.s1 << " / " << c.s2;
+    if (StringLength(c.s2) == 1) {
+      EXPECT_EQ(SearchCharOf(c.s1, StringLength(c.s1), c.s2[0]), c.exact) << c.s1;
+    }
   }
 }
 
@@ -111,14 +130,17 @@ TEST(CutEndSpace, DropsTrailingBlanksAndLineEnd) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"NOP   ", "NOP"},  {"MOVE D0,D1  \n", "MOVE D0,D1"}, {"\nABC", ""}, {"", ""},
-      {"A B\n  ", "A B"},
+      {"NOP   ", "NOP"}, {"MOVE D0,D1  \n", "MOVE D0,D1"}, {"\nABC", ""}, {"", ""},
+      {"A B\n  ", "A B"}, {"   ", ""},   {" ", ""},  {"x", "x"},  {" x ", " x"},
   };
   for (const Case& c : cases) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s", c.in);
-    CutEndSpace(buf);
-    EXPECT_STREQ(buf, c.out);
+    EXPECT_EQ(CutEndSpace(buf), 0);
+    EXPECT_STREQ(buf, c.out) << "'" << c.in << "'";
+    std::snprintf(buf, sizeof buf, "%s", c.in);
+    EXPECT_EQ(CutEndSpaceOf(buf, StringLength(buf)), static_cast<int16_t>(std::strlen(c.out)));
+    EXPECT_STREQ(buf, c.out) << "'" << c.in << "'";
   }
 }
 
@@ -146,11 +168,13 @@ TEST(Lprintf, PadsButNeverCuts) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    DosFile f;
+    static DosFile f;
+    int16_t size = static_cast<int16_t>(c.size);
     ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
-    EXPECT_EQ(Lprintf(&f, c.s, static_cast<int16_t>(c.size)), c.result) << c.s;
+    EXPECT_EQ(Lprintf(&f, c.s, size), c.result) << c.s;
+    EXPECT_EQ(LprintfOf(&f, c.s, StringLength(c.s), size), c.result) << c.s;
     ASSERT_EQ(DosClose(&f), 0);
-    EXPECT_EQ(ReadFile(dir / "out"), c.written) << c.s;
+    EXPECT_EQ(ReadFile(dir / "out"), c.written + c.written) << c.s;
   }
 }
 
