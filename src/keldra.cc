@@ -97,14 +97,14 @@ struct Run {
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
   char outputPath[kPathSize];
-  char target[kPathSize];         // the file the output replaces: the output or its link's end
-  char newOutput[kPathSize + 16]; // the new output, written beside `target`
-  DosLockHold tempLock;           // no other run uses the intermediate file meanwhile
-  DosLockHold newLock;            // nor the new output
-  bool tempMade;                  // the intermediate file was created: delete it at the end
-  bool newMade;                   // the new output was created: rename it, or delete it
-  bool inPlace;                   // the output is written in place
-  bool partial;                   // a partial output was written in place: delete it
+  char target[kPathSize];          // the file the output replaces: the output or its link's end
+  char newOutput[kPathSize + 16];  // the new output, written beside `target`
+  DosLockHold tempLock;            // no other run uses the intermediate file meanwhile
+  DosLockHold newLock;             // nor the new output
+  bool tempMade;                   // the intermediate file was created: delete it at the end
+  bool newMade;                    // the new output was created: rename it, or delete it
+  bool inPlace;                    // the output is written in place
+  bool partial;                    // a partial output was written in place: delete it
 };
 
 Run run;
@@ -353,8 +353,8 @@ int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     ok = MakeIntermediate(r, &err) &&
-         ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, &r->fields, r->zolProg,
-                     &r->zolInx, &err) &&
+         ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, &r->fields, r->zolProg, &r->zolInx,
+                     &err) &&
          EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
   if (!ok) {

@@ -29,6 +29,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -38,6 +39,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The fast suite: every unit and whole-run test but the runs under a memory
 # checker, the builds of a whole project and the timing-bound parallel runs.
 TEST_FILTER = "-Parallel.*"
+TIMEOUT = 60  # seconds for one run of the suite; it takes a few
 
 RULES = [
     ("<= to <", re.compile(r"(?<![<>=!])<=(?!=)"), "<"),
@@ -135,15 +137,24 @@ def run_mutant(work, mutant):
                                 "keldra_tests"], capture_output=True)
         if build.returncode != 0:
             return "stillborn"
+        # A mutant may loop for ever: the suite, and every keldra it started,
+        # runs in a process group of its own that goes when time is up. The
+        # suite takes a few seconds.
+        test = subprocess.Popen(as_user([os.path.join(work, "build", "tests", "keldra_tests"),
+                                         "--gtest_brief=1", "--gtest_fail_fast",
+                                         "--gtest_filter=" + TEST_FILTER]),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work,
+                                env=dict(os.environ, CI=""), start_new_session=True)
         try:
-            test = subprocess.run(as_user([os.path.join(work, "build", "tests", "keldra_tests"),
-                                           "--gtest_brief=1", "--gtest_fail_fast",
-                                           "--gtest_filter=" + TEST_FILTER]),
-                                  capture_output=True, timeout=300, cwd=work,
-                                  env=dict(os.environ, CI=""))
+            code = test.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            return "killed"
-        return "survived" if test.returncode == 0 else "killed"
+            code = "timeout"
+        try:
+            os.killpg(test.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        test.wait()
+        return "survived" if code == 0 else "killed"
     finally:
         with open(source, "w") as f:
             f.write(original)

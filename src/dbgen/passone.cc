@@ -60,8 +60,8 @@ bool DecodeLine(ListingFields* f, LineShape* s) {
   int16_t asmLength = GetAsmOf(f->sourceCode, sourceLength, semicolon, f->asmCode);
   int16_t colon = SearchCharOf(f->asmCode, asmLength, ':');
   s->labelLength = GetLabelOf(f->asmCode, asmLength, colon, f->label);
-  GetInstructionOf(f->asmCode, asmLength, colon, f->instruction, f->operand,
-                   &s->instructionLength, &s->operandLength);
+  GetInstructionOf(f->asmCode, asmLength, colon, f->instruction, f->operand, &s->instructionLength,
+                   &s->operandLength);
 
   s->noAsm = SpaceString(f->asmCode);
   s->noRem = SpaceString(f->remark);
@@ -174,10 +174,21 @@ void WriteCodeLine(DosFile* ftmp, DosFile* console, ListingFields* f, const Line
   DosNewline(ftmp);
 }
 
-// Converts one line read. Returns 0, or -1 when the line would open a
-// segment that the table has no room for; nothing of that line is written.
-int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields* f,
-                ZolSeg* zolProg, int* zolInx) {
+// What the pass works on, for the whole listing.
+struct PassOne {
+  DosFile* ftmp;
+  DosFile* console;
+  int chkUnderLine;  // 0: only labels that begin with "_" are shown
+  ListingFields* f;
+  ZolSeg* zolProg;
+  int* zolInx;
+};
+
+// Converts the line read into `p.f`. Returns 0, or -1 when the line would
+// open a segment that the table has no room for; nothing of it is written.
+int ConvertLine(const PassOne& p) {
+  DosFile* ftmp = p.ftmp;
+  ListingFields* f = p.f;
   LineShape s;
   if (!DecodeLine(f, &s)) return 0;
 
@@ -185,24 +196,26 @@ int ConvertLine(DosFile* ftmp, DosFile* console, int chkUnderLine, ListingFields
   // 1: the label is not shown. With the underline option only a label whose
   // first character is "_" is shown.
   int underLabel = 0;
-  if (chkUnderLine == 0 && SearchCharOf(f->label, s.labelLength, '_') != 0) underLabel = 1;
+  if (p.chkUnderLine == 0 && SearchCharOf(f->label, s.labelLength, '_') != 0) underLabel = 1;
   bool opens = code && s.addLength != 0 && SpaceString(f->label) != 0 && underLabel == 0;
   int startSeg = opens ? 0 : 1;  // 0: the line opens a segment
 
   // The segment is settled before anything is written: a code line begins
   // where the intermediate file stands now, and a line that the table has no
   // room for writes nothing.
-  if (UpdateSegment(zolProg, zolInx, startSeg, s.endSeg, s.dataNum, DosTell(ftmp)) != 0) return -1;
+  if (UpdateSegment(p.zolProg, p.zolInx, startSeg, s.endSeg, s.dataNum, DosTell(ftmp)) != 0)
+    return -1;
   if (opens) {
     // Kept for the report of a segment too long for its length byte.
     int16_t n = s.labelLength > 1 ? static_cast<int16_t>(s.labelLength - 1) : s.labelLength;
-    GetStringOf(f->label, s.labelLength, 0, static_cast<int16_t>(n - 1), zolProg[*zolInx].label);
+    GetStringOf(f->label, s.labelLength, 0, static_cast<int16_t>(n - 1),
+                p.zolProg[*p.zolInx].label);
   }
 
   if (s.noAsm == 0 && s.noRem == 1) WriteCommentLine(ftmp, *f, s);
   if (s.noAsm == 0 && s.noData == 1) WriteDataLine(ftmp, f, s);
   if (s.equCode == 0) WriteEquateLine(ftmp, *f, s);
-  if (code) WriteCodeLine(ftmp, console, f, s, underLabel, opens);
+  if (code) WriteCodeLine(ftmp, p.console, f, s, underLabel, opens);
   return 0;
 }
 
@@ -222,10 +235,10 @@ const char* TableFullMessage() {
 bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine,
                  ListingFields* fields, ZolSeg* zolProg, int* zolInx, Failure* err) {
   *zolInx = -1;
+  const PassOne pass{ftmp, console, chkUnderLine, fields, zolProg, zolInx};
   // Every line read is converted, the last one too when no newline ends it.
   while (DosGets(fields->line, kLineRead, fpi) != nullptr && !DosError(fpi) && !DosError(ftmp)) {
-    if (ConvertLine(ftmp, console, chkUnderLine, fields, zolProg, zolInx) != 0)
-      return Fail(err, TableFullMessage(), fpi->name);
+    if (ConvertLine(pass) != 0) return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))
     return Fail(err, "\nCan not read this %s input file ! \n \a", fpi->name, DosReason(fpi));

@@ -113,8 +113,7 @@ bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& 
   if (DosError(ftmp)) {
     DosClose(ftmp);
     DosClose(fpo);
-    return Fail(err, "\nCan not read this %s intermediate file ! \n \a", tempPath,
-                DosReason(ftmp));
+    return Fail(err, "\nCan not read this %s intermediate file ! \n \a", tempPath, DosReason(ftmp));
   }
   DosClose(ftmp);
   if (DosClose(fpo) != 0)

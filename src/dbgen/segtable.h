@@ -12,11 +12,11 @@ constexpr int kZolSegMax = 500;
 
 // One segment.
 struct ZolSeg {
-  int64_t lenSeg;    // object-code bytes counted in the segment
-  int nextSeg;       // 1 once a comment in the segment holds "&&end", else 0
-                     // (the header's next byte says the opposite)
-  int64_t levelPos;  // where its level line begins in the intermediate file:
-                     // the bytes written before it
+  int64_t lenSeg;              // object-code bytes counted in the segment
+  int nextSeg;                 // 1 once a comment in the segment holds "&&end", else 0
+                               // (the header's next byte says the opposite)
+  int64_t levelPos;            // where its level line begins in the intermediate file:
+                               // the bytes written before it
   char label[kStatementSize];  // the label that opened it, without its ":"
 };
 

@@ -223,9 +223,7 @@ int OsSetMode(int fd, int mode) {
   return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : Fail(errno);
 }
 
-int OsRename(const char* from, const char* to) {
-  return rename(from, to) == 0 ? 0 : Fail(errno);
-}
+int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : Fail(errno); }
 
 namespace {
 

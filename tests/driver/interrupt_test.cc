@@ -65,9 +65,8 @@ int RunInterrupted(const std::string& dir, const Point& at) {
 }
 
 TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
-  const std::string big =
-      PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
-      ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  const std::string big = PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
+                          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
   ScratchDir alone;
   WriteFile(alone / "big.lst", big);
   ASSERT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
@@ -102,7 +101,8 @@ TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
 
 TEST(Interrupt, AnIgnoredSignalStaysIgnored) {
   // A run started with SIGHUP ignored (nohup) goes on through it.
-  const std::string listing = ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  const std::string listing =
+      ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
   ScratchDir dir;
   WriteFile(dir / "big.lst", listing);
   signal(SIGHUP, SIG_IGN);
@@ -129,14 +129,14 @@ TEST(Interrupt, AnIgnoredSignalStaysIgnored) {
 TEST(Interrupt, AClosedConsolePipeNeverEndsTheRun) {
   // keldra's console into a pipe whose reader is gone, as in
   // "keldra big.lst | head -c 5": the conversion goes on and succeeds.
-  const std::string big = PlainLines(20000) + ReadFile(std::string(KELDRA_TEST_DATA) +
-                                                       "/worked-example/in/prog.lst");
+  const std::string big =
+      PlainLines(20000) + ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
   ScratchDir dir;
   WriteFile(dir / "big.lst", big);
   ScratchDir side;  // keldra's status, written by the shell
-  RunResult r = RunProgram(dir.path(), {"/bin/sh", "-c",
-                                        "(\"$0\" big.lst; echo $? >\"$1\") | head -c 5 >/dev/null",
-                                        KELDRA_EXE, side / "status"});
+  RunResult r = RunProgram(
+      dir.path(), {"/bin/sh", "-c", "(\"$0\" big.lst; echo $? >\"$1\") | head -c 5 >/dev/null",
+                   KELDRA_EXE, side / "status"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(side / "status"), "0\n");
   ScratchDir alone;

@@ -138,9 +138,9 @@ std::string MadeUpListing(unsigned seed) {
     for (int l = 0; l < lines; l++) {
       // Every other label begins with "_", so that with /U no more than
       // two segments run together and every length fits its byte.
-      std::string source =
-          l == 0 ? (seg % 2 ? "_R" : "R") + std::to_string(seg) + "_" + std::to_string(pick(99)) + ":"
-                 : "";
+      std::string source = l == 0 ? (seg % 2 ? "_R" : "R") + std::to_string(seg) + "_" +
+                                        std::to_string(pick(99)) + ":"
+                                  : "";
       source += std::string(static_cast<std::size_t>(8 - source.size() % 8), ' ');
       if (pick(6) == 0) {
         // A byte string: full words over a first line and continuation
@@ -152,8 +152,9 @@ std::string MadeUpListing(unsigned seed) {
         if (bytes % 2) all.push_back(hex(2) + "  ");
         source += "DC.B    'text'";
         for (std::size_t w = 0; w < all.size(); w += 4) {
-          std::vector<std::string> words(all.begin() + static_cast<long>(w),
-                                         all.begin() + static_cast<long>(std::min(w + 4, all.size())));
+          std::vector<std::string> words(
+              all.begin() + static_cast<long>(w),
+              all.begin() + static_cast<long>(std::min(w + 4, all.size())));
           std::string line = ListingLine(number, addrOf(address), words, w == 0 ? source : "");
           if (w != 0 && pick(2)) line.erase(line.find_last_not_of(' ') + 1);
           text += line + "\r\n";
@@ -232,7 +233,8 @@ TEST_F(Assembler, FixtureListings) {
       {"message-module-trimmed", "msg.lst"},
   };
   for (const Fixture& f : fixtures) {
-    std::string listing = ReadFile(std::string(KELDRA_TEST_DATA) + "/" + f.dir + "/in/" + f.listing);
+    std::string listing =
+        ReadFile(std::string(KELDRA_TEST_DATA) + "/" + f.dir + "/in/" + f.listing);
     ASSERT_FALSE(listing.empty()) << f.dir;
     ExpectAssembles(listing, false, f.dir);
     ExpectAssembles(listing, true, std::string(f.dir) + " /U");

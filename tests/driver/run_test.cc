@@ -46,10 +46,12 @@ TEST(Driver, UsageWithoutArguments) {
   ASSERT_EQ(r.console.size(), 21u * line);
   for (std::size_t i = 0; i < 21; i++)
     EXPECT_EQ(r.console.substr(i * line + 52, end.size()), end) << "line " << i + 1;
-  EXPECT_EQ(r.console.substr(0, line), " =================================================  " + end);
+  EXPECT_EQ(r.console.substr(0, line),
+            " =================================================  " + end);
   EXPECT_EQ(r.console.substr(4 * line, line),
             "       KELDRA  <Input.lst> <Output.db> <option/U>   " + end);
-  EXPECT_EQ(r.console.substr(20 * line), " =================================================  " + end);
+  EXPECT_EQ(r.console.substr(20 * line),
+            " =================================================  " + end);
   EXPECT_EQ(r.errors, "");
   EXPECT_TRUE(DirContents(dir.path()).empty());
 }
@@ -182,7 +184,8 @@ TEST(Driver, LongPathsNameTheirFiles) {
   };
   for (const Case& c : cases) {
     RunResult r = RunKeldra(top.path(), c.args);
-    std::string shown = c.args.size() > 1 ? c.args[1] : c.args[0].substr(0, c.args[0].size() - 4) + ".DB";
+    std::string shown =
+        c.args.size() > 1 ? c.args[1] : c.args[0].substr(0, c.args[0].size() - 4) + ".DB";
     EXPECT_EQ(r.status, 0) << c.output;
     EXPECT_EQ(r.console, Reading(c.args[0]) + ".." + Writing(shown) + "**" + kFinished);
     EXPECT_EQ(ReadFile(top / c.output), kOutput) << c.output;
@@ -229,8 +232,9 @@ TEST(Driver, PathsLongerThanTheSystemTakesAreRefused) {
   ExpectRefused(dir, {longName + ".lst"}, "",
                 Refusal("Can not create this " + longName + ".lst intermediate file !",
                         "File name too long"));
-  ExpectRefused(dir, {"prog.lst", longName}, "",
-                Refusal("Can not create this " + longName + " output file !", "File name too long"));
+  ExpectRefused(
+      dir, {"prog.lst", longName}, "",
+      Refusal("Can not create this " + longName + " output file !", "File name too long"));
 }
 
 TEST(Driver, ListingThatCannotBeOpened) {
@@ -271,7 +275,7 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
   struct Case {
     std::string listing;
     std::vector<std::string> args;
-    std::string link;  // a hard ("=name") or symbolic ("@name") link to the listing
+    std::string link;     // a hard ("=name") or symbolic ("@name") link to the listing
     std::string console;  // standard output
     std::string errors;   // the refusal, without its line ends
   } cases[] = {
@@ -324,8 +328,7 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
     WriteFile(dir / "victim", "precious");
-    if (MakeSymlink("victim", dir / "prog.TMP"))
-      ExpectRefused(dir, {"prog.lst"}, reading, refused);
+    if (MakeSymlink("victim", dir / "prog.TMP")) ExpectRefused(dir, {"prog.lst"}, reading, refused);
   }
   {
     ScratchDir dir;

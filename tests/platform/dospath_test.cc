@@ -113,8 +113,7 @@ TEST(DosMergePath, LongPathsAreKeptWhole) {
       {"rel/" + std::string(120, 'r') + "/p.lst", "rel/" + std::string(120, 'r') + "/", "p",
        ".lst"},
       {std::string(kPathMax - 4, 'n') + ".lst", "", std::string(kPathMax - 4, 'n'), ".lst"},
-      {std::string(kPathMax - 5, 'd') + "/.lst", std::string(kPathMax - 5, 'd') + "/", "",
-       ".lst"},
+      {std::string(kPathMax - 5, 'd') + "/.lst", std::string(kPathMax - 5, 'd') + "/", "", ".lst"},
   };
   for (const Case& c : cases) {
     int result = -1;

@@ -59,9 +59,9 @@ TEST(SearchNonSpace, FromBegin) {
     const char* s;
     int begin, result;
   } cases[] = {
-      {"AB  CD", 2, 4}, {"AB  ", 2, -1}, {"AB", 2, -1},  {"", 0, -1},
-      {"AB", 0, 0},     {"AB", 1, 1},    {"AB", 5, -1},  {"  x\n y", 0, 2},
-      {"  \n y", 0, -1}, {" x", -3, 1},  {"     ", 4, -1},
+      {"AB  CD", 2, 4},  {"AB  ", 2, -1}, {"AB", 2, -1},    {"", 0, -1},
+      {"AB", 0, 0},      {"AB", 1, 1},    {"AB", 5, -1},    {"  x\n y", 0, 2},
+      {"  \n y", 0, -1}, {" x", -3, 1},   {"     ", 4, -1},
   };
   for (const Case& c : cases) {
     int16_t begin = static_cast<int16_t>(c.begin);
@@ -130,8 +130,11 @@ TEST(CutEndSpace, DropsTrailingBlanksAndLineEnd) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"NOP   ", "NOP"}, {"MOVE D0,D1  \n", "MOVE D0,D1"}, {"\nABC", ""}, {"", ""},
-      {"A B\n  ", "A B"}, {"   ", ""},   {" ", ""},  {"x", "x"},  {" x ", " x"},
+      {"NOP   ", "NOP"},  {"MOVE D0,D1  \n", "MOVE D0,D1"},
+      {"\nABC", ""},      {"", ""},
+      {"A B\n  ", "A B"}, {"   ", ""},
+      {" ", ""},          {"x", "x"},
+      {" x ", " x"},
   };
   for (const Case& c : cases) {
     char buf[32];
