@@ -65,7 +65,8 @@ bool DecodeLine(ListingFields* f, LineShape* s) {
 
   s->noAsm = SpaceString(f->asmCode);
   s->noRem = SpaceString(f->remark);
-  s->noData = ChkData(f->lineData1, f->lineData2, f->lineData3, f->lineData4, &s->dataNum);
+  const char* const words[4] = {f->lineData1, f->lineData2, f->lineData3, f->lineData4};
+  s->noData = ChkDataOf(words, s->dataLength, &s->dataNum);
   s->endSeg = FindStringOf(f->remark, s->remarkLength, "&&end", 5) != -1 ? 0 : 1;
   s->equCode = FindStringOf(f->instruction, s->instructionLength, "equ", 3) != -1 ? 0 : 1;
   if (s->equCode == 0) s->dataNum = 0;

@@ -40,12 +40,17 @@ inline int16_t GetDataColumns(const char* line, int16_t length, int first, char*
 
 }  // namespace
 
-int WordBytes(const char* lineData) {
-  if (SpaceString(lineData) == 0) return 0;
-  if (StringLength(lineData) < 4) return 2;
+// WordBytes of a word of `length` characters that has content.
+inline int BytesOf(const char* lineData, int16_t length) {
+  if (length < 4) return 2;
   bool firstBlank = lineData[0] == ' ' && lineData[1] == ' ';
   bool secondBlank = lineData[2] == ' ' && lineData[3] == ' ';
   return firstBlank || secondBlank ? 1 : 2;
+}
+
+int WordBytes(const char* lineData) {
+  if (SpaceString(lineData) == 0) return 0;
+  return BytesOf(lineData, StringLength(lineData));
 }
 
 int ValidLine(const char* lineNum) {
@@ -159,15 +164,20 @@ void GetInstructionOf(const char* asmCode, int16_t length, int16_t colon, char* 
 
 int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
             const char* lineData4, int* dataNum) {
-  const char* words[4] = {lineData1, lineData2, lineData3, lineData4};
+  const char* const words[4] = {lineData1, lineData2, lineData3, lineData4};
+  int16_t lengths[4];
+  for (int i = 0; i < 4; i++)
+    lengths[i] = SpaceString(words[i]) != 0 ? StringLength(words[i]) : int16_t{0};
+  return ChkDataOf(words, lengths, dataNum);
+}
+
+int ChkDataOf(const char* const words[4], const int16_t lengths[4], int* dataNum) {
   int result = 0;
   *dataNum = 0;
-  for (const char* word : words) {
-    int bytes = WordBytes(word);
-    if (bytes != 0) {
-      *dataNum += bytes;
-      result = 1;
-    }
+  for (int i = 0; i < 4; i++) {
+    if (lengths[i] == 0) continue;  // a cut word with no content is empty
+    *dataNum += BytesOf(words[i], lengths[i]);
+    result = 1;
   }
   return result;
 }

@@ -78,4 +78,8 @@ int WordBytes(const char* lineData);
 int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
             const char* lineData4, int* dataNum);
 
+// ChkData of the four words as cut from a line, with the lengths the cuts
+// returned (4 or 0 each), so that no word is measured again.
+int ChkDataOf(const char* const words[4], const int16_t lengths[4], int* dataNum);
+
 #endif  // KELDRA_LISTING_DECODE_H_

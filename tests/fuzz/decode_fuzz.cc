@@ -181,6 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExpectOf("data2 Of", d2, GetLineData2Of(line.get(), length, d2.get()), word[1]);
     ExpectOf("data3 Of", d3, GetLineData3Of(line.get(), length, d3.get()), word[2]);
     ExpectOf("data4 Of", d4, GetLineData4Of(line.get(), length, d4.get()), word[3]);
+    {
+      const char* const cut[4] = {d1.get(), d2.get(), d3.get(), d4.get()};
+      const int16_t lengths[4] = {
+          static_cast<int16_t>(word[0].size()), static_cast<int16_t>(word[1].size()),
+          static_cast<int16_t>(word[2].size()), static_cast<int16_t>(word[3].size())};
+      int bytes = -1;
+      int any = ChkDataOf(cut, lengths, &bytes);
+      if (bytes != byteCount || any != (wordCount > 0 ? 1 : 0)) Fail("ChkDataOf", text, "");
+    }
     int16_t sourceLength = GetStringOf(line.get(), length, 40, 512, source2.get());
     ExpectOf("sourceCode Of", source2, sourceLength, source);
     int16_t semicolon = SearchCharOf(source2.get(), sourceLength, ';');
