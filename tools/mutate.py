@@ -20,7 +20,9 @@ Needs python3, cmake, ninja and what the test suite needs.
 A mutant is a broken keldra, and the suite hands it devices such as
 /dev/full and /dev/null as outputs: run as the superuser, it could delete
 them. So the suite runs as an unprivileged user (nobody, by setpriv) when
-the script is started as root; the tests that need root skip.
+the script is started as root; the tests that need root skip. A mutant may
+also loop for ever or write without end: each run of the suite has a time
+limit and a file size limit.
 """
 
 import argparse
@@ -28,6 +30,7 @@ import multiprocessing
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -39,7 +42,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The fast suite: every unit and whole-run test but the runs under a memory
 # checker, the builds of a whole project and the timing-bound parallel runs.
 TEST_FILTER = "-Parallel.*"
-TIMEOUT = 60  # seconds for one run of the suite; it takes a few
+TIMEOUT = 30  # seconds for one run of the suite; it takes a few
+FILE_LIMIT = 256 << 20  # the largest file a mutant may write: one that loops stops there
 
 RULES = [
     ("<= to <", re.compile(r"(?<![<>=!])<=(?!=)"), "<"),
@@ -115,6 +119,13 @@ def make_copy(work):
                     "keldra_tests"], check=True, capture_output=True)
 
 
+def limit_files():
+    """In the suite's process: no file it or a keldra it starts writes may
+    grow past FILE_LIMIT, so that a mutant that writes for ever cannot fill
+    the disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
+
+
 def as_user(command):
     """`command`, run as nobody when this process is the superuser."""
     if os.geteuid() != 0:
@@ -144,7 +155,8 @@ def run_mutant(work, mutant):
                                          "--gtest_brief=1", "--gtest_fail_fast",
                                          "--gtest_filter=" + TEST_FILTER]),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work,
-                                env=dict(os.environ, CI=""), start_new_session=True)
+                                env=dict(os.environ, CI=""), start_new_session=True,
+                                preexec_fn=limit_files)
         try:
             code = test.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
