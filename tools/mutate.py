@@ -36,13 +36,17 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The fast suite: every unit and whole-run test but the runs under a memory
 # checker, the builds of a whole project and the timing-bound parallel runs.
 TEST_FILTER = "-Parallel.*"
-TIMEOUT = 30  # seconds for one run of the suite; it takes a few
+# A run of the suite may take this many times what it took without a
+# mutant (at least MIN_TIMEOUT seconds) before the mutant counts as looping.
+TIMEOUT_FACTOR = 8
+MIN_TIMEOUT = 30
 FILE_LIMIT = 256 << 20  # the largest file a mutant may write: one that loops stops there
 
 RULES = [
@@ -133,7 +137,31 @@ def as_user(command):
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
 
 
-def run_mutant(work, mutant):
+def suite_passes(work, timeout):
+    """True when the fast suite passes on what is built in `work` within
+    `timeout` seconds."""
+    # A mutant may loop for ever: the suite, and every keldra it started,
+    # runs in a process group of its own that goes when time is up. The
+    # suite takes a few seconds.
+    test = subprocess.Popen(as_user([os.path.join(work, "build", "tests", "keldra_tests"),
+                                     "--gtest_brief=1", "--gtest_fail_fast",
+                                     "--gtest_filter=" + TEST_FILTER]),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work,
+                            env=dict(os.environ, CI=""), start_new_session=True,
+                            preexec_fn=limit_files)
+    try:
+        code = test.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        code = "timeout"
+    try:
+        os.killpg(test.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    test.wait()
+    return code == 0
+
+
+def run_mutant(work, mutant, timeout):
     """'killed', 'survived' or 'stillborn' (it does not build)."""
     path, number, _, mutated = mutant
     source = os.path.join(work, path)
@@ -148,25 +176,7 @@ def run_mutant(work, mutant):
                                 "keldra_tests"], capture_output=True)
         if build.returncode != 0:
             return "stillborn"
-        # A mutant may loop for ever: the suite, and every keldra it started,
-        # runs in a process group of its own that goes when time is up. The
-        # suite takes a few seconds.
-        test = subprocess.Popen(as_user([os.path.join(work, "build", "tests", "keldra_tests"),
-                                         "--gtest_brief=1", "--gtest_fail_fast",
-                                         "--gtest_filter=" + TEST_FILTER]),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work,
-                                env=dict(os.environ, CI=""), start_new_session=True,
-                                preexec_fn=limit_files)
-        try:
-            code = test.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            code = "timeout"
-        try:
-            os.killpg(test.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        test.wait()
-        return "survived" if code == 0 else "killed"
+        return "killed" if not suite_passes(work, timeout) else "survived"
     finally:
         with open(source, "w") as f:
             f.write(original)
@@ -180,9 +190,13 @@ def worker(args):
         if os.geteuid() == 0:
             # The suite, run as nobody, reads the copy's test data.
             os.chmod(work, 0o755)
+        started = time.monotonic()
+        if not suite_passes(work, 600):
+            raise RuntimeError("the suite fails without a mutant in " + work)
+        timeout = max(MIN_TIMEOUT, TIMEOUT_FACTOR * (time.monotonic() - started))
         results = []
         for mutant in batch:
-            results.append((mutant, run_mutant(work, mutant)))
+            results.append((mutant, run_mutant(work, mutant, timeout)))
             sys.stderr.write("s" if results[-1][1] == "survived" else ".")
             sys.stderr.flush()
         return results

@@ -53,6 +53,9 @@ int RunInterrupted(const std::string& dir, const Point& at) {
     if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(null, 1);
     dup2(null, 2);
+    // The run starts as one from a terminal would, whatever the test was
+    // started with (a shell's background job has SIGINT ignored).
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     point = at;
     DosSetFaultHook(RaiseAt);
     char name[] = "keldra", listing[] = "big.lst";
