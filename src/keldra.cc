@@ -132,19 +132,14 @@ int Refuse(Consoles* c, const Failure& err) {
     message++;
   }
   DosFlush(&c->out);
-  const char* bell = std::strchr(message, '\a');
-  if (bell != nullptr && !c->err.terminal) {
-    // The message up to the bell, then what follows it: the bell alone goes.
-    char text[256];
-    std::size_t head = static_cast<std::size_t>(bell - message);
-    if (head + std::strlen(bell) < sizeof text) {
-      std::memcpy(text, message, head);
-      std::strcpy(text + head, bell + 1);
-      DosPrint(&c->err, text, err.name);
-    }
-  } else {
-    DosPrint(&c->err, message, err.name);
-  }
+  // Elsewhere than on a terminal the message goes without its bell. Every
+  // message is one of keldra's own, far shorter than the copy's room.
+  char text[256];
+  std::size_t n = 0;
+  for (const char* p = message; *p != '\0' && n + 1 < sizeof text; p++)
+    if (*p != '\a' || c->err.terminal) text[n++] = *p;
+  text[n] = '\0';
+  DosPrint(&c->err, text, err.name);
   if (err.reason != nullptr) DosPuts(&c->err, err.reason);
   DosPuts(&c->err, "\n");
   DosFlush(&c->err);

@@ -306,6 +306,25 @@ class Redirect {
 
 }  // namespace
 
+namespace {
+
+// The open descriptors of this process, where the system lists them
+// (/proc/self/fd); -1 elsewhere.
+int OpenDescriptors() {
+#ifdef _WIN32
+  return -1;
+#else
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    n++;
+  return ec ? -1 : n;
+#endif
+}
+
+}  // namespace
+
 RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args) {
   ScratchDir capture;
   std::string outPath = capture / "stdout";
@@ -323,7 +342,10 @@ RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& a
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    int before = OpenDescriptors();
     r.status = Keldra(static_cast<int>(copies.size()), argv.data());
+    int after = OpenDescriptors();
+    r.leftOpen = before < 0 ? 0 : after - before;
     fs::current_path(home);
   }
   r.console = ReadFile(outPath);

@@ -73,6 +73,7 @@ struct RunResult {
   int status = -1;      // exit status, or -1 when the program did not exit
   std::string console;  // all it wrote on standard output
   std::string errors;   // all it wrote on standard error
+  int leftOpen = 0;     // in-process runs: descriptors open after it that were not before
 };
 
 // Runs keldra in `dir` with `args` (not counting the program's name). With

@@ -40,9 +40,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# The fast suite: every unit and whole-run test but the runs under a memory
-# checker, the builds of a whole project and the timing-bound parallel runs.
-TEST_FILTER = "-Parallel.*"
+# The fast suite: the whole test program, which leaves out the runs under a
+# memory checker and the builds of a whole project.
+TEST_FILTER = "*"
 # A run of the suite may take this many times what it took without a
 # mutant (at least MIN_TIMEOUT seconds) before the mutant counts as looping.
 TIMEOUT_FACTOR = 8

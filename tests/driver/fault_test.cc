@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dbgen/segtable.h"
 #include "platform/dosstream.h"
 #include "testutil.h"
 
@@ -108,6 +109,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
     DosSetFaultHook(nullptr);
     EXPECT_EQ(seen, c.fault.nth) << "the fault was never met";
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.leftOpen, 0) << "descriptors left open";
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.errors, c.errors);
     EXPECT_EQ(DirContents(dir.path()), before);
@@ -147,9 +149,53 @@ TEST(Fault, InProcessRunMatchesTheProgram) {
   RunResult inside = RunInProcess(a.path(), {"big.lst"});
   RunResult outside = RunKeldra(b.path(), {"big.lst"});
   EXPECT_EQ(inside.status, 0);
+  EXPECT_EQ(inside.leftOpen, 0) << "descriptors left open";
   EXPECT_EQ(inside.status, outside.status);
   EXPECT_EQ(inside.console, outside.console);
   EXPECT_EQ(inside.errors, outside.errors);
+  EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
+}
+
+// Runs in one process one after the other take nothing from each other:
+// not an end of input, not a segment, not a file to delete.
+TEST(Fault, EachRunInOneProcessStartsAfresh) {
+  const std::string data = std::string(KELDRA_TEST_DATA);
+  // The first runs: one refused after its intermediate file was made, and
+  // one that reads a listing ending at a Ctrl-Z whose third segment is too
+  // long for its length byte.
+  std::string many;
+  for (int i = 0; i <= kZolSegMax; i++)
+    many += ListingLine(i + 1, "00000400", {"4E71"}, "L" + std::to_string(i) + ": NOP") + "\r\n";
+  std::string big = ListingLine(1, "00000400", {"4E71"}, "A: NOP") + "\r\n" +
+                    ListingLine(2, "00000402", {"4E71"}, "B: NOP") + "\r\n";
+  for (int i = 0; i < 40; i++)
+    big += ListingLine(i + 3, "00001000", {"0102", "0304", "0506", "0708"},
+                       i == 0 ? "BIG:  DC.B 1" : "") +
+           "\r\n";
+  ScratchDir first;
+  WriteFile(first / "many.lst", many);
+  WriteFile(first / "big.lst", big + "\x1a");
+  EXPECT_EQ(RunInProcess(first.path(), {"many.lst"}).status, 1);
+  // Right after it, a refused run whose intermediate file's name a file of
+  // the user's has: it stays.
+  ScratchDir c;
+  WriteFile(c / "missing.TMP", "the user's own");
+  EXPECT_EQ(RunInProcess(c.path(), {"missing.lst"}).status, 1);
+  EXPECT_EQ(ReadFile(c / "missing.TMP"), "the user's own");
+  RunResult long3 = RunInProcess(first.path(), {"big.lst"});
+  EXPECT_EQ(long3.status, 0);
+  EXPECT_NE(long3.errors.find("Warning : the BIG segment"), std::string::npos);
+
+  // Then a listing that converts: exactly what a run in a fresh process
+  // gives, no warning left from the long segment.
+  ScratchDir a, b;
+  for (const ScratchDir* d : {&a, &b})
+    WriteFile(*d / "prog.lst", ReadFile(data + "/worked-example/in/prog.lst"));
+  RunResult inside = RunInProcess(a.path(), {"prog.lst"});
+  RunResult outside = RunKeldra(b.path(), {"prog.lst"});
+  EXPECT_EQ(inside.status, 0);
+  EXPECT_EQ(inside.console, outside.console);
+  EXPECT_EQ(inside.errors, "");
   EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
 }
 

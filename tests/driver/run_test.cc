@@ -379,7 +379,11 @@ TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
   WriteFile(dir / "twice.db", "old");
   MakeHardLink(dir / "twice.db", dir / "other.db");
   FileId twice = IdOf(dir / "twice.db");
-  for (const char* out : {"plain.db", "link.db", "twice.db", "/dev/null", "fresh.db"}) {
+  MakeDir(dir / "sub");
+  WriteFile(dir / "sub/deep.db", "old");
+  FileId deep = IdOf(dir / "sub/deep.db");
+  for (const char* out :
+       {"plain.db", "link.db", "twice.db", "/dev/null", "fresh.db", "sub/deep.db"}) {
     RunResult r = RunKeldra(dir.path(), {"prog.lst", out});
     EXPECT_EQ(r.status, 0) << out;
     EXPECT_EQ(r.errors, "") << out;
@@ -394,7 +398,10 @@ TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(IdOf(dir / "fresh.db").mode, 0666u & ~mask);
-  EXPECT_EQ(DirContents(dir.path()).size(), 7u);  // nothing new beside them
+  EXPECT_EQ(ReadFile(dir / "sub/deep.db"), kOutput);  // replaced in its own directory
+  EXPECT_NE(IdOf(dir / "sub/deep.db").inode, deep.inode);
+  EXPECT_EQ(DirContents(dir / "sub").size(), 1u);
+  EXPECT_EQ(DirContents(dir.path()).size(), 8u);  // nothing new beside them
 }
 #endif
 
@@ -589,6 +596,20 @@ TEST(Driver, SegmentTooLongForItsLengthByteIsReported) {
     std::snprintf(header, sizeof header, "DB  000H, 0%02xH, 001H", c.bytes);
     EXPECT_NE(ReadFile(dir / "big.DB").find(header), std::string::npos) << c.bytes;
   }
+}
+
+TEST(Driver, OnlyTheWholeMarkerEndsAndEquatesCountNoBytes) {
+  // "&&en" is not the end marker, and an equate's data words are no object
+  // code: the segment holds 4 bytes and its next flag stays 1.
+  ScratchDir dir;
+  WriteFile(dir / "m.lst", ListingLine(1, "00000400", {"4E71"}, "START: NOP ; &&en") + "\r\n" +
+                               ListingLine(2, "00000010", {"0010"}, "SIZE: EQU 16") + "\r\n" +
+                               ListingLine(3, "00000402", {"4E75"}, "       RTS") + "\r\n");
+  ASSERT_EQ(RunKeldra(dir.path(), {"m.lst"}).status, 0);
+  std::string out = ReadFile(dir / "m.DB");
+  EXPECT_EQ(out.substr(0, out.find("\r\n")),
+            "START                DB  000H, 004H, 001H                              ; Address "
+            "offset,length,next :Yes[1]/No[0]");
 }
 
 TEST(Driver, SegmentLongerThan32767Bytes) {

@@ -39,6 +39,7 @@ TEST(GetHexData, TwoBytesInListingOrder) {
       {"4E7", "04EH, 07H", 0},
       {"4E", "04EH, 0H", 0},
       {"A", "0AH, 0H", 0},
+      {"  A", "0  H, 0AH", 0},
       {"", "", -1},
   };
   for (const Case& c : cases) {

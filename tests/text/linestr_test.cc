@@ -95,6 +95,9 @@ TEST(Search, ExactAndCaseBlind) {
       {"xxEQUR", "equ", -1, 2},
       {"a{z", "A{Z", -1, 0},
       {"XYZ", "Z", 2, 2},
+      {"ABC", "ABC", 0, 0},
+      {"abz", "Z", -1, 2},
+      {"xay", "A", -1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchString(c.s1, c.s2), c.exact) << c.s1 << " / " << c.s2;
