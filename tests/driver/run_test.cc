@@ -612,6 +612,19 @@ TEST(Driver, OnlyTheWholeMarkerEndsAndEquatesCountNoBytes) {
             "offset,length,next :Yes[1]/No[0]");
 }
 
+TEST(Driver, EveryWordColumnKeepsItsPlace) {
+  // Words in columns 1, 2 and 4, the third empty: each keeps its column and
+  // its bytes.
+  ScratchDir dir;
+  WriteFile(dir / "w.lst",
+            ListingLine(1, "00000400", {"0102", "0304", "    ", "0708"}, "W: DC.W 1") + "\r\n");
+  ASSERT_EQ(RunKeldra(dir.path(), {"w.lst"}).status, 0);
+  std::string out = ReadFile(dir / "w.DB");
+  EXPECT_NE(out.find("W                    DB  000H, 006H, 001H"), std::string::npos);
+  EXPECT_NE(out.find("DB  001H, 002H, 003H, 004H            , 007H, 008H; DC.W"), std::string::npos)
+      << out;
+}
+
 TEST(Driver, SegmentLongerThan32767Bytes) {
   ScratchDir dir;
   std::string text =

@@ -119,6 +119,9 @@ TEST(Decoder, DataWordsHoldTheirBytes) {
       EXPECT_STREQ(buf, c.bytes == 0 ? c.field : c.notation);
     }
   }
+  // A string shorter than a word, which no cut gives, counts two bytes.
+  EXPECT_EQ(WordBytes("  A"), 2);
+  EXPECT_EQ(WordBytes("A"), 2);
 }
 
 TEST(Decoder, SourceTextSplit) {

@@ -34,6 +34,8 @@ TEST(GetHexData, TwoBytesInListingOrder) {
       {"4e71", "04eH, 071H", 0},
       {"A5  ", "0A5H", 0},
       {"  A5", "0A5H", 0},
+      {" A  ", "0 AH", 0},
+      {"A   ", "0A H", 0},
       // Shorter strings, which no cut of a listing line gives: the bytes
       // take the digits that exist.
       {"4E7", "04EH, 07H", 0},
