@@ -21,18 +21,18 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 printf '%-9s %12s %11s %10s %7s %9s\n' lines lines/s keldra_ms floor_ms ratio peak_KiB
 for n in 10000 100000 1000000; do
   "$gen" "$n" 1 > "p$n.lst"
-  "$keldra" "p$n.lst" /U > /dev/null
+  "$keldra" "p$n.lst" /U > /dev/null 2>&1
   cat "p$n.lst" > a && cat a > b
   k=() f=()
   for _ in $(seq "$runs"); do
-    t0=$(now); "$keldra" "p$n.lst" /U > /dev/null; t1=$(now)
+    t0=$(now); "$keldra" "p$n.lst" /U > /dev/null 2>&1; t1=$(now)
     k+=($(( (t1 - t0) / 1000 )))
     t0=$(now); cat "p$n.lst" > a; cat a > b; t1=$(now)
     f+=($(( (t1 - t0) / 1000 )))
   done
   km=$(printf '%s\n' "${k[@]}" | median)
   fm=$(printf '%s\n' "${f[@]}" | median)
-  rss=$( { /usr/bin/time -f %M "$keldra" "p$n.lst" /U > /dev/null; } 2>&1 | tail -n 1)
+  /usr/bin/time -o rss -f %M "$keldra" "p$n.lst" /U > /dev/null 2>&1; rss=$(tail -n 1 rss)
   awk -v n="$n" -v k="$km" -v f="$fm" -v r="$rss" 'BEGIN {
     printf "%-9d %12.0f %11.1f %10.1f %7.1f %9d\n", n, n / (k / 1e6), k / 1e3, f / 1e3, k / f, r }'
   rm -f "p$n.lst" "p$n.DB" a b
