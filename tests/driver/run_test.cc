@@ -352,6 +352,26 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
   EXPECT_FALSE(Exists(dir / "prog.TMP"));
 }
 
+TEST(Driver, OutputIsReplacedWholeOrWrittenInPlace) {
+  // On every system: a plain output is replaced, a file with a second name
+  // is written in place (both names show the new bytes), a new output is
+  // made, and nothing is left beside them. Inodes, permission bits and
+  // symbolic links, which Windows does not have alike, are checked below.
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "plain.db", "old");
+  WriteFile(dir / "twice.db", "old");
+  MakeHardLink(dir / "twice.db", dir / "other.db");
+  for (const char* out : {"plain.db", "twice.db", "fresh.db", kNullDevice}) {
+    RunResult r = RunKeldra(dir.path(), {"prog.lst", out});
+    EXPECT_EQ(r.status, 0) << out;
+    EXPECT_EQ(r.errors, "") << out;
+  }
+  for (const char* out : {"plain.db", "twice.db", "other.db", "fresh.db"})
+    EXPECT_EQ(ReadFile(dir / out), kOutput) << out;
+  EXPECT_EQ(DirContents(dir.path()).size(), 5u);
+}
+
 #ifndef _WIN32
 // The inode of `path` (not following a link) and its permission bits.
 struct FileId {
