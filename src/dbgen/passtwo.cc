@@ -76,8 +76,9 @@ int CreateOutput(DosFile* fpo, const DbTarget& target) {
 bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
                  const char* tempPath, const ZolSeg* zolProg, int zolCount, bool* opened,
                  Failure* err) {
-  // A level line is read into this buffer: at most 511 characters a read.
-  char line[kLineRead + 1];
+  // A level line is read into this buffer: at most kLineRead - 1
+  // characters and the NUL.
+  char line[kLineRead];
   *opened = false;
   DosPrint(console, "\n......Write data to %s file ....... \n", target.name);
   DosFlush(console);

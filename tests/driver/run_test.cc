@@ -596,6 +596,9 @@ TEST(Driver, SegmentTooLongForItsLengthByteIsReported) {
     std::string errors;
   } cases[] = {
       {"BIG", "", 255, ""},
+      {"  ", "", 300,
+       "Warning : the : segment is 300 bytes long, more than its length byte holds (255) ! \n"
+       " A label inside it would split it. \n"},
       {"BIG", "", 256,
        "Warning : the BIG segment is 256 bytes long, more than its length byte holds (255) ! \n"
        " A label inside it would split it. \n"},
@@ -633,14 +636,17 @@ TEST(Driver, OnlyTheWholeMarkerEndsAndEquatesCountNoBytes) {
 }
 
 TEST(Driver, EveryWordColumnKeepsItsPlace) {
-  // Words in columns 1, 2 and 4, the third empty: each keeps its column and
-  // its bytes.
+  // A line with one word column empty: every other word keeps its column
+  // and its bytes.
   ScratchDir dir;
   WriteFile(dir / "w.lst",
-            ListingLine(1, "00000400", {"0102", "0304", "    ", "0708"}, "W: DC.W 1") + "\r\n");
+            ListingLine(1, "00000400", {"0102", "0304", "    ", "0708"}, "W: DC.W 1") + "\r\n" +
+                ListingLine(2, "00000406", {"0102", "    ", "0506", "0708"}, "   DC.W 1") + "\r\n");
   ASSERT_EQ(RunKeldra(dir.path(), {"w.lst"}).status, 0);
   std::string out = ReadFile(dir / "w.DB");
-  EXPECT_NE(out.find("W                    DB  000H, 006H, 001H"), std::string::npos);
+  EXPECT_NE(out.find("W                    DB  000H, 00cH, 001H"), std::string::npos);
+  EXPECT_NE(out.find("DB  001H, 002H            , 005H, 006H, 007H, 008H; DC.W"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("DB  001H, 002H, 003H, 004H            , 007H, 008H; DC.W"), std::string::npos)
       << out;
 }

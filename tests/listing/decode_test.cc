@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ Decoded Decode(const std::string& line) {
   char lineAdd[kLineAddSize], d1[kLineDataSize], d2[kLineDataSize], d3[kLineDataSize],
       d4[kLineDataSize], sourceCode[kSourceSize], remark[kSourceSize], asmCode[kStatementSize],
       label[kStatementSize], instruction[kStatementSize], operand[kStatementSize];
+  // Every buffer starts full of marks, so that a field left unterminated
+  // shows.
+  for (char* b :
+       {lineAdd, d1, d2, d3, d4, sourceCode, remark, asmCode, label, instruction, operand})
+    std::memset(b, '#',
+                b == sourceCode || b == remark             ? kSourceSize
+                : b == lineAdd                             ? kLineAddSize
+                : b == d1 || b == d2 || b == d3 || b == d4 ? kLineDataSize
+                                                           : kStatementSize);
   GetLineAdd(line.c_str(), lineAdd);
   GetLineData1(line.c_str(), d1);
   GetLineData2(line.c_str(), d2);
@@ -98,6 +108,9 @@ TEST(Decoder, DataWordsHoldTheirBytes) {
       {"    ", "", "", 0},
       {"  ", "", "", 0},
       {"A5 3", "A5 3", "0A5H, 0 3H", 2},
+      {" 5AB", " 5AB", "0 5H, 0ABH", 2},
+      {" 5", " 5  ", "0 5H", 1},
+      {"5 ", "5   ", "05 H", 1},
   };
   for (const Case& c : cases) {
     for (int word = 0; word < 4; word++) {
@@ -170,6 +183,9 @@ TEST(Decoder, LongMnemonicIsHeldWhole) {
   EXPECT_EQ(d.data1, "4E71");
   EXPECT_EQ(d.data2, "4E75");
   EXPECT_EQ(Statement(std::string(80, 'M')).instruction, std::string(80, 'M'));
+  // A statement of 80 characters from its first column keeps its operand to
+  // the last of them.
+  EXPECT_EQ(Statement("M " + std::string(100, 'x')).operand, std::string(78, 'x'));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "listing/decode.h"
 
 namespace {
 
@@ -45,8 +48,11 @@ TEST(GetHexData, TwoBytesInListingOrder) {
       {"", "", -1},
   };
   for (const Case& c : cases) {
-    char buf[11];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    // The buffer is full of marks past the word, so that a notation left
+    // unterminated shows.
+    char buf[kLineDataSize];
+    std::memset(buf, '#', sizeof buf);
+    std::memcpy(buf, c.in, std::strlen(c.in) + 1);
     EXPECT_EQ(GetHexData(buf), c.result) << c.in;
     EXPECT_STREQ(buf, c.out) << c.in;
   }
