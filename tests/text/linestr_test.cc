@@ -98,6 +98,7 @@ TEST(Search, ExactAndCaseBlind) {
       {"ABC", "ABC", 0, 0},
       {"abz", "Z", -1, 2},
       {"xay", "A", -1, 1},
+      {"xFy", "&", -1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchString(c.s1, c.s2), c.exact) << c.s1 << " / " << c.s2;
@@ -140,13 +141,16 @@ TEST(CutEndSpace, DropsTrailingBlanksAndLineEnd) {
       {" x ", " x"},
   };
   for (const Case& c : cases) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    // A blank before the string, which the trim must not reach.
+    char guarded[33] = " ";
+    char* buf = guarded + 1;
+    std::snprintf(buf, 32, "%s", c.in);
     EXPECT_EQ(CutEndSpace(buf), 0);
     EXPECT_STREQ(buf, c.out) << "'" << c.in << "'";
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    std::snprintf(buf, 32, "%s", c.in);
     EXPECT_EQ(CutEndSpaceOf(buf, StringLength(buf)), static_cast<int16_t>(std::strlen(c.out)));
     EXPECT_STREQ(buf, c.out) << "'" << c.in << "'";
+    EXPECT_EQ(guarded[0], ' ');
   }
 }
 
@@ -171,10 +175,21 @@ TEST(Lprintf, PadsButNeverCuts) {
       {"VERYLONGNAME", 10, "VERYLONGNAME", 0},
       {"", 3, "   ", 0},
       {"ABCDEFGHIJ", 10, "ABCDEFGHIJ", 0},
+      {"AB\nCD", 5, "AB\r\nCD   ", 2},
+      {"ABCDEF\nG", 5, "ABCDEF\r\nG", 0},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     static DosFile f;
+    if (std::strchr(c.s, '\n') != nullptr) {
+      // The whole NUL-terminated string is written, newline and all; the
+      // padding counts its line string only.
+      ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
+      EXPECT_EQ(Lprintf(&f, c.s, static_cast<int16_t>(c.size)), c.result) << c.s;
+      ASSERT_EQ(DosClose(&f), 0);
+      EXPECT_EQ(ReadFile(dir / "out"), c.written) << c.s;
+      continue;
+    }
     int16_t size = static_cast<int16_t>(c.size);
     ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
     EXPECT_EQ(Lprintf(&f, c.s, size), c.result) << c.s;
