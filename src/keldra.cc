@@ -103,7 +103,6 @@ struct Run {
   DosLockHold newLock;             // nor the new output
   bool tempMade;                   // the intermediate file was created: delete it at the end
   bool newMade;                    // the new output was created: rename it, or delete it
-  bool inPlace;                    // the output is written in place
   bool partial;                    // a partial output was written in place: delete it
 };
 
@@ -115,8 +114,7 @@ void Reset(Run* r) {
   r->zolInx = -1;
   r->tempLock = DosLockHold{};
   r->newLock = DosLockHold{};
-  r->fpo.regular = false;
-  r->tempMade = r->newMade = r->inPlace = r->partial = false;
+  r->tempMade = r->newMade = r->partial = false;
 }
 
 // Prints `err` on the error stream: its message (with its name for the
@@ -146,10 +144,11 @@ int Refuse(Consoles* c, const Failure& err) {
   return 1;
 }
 
-// Gives up what the run holds, in the order that leaves nothing behind and
-// nothing of another run touched: closes every stream, deletes the new
-// output (or a partial output written in place) and the intermediate file,
-// and lets go of the locks.
+// Gives up what the run holds at its end, in the order that leaves nothing
+// behind and nothing of another run touched: closes every stream, deletes
+// a new output that was not put in place (or a partial output written in
+// place) and the intermediate file, and lets go of the locks. Each file is
+// deleted while the run still holds its lock and its interrupt slot.
 void Release(Run* r) {
   DosClose(&r->fpi);
   DosClose(&r->ftmp);
@@ -165,10 +164,9 @@ void Release(Run* r) {
 
 // Tells, once, that another run holds a file this run needs, and that this
 // one waits for it.
-void SayWaiting(void* context) {
-  const char** named = static_cast<const char**>(context);
+void SayWaiting(const char* path) {
   DosFile* out = &run.c.out;
-  DosPrint(out, "... Waiting for another run to finish with the %s file... \n", *named);
+  DosPrint(out, "... Waiting for another run to finish with the %s file... \n", path);
   DosFlush(out);
 }
 
@@ -219,8 +217,7 @@ bool CheckNames(Run* r, Failure* err) {
 bool MakeIntermediate(Run* r, Failure* err) {
   const char* notRegular =
       "Can not create this %s intermediate file : it is not a regular file ! \n \a";
-  const char* named = r->tempPath;
-  int locked = DosLock(&r->tempLock, r->tempPath, SayWaiting, &named);
+  int locked = DosLock(&r->tempLock, r->tempPath, SayWaiting);
   if (locked == -2) return Fail(err, notRegular, r->tempPath);
   if (locked != 0)
     return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
@@ -260,7 +257,6 @@ bool EndPassOne(Run* r, Failure* err) {
 // that takes no new file), the output is written in place.
 DbTarget PlanOutput(Run* r, const char* listing) {
   DbTarget target{r->outputPath, r->outputPath, false, 0};
-  r->inPlace = true;
   int mode = 0;
   if (DosPlanReplace(r->outputPath, r->target, &mode) != 1) return target;
   // The hidden name: the target's directory, "." and its name.
@@ -277,11 +273,9 @@ DbTarget PlanOutput(Run* r, const char* listing) {
   std::memcpy(r->newOutput + n + 1, suffix, sizeof suffix);
   // A listing or an intermediate file of that name is never written over.
   if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->tempPath)) return target;
-  const char* named = r->newOutput;
-  if (DosLock(&r->newLock, r->newOutput, SayWaiting, &named) != 0) return target;
+  if (DosLock(&r->newLock, r->newOutput, SayWaiting) != 0) return target;
   OsDeleteOnInterrupt(1, r->newOutput);
   r->newMade = true;
-  r->inPlace = false;
   return DbTarget{r->outputPath, r->newOutput, true, mode};
 }
 
@@ -294,28 +288,22 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
     return true;
   // A partial output written in place goes too; a device or a pipe named
   // as the output is not a file to delete.
-  r->partial = opened && r->inPlace && r->fpo.regular;
+  r->partial = opened && !target.fresh && r->fpo.regular;
   return false;
 }
 
-// Puts a new output written beside the old one in its place, and deletes
-// the intermediate file.
+// Puts a new output written beside the old one in its place. The
+// intermediate file goes with the rest in Release.
 bool PutOutputInPlace(Run* r, Failure* err) {
-  if (r->newMade) {
-    // An interrupt from here on leaves at most the complete new output
-    // behind, which the next run replaces.
-    OsDeleteOnInterrupt(1, nullptr);
-    int reason = DosRename(r->newOutput, r->target);
-    if (reason != 0)
-      return Fail(err, "\nCan not write this %s output file ! \n \a", r->outputPath,
-                  DosReasonText(reason));
-    r->newMade = false;
-    DosUnlock(&r->newLock);
-  }
-  DosRemove(r->tempPath);
-  r->tempMade = false;
-  OsDeleteOnInterrupt(0, nullptr);
-  DosUnlock(&r->tempLock);
+  if (!r->newMade) return true;
+  // An interrupt from here on leaves at most the complete new output
+  // behind, which the next run replaces.
+  OsDeleteOnInterrupt(1, nullptr);
+  int reason = DosRename(r->newOutput, r->target);
+  if (reason != 0)
+    return Fail(err, "\nCan not write this %s output file ! \n \a", r->outputPath,
+                DosReasonText(reason));
+  r->newMade = false;
   return true;
 }
 
@@ -352,10 +340,9 @@ int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine
                      &err) &&
          EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
-  if (!ok) {
-    Release(r);
-    return Refuse(&r->c, err);
-  }
+  // Whether the run ended well or not, nothing it made stays but the output.
+  Release(r);
+  if (!ok) return Refuse(&r->c, err);
   DosPuts(&r->c.out, " \n Finished !!\n");
   DosFlush(&r->c.out);
   WarnLongSegments(&r->c, r->zolProg, r->zolInx + 1, chkUnderLine);

@@ -198,7 +198,8 @@ int ConvertLine(const PassOne& p) {
   // first character is "_" is shown.
   int underLabel = 0;
   if (p.chkUnderLine == 0 && SearchCharOf(f->label, s.labelLength, '_') != 0) underLabel = 1;
-  bool opens = code && s.addLength != 0 && SpaceString(f->label) != 0 && underLabel == 0;
+  // A label is empty or ends in its ":", so a label that is there has content.
+  bool opens = code && s.addLength != 0 && s.labelLength != 0 && underLabel == 0;
   int startSeg = opens ? 0 : 1;  // 0: the line opens a segment
 
   // The segment is settled before anything is written: a code line begins

@@ -334,11 +334,11 @@ int DosSetMode(DosFile* f, int mode) {
   return -1;
 }
 
-int DosLock(DosLockHold* hold, const char* path, void (*waiting)(void* context), void* context) {
+int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path)) {
   hold->fd = -1;
   hold->reason = kFaultReason;
   if (Faulted(DosCall::kLock, -1, path)) return -1;
-  int fd = OsLock(path, waiting, context);
+  int fd = OsLock(path, waiting);
   if (fd < 0) {
     hold->reason = OsLastError();
     return fd;

@@ -147,10 +147,10 @@ struct DosLockHold {
 
 // Takes `hold` on `path`, creating the file when it is missing but never
 // emptying it, and waiting while another process holds it; `waiting` is
-// called once before the wait. Returns 0, -1 when the file cannot be
+// called once with `path` before the wait. Returns 0, -1 when the file cannot be
 // opened, -2 when `path` is something else than a regular file (a link, a
 // directory, a device).
-int DosLock(DosLockHold* hold, const char* path, void (*waiting)(void* context), void* context);
+int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path));
 void DosUnlock(DosLockHold* hold);
 
 // How the output at `path` is replaced: 1 when a new file may be written

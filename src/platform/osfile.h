@@ -62,12 +62,13 @@ int OsSameAsOpen(int fd, const char* path);
 
 // Opens `path` for locking, creating it when it is missing (never through a
 // symbolic link), and holds an exclusive lock on it, waiting while another
-// process holds one; `waiting` is called once, before the first wait. A lock
+// process holds one; `waiting` is called once with `path`, before the first
+// wait. A lock
 // taken on a file that its holder deleted or replaced meanwhile is let go
 // and taken again on what the path names now. Returns a descriptor that
 // holds the lock until OsUnlock, -1 when the file cannot be opened, -2 when
 // the path is something else than a regular file.
-int OsLock(const char* path, void (*waiting)(void* context), void* context);
+int OsLock(const char* path, void (*waiting)(const char* path));
 void OsUnlock(int lock);
 
 // How an output at `path` can be replaced whole: returns 1 when a new file
@@ -92,8 +93,11 @@ int OsRename(const char* from, const char* to);
 constexpr int kInterruptSlots = 2;
 void OsCatchInterrupts();
 void OsReleaseInterrupts();
-// Names `path` (copied, at most `size` - 1 characters taking part) for slot
-// `slot`; nullptr empties the slot.
+// Names `path` (copied) for slot `slot`; nullptr empties the slot.
 void OsDeleteOnInterrupt(int slot, const char* path);
+// For the handlers: the path in `slot`, or nullptr when it is empty; safe to
+// call from a signal handler. OsForgetInterruptFiles empties every slot.
+const char* OsInterruptFile(int slot);
+void OsForgetInterruptFiles();
 
 #endif  // KELDRA_PLATFORM_OSFILE_H_

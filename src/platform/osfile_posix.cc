@@ -149,7 +149,7 @@ const char* OsReasonText(int reason) {
   }
 }
 
-int OsLock(const char* path, void (*waiting)(void* context), void* context) {
+int OsLock(const char* path, void (*waiting)(const char* path)) {
   bool told = false;
   for (;;) {
     struct stat st;
@@ -165,7 +165,7 @@ int OsLock(const char* path, void (*waiting)(void* context), void* context) {
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return fd;  // a file system without locks
-      if (!told && waiting != nullptr) waiting(context);
+      if (!told && waiting != nullptr) waiting(path);
       told = true;
       int locked;
       do {
@@ -227,13 +227,6 @@ int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 
 
 namespace {
 
-// The files an interrupt deletes. Filled before each file exists and
-// emptied after it is gone; the handler reads them only where `armed` says
-// the path is whole.
-constexpr std::size_t kSlotSize = 4160;
-char interruptPaths[kInterruptSlots][kSlotSize];
-volatile sig_atomic_t armed[kInterruptSlots];
-
 const int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 struct sigaction previousPipe;
@@ -243,7 +236,7 @@ struct sigaction previousPipe;
 // async-signal-safe calls: unlink, sigaction, raise.
 void OnInterrupt(int sig) {
   for (int i = 0; i < kInterruptSlots; i++)
-    if (armed[i]) unlink(interruptPaths[i]);
+    if (const char* path = OsInterruptFile(i)) unlink(path);
   struct sigaction dfl;
   memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
@@ -276,14 +269,5 @@ void OsCatchInterrupts() {
 void OsReleaseInterrupts() {
   for (int i = 0; i < 3; i++) sigaction(kCaught[i], &previous[i], nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
-  for (int i = 0; i < kInterruptSlots; i++) armed[i] = 0;
-}
-
-void OsDeleteOnInterrupt(int slot, const char* path) {
-  armed[slot] = 0;
-  if (path == nullptr) return;
-  std::size_t n = strlen(path);
-  if (n >= kSlotSize) return;
-  memcpy(interruptPaths[slot], path, n + 1);
-  armed[slot] = 1;
+  OsForgetInterruptFiles();
 }

@@ -74,6 +74,22 @@ bool SameId(const FileId& a, const FileId& b) {
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// Opens `path` with `access` and `disposition`, shared for reading, writing
+// and deletion (so that an interrupt, or the lock's wait, can delete a file
+// that is open; the system removes it when the last handle goes), as a C
+// runtime descriptor with `flags`. Returns it, or -1.
+int OpenShared(const char* path, DWORD access, DWORD disposition, int flags) {
+  HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(FromWin32(GetLastError()));
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return Fail(EMFILE);
+  }
+  return fd;
+}
+
 }  // namespace
 
 int OsOpenUpdate(const char* path) {
@@ -81,15 +97,8 @@ int OsOpenUpdate(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(FromWin32(GetLastError()));
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(kOsNotRegular);
   if (attributes & FILE_ATTRIBUTE_READONLY) return Fail(kOsReadOnly);
-  HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(FromWin32(GetLastError()));
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return Fail(EMFILE);
-  }
+  int fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR);
+  if (fd < 0) return -1;
   // A device name such as CON opens, but is no listing.
   if (!OsIsRegular(fd)) {
     _close(fd);
@@ -99,18 +108,7 @@ int OsOpenUpdate(const char* path) {
 }
 
 int OsOpenWrite(const char* path) {
-  // Shared for deletion too, so that an interrupt can delete a file that is
-  // being written; the system removes it when the process ends.
-  HANDLE h =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(FromWin32(GetLastError()));
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return Fail(EMFILE);
-  }
-  return fd;
+  return OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY);
 }
 
 int OsCreateRegular(const char* path) {
@@ -177,7 +175,7 @@ const char* OsReasonText(int reason) {
   }
 }
 
-int OsLock(const char* path, void (*waiting)(void* context), void* context) {
+int OsLock(const char* path, void (*waiting)(const char* path)) {
   // The lock is on one byte far beyond any data: Windows locks are
   // mandatory, and the file's own bytes must stay free for the run's writes.
   bool told = false;
@@ -186,42 +184,35 @@ int OsLock(const char* path, void (*waiting)(void* context), void* context) {
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       return Fail(kOsNotRegular, -2);
-    HANDLE h =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    int fd = OpenShared(path, GENERIC_READ, OPEN_ALWAYS, _O_RDONLY);
+    if (fd < 0) {
       // A file that its holder deleted is gone only once the holder has
       // closed it; until then it cannot be opened. Try again for a while.
-      DWORD code = GetLastError();
-      if (code == ERROR_ACCESS_DENIED && attempt < 1000) {
+      if (OsLastError() == EACCES && attempt < 1000) {
         Sleep(10);
         continue;
       }
-      return Fail(FromWin32(code));
+      return -1;
     }
+    HANDLE h = HandleOf(fd);
     if (GetFileType(h) != FILE_TYPE_DISK) {
-      CloseHandle(h);
+      _close(fd);
       return Fail(kOsNotRegular, -2);
     }
     OVERLAPPED where{};
     where.OffsetHigh = 0x40000000;
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
-      if (!told && waiting != nullptr) waiting(context);
+      if (!told && waiting != nullptr) waiting(path);
       told = true;
       if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
         DWORD code = GetLastError();
-        CloseHandle(h);
+        _close(fd);
         return Fail(FromWin32(code));
       }
     }
     FileId held, now;
-    if (IdOf(h, &held) && IdOfPath(path, &now) && SameId(held, now)) {
-      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-      if (fd >= 0) return fd;
-      CloseHandle(h);
-      return Fail(EMFILE);
-    }
-    CloseHandle(h);
+    if (IdOf(h, &held) && IdOfPath(path, &now) && SameId(held, now)) return fd;
+    _close(fd);
   }
 }
 
@@ -259,10 +250,6 @@ int OsRename(const char* from, const char* to) {
 
 namespace {
 
-constexpr std::size_t kSlotSize = 4160;
-char interruptPaths[kInterruptSlots][kSlotSize];
-volatile LONG armed[kInterruptSlots];
-
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the
 // console arrives: deletes the run's files (they are shared for deletion,
 // so this works while they are open) and lets the default handler end the
@@ -270,7 +257,7 @@ volatile LONG armed[kInterruptSlots];
 BOOL WINAPI OnInterrupt(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     for (int i = 0; i < kInterruptSlots; i++)
-      if (armed[i]) DeleteFileA(interruptPaths[i]);
+      if (const char* path = OsInterruptFile(i)) DeleteFileA(path);
   }
   return FALSE;
 }
@@ -281,14 +268,5 @@ void OsCatchInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
 void OsReleaseInterrupts() {
   SetConsoleCtrlHandler(OnInterrupt, FALSE);
-  for (int i = 0; i < kInterruptSlots; i++) armed[i] = 0;
-}
-
-void OsDeleteOnInterrupt(int slot, const char* path) {
-  armed[slot] = 0;
-  if (path == nullptr) return;
-  std::size_t n = std::strlen(path);
-  if (n >= kSlotSize) return;
-  std::memcpy(interruptPaths[slot], path, n + 1);
-  armed[slot] = 1;
+  OsForgetInterruptFiles();
 }

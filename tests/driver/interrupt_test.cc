@@ -45,8 +45,9 @@ bool RaiseAt(DosCall call, int fd, const char* path) {
 }
 
 // Runs "keldra big.lst" in `dir` in a child process that raises the signal
-// of `at`; returns the child's wait status.
-int RunInterrupted(const std::string& dir, const Point& at) {
+// of `at`, started with that signal ignored when `ignored` is set; returns
+// the child's wait status.
+int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -56,6 +57,7 @@ int RunInterrupted(const std::string& dir, const Point& at) {
     // The run starts as one from a terminal would, whatever the test was
     // started with (a shell's background job has SIGINT ignored).
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    if (ignored) signal(at.signal, SIG_IGN);
     point = at;
     DosSetFaultHook(RaiseAt);
     char name[] = "keldra", listing[] = "big.lst";
@@ -108,21 +110,7 @@ TEST(Interrupt, AnIgnoredSignalStaysIgnored) {
       ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
   ScratchDir dir;
   WriteFile(dir / "big.lst", listing);
-  signal(SIGHUP, SIG_IGN);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-    dup2(null, 1);
-    point = {DosCall::kWrite, ".TMP", 1, SIGHUP};
-    DosSetFaultHook(RaiseAt);
-    char name[] = "keldra", file[] = "big.lst";
-    char* argv[] = {name, file, nullptr};
-    _exit(Keldra(2, argv));
-  }
-  signal(SIGHUP, SIG_DFL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status = RunInterrupted(dir.path(), {DosCall::kWrite, ".TMP", 1, SIGHUP}, true);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(dir / "big.DB"),

@@ -20,30 +20,27 @@ struct Decoded {
 };
 
 Decoded Decode(const std::string& line) {
-  char lineAdd[kLineAddSize], d1[kLineDataSize], d2[kLineDataSize], d3[kLineDataSize],
-      d4[kLineDataSize], sourceCode[kSourceSize], remark[kSourceSize], asmCode[kStatementSize],
-      label[kStatementSize], instruction[kStatementSize], operand[kStatementSize];
   // Every buffer starts full of marks, so that a field left unterminated
   // shows.
-  for (char* b :
-       {lineAdd, d1, d2, d3, d4, sourceCode, remark, asmCode, label, instruction, operand})
-    std::memset(b, '#',
-                b == sourceCode || b == remark             ? kSourceSize
-                : b == lineAdd                             ? kLineAddSize
-                : b == d1 || b == d2 || b == d3 || b == d4 ? kLineDataSize
-                                                           : kStatementSize);
-  GetLineAdd(line.c_str(), lineAdd);
-  GetLineData1(line.c_str(), d1);
-  GetLineData2(line.c_str(), d2);
-  GetLineData3(line.c_str(), d3);
-  GetLineData4(line.c_str(), d4);
-  GetString(line.c_str(), 40, 512, sourceCode);
-  GetRemark(sourceCode, remark);
-  GetAsm(sourceCode, asmCode);
-  GetLabel(asmCode, label);
-  GetInstruction(asmCode, instruction, operand);
-  Decoded d{lineAdd, d1, d2, d3, d4, remark, asmCode, label, instruction, operand};
-  d.chkData = ChkData(d1, d2, d3, d4, &d.dataNum);
+  struct {
+    char lineAdd[kLineAddSize], d1[kLineDataSize], d2[kLineDataSize], d3[kLineDataSize],
+        d4[kLineDataSize], sourceCode[kSourceSize], remark[kSourceSize], asmCode[kStatementSize],
+        label[kStatementSize], instruction[kStatementSize], operand[kStatementSize];
+  } b;
+  std::memset(&b, '#', sizeof b);
+  GetLineAdd(line.c_str(), b.lineAdd);
+  GetLineData1(line.c_str(), b.d1);
+  GetLineData2(line.c_str(), b.d2);
+  GetLineData3(line.c_str(), b.d3);
+  GetLineData4(line.c_str(), b.d4);
+  GetString(line.c_str(), 40, 512, b.sourceCode);
+  GetRemark(b.sourceCode, b.remark);
+  GetAsm(b.sourceCode, b.asmCode);
+  GetLabel(b.asmCode, b.label);
+  GetInstruction(b.asmCode, b.instruction, b.operand);
+  Decoded d{b.lineAdd, b.d1,      b.d2,    b.d3,          b.d4,
+            b.remark,  b.asmCode, b.label, b.instruction, b.operand};
+  d.chkData = ChkData(b.d1, b.d2, b.d3, b.d4, &d.dataNum);
   return d;
 }
 
