@@ -138,17 +138,6 @@ int OsSameAsOpen(int fd, const char* path) {
 
 int OsLastError() { return lastError; }
 
-const char* OsReasonText(int reason) {
-  switch (reason) {
-    case kOsReadOnly:
-      return "Read-only for every user";
-    case kOsNotRegular:
-      return "Not a regular file";
-    default:
-      return strerror(reason);
-  }
-}
-
 int OsLock(const char* path, void (*waiting)(const char* path)) {
   bool told = false;
   for (;;) {

@@ -164,17 +164,6 @@ int OsSameAsOpen(int fd, const char* path) {
 
 int OsLastError() { return lastError; }
 
-const char* OsReasonText(int reason) {
-  switch (reason) {
-    case kOsReadOnly:
-      return "Read-only for every user";
-    case kOsNotRegular:
-      return "Not a regular file";
-    default:
-      return std::strerror(reason);
-  }
-}
-
 int OsLock(const char* path, void (*waiting)(const char* path)) {
   // The lock is on one byte far beyond any data: Windows locks are
   // mandatory, and the file's own bytes must stay free for the run's writes.

@@ -1,12 +1,25 @@
-// The files an interrupt deletes, shared by the POSIX and the Windows
-// handler: paths copied in before each file exists and emptied after it is
-// gone. A slot is armed only once its path is whole, so that a handler that
-// runs at any moment reads either nothing or a complete path.
+// What the POSIX and the Windows file layers share: the texts of the
+// reasons, and the files an interrupt deletes.
 #include <csignal>
 #include <cstring>
 
 #include "platform/osfile.h"
 
+const char* OsReasonText(int reason) {
+  switch (reason) {
+    case kOsReadOnly:
+      return "Read-only for every user";
+    case kOsNotRegular:
+      return "Not a regular file";
+    default:
+      return std::strerror(reason);
+  }
+}
+
+// The files an interrupt deletes: paths copied in before each file exists
+// and emptied after it is gone. A slot is armed only once its path is
+// whole, so that a handler that runs at any moment reads either nothing or
+// a complete path.
 namespace {
 
 constexpr std::size_t kSlotSize = 4160;  // a path of kPathMax and a hidden name
