@@ -41,13 +41,13 @@ struct Workspace {
   }
 
   // Pass one from the listing to the intermediate file.
-  void PassOne(DosFile* console, ListingFields* fields) {
+  void PassOne(DosFile* console, char* line) {
     DosFile fpi, ftmp;
     DosOpen(&fpi, listing.c_str(), "r+t");
     DosCreateRegular(&ftmp, temp.c_str());
     int zolInx = -1;
     Failure err;
-    ReadListing(&fpi, &ftmp, console, 0, fields, zolProg, &zolInx, &err);
+    ReadListing(&fpi, &ftmp, console, 0, line, zolProg, &zolInx, &err);
     DosClose(&fpi);
     DosClose(&ftmp);
     zolCount = zolInx + 1;
@@ -58,8 +58,8 @@ void BM_PassOne(benchmark::State& state) {
   Workspace ws;
   DosFile console;
   DosOpen(&console, "/dev/null", "w");
-  static ListingFields fields;
-  for (auto _ : state) ws.PassOne(&console, &fields);
+  static char line[kLineSize];
+  for (auto _ : state) ws.PassOne(&console, line);
   DosClose(&console);
   state.SetItemsProcessed(state.iterations() * kLines);
 }
@@ -69,8 +69,8 @@ void BM_PassTwo(benchmark::State& state) {
   Workspace ws;
   DosFile console;
   DosOpen(&console, "/dev/null", "w");
-  static ListingFields fields;
-  ws.PassOne(&console, &fields);
+  static char line[kLineSize];
+  ws.PassOne(&console, line);
   static DosFile fpo, ftmp;
   DbTarget target{ws.output.c_str(), ws.output.c_str(), false, 0};
   for (auto _ : state) {

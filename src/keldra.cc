@@ -90,7 +90,7 @@ struct Consoles {
 struct Run {
   Consoles c;
   DosFile fpi, ftmp, fpo;
-  ListingFields fields;
+  char line[kLineSize];  // a listing line that pass one reads apart
   ZolSeg zolProg[kZolSegMax];
   int zolInx;
   char driveInput[kDriveSize], dirInput[kDirSize], fileInput[kNameSize], extInput[kExtSize];
@@ -336,7 +336,7 @@ int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     ok = MakeIntermediate(r, &err) &&
-         ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, &r->fields, r->zolProg, &r->zolInx,
+         ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, r->line, r->zolProg, &r->zolInx,
                      &err) &&
          EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "listing/hexnote.h"
 #include "text/linestr.h"
 
 namespace {
@@ -180,4 +181,68 @@ int ChkDataOf(const char* const words[4], const int16_t lengths[4], int* dataNum
     result = 1;
   }
   return result;
+}
+
+namespace {
+
+// The data word of a cut field of `length` characters, from its byte
+// notation: "0XXH, 0YYH" holds two bytes, "0XXH" one.
+DataWord WordOf(const char* lineData, int16_t length) {
+  DataWord w{0, {' ', ' ', ' ', ' '}};
+  char note[kLineDataSize];
+  std::memcpy(note, lineData, static_cast<std::size_t>(length) + 1);
+  int notation = length != 0 ? GetHexDataOf(note, length) : -1;
+  if (notation == 10) {
+    w.bytes = 2;
+    w.digits[2] = note[7];
+    w.digits[3] = note[8];
+  } else if (notation == 4) {
+    w.bytes = 1;
+  } else {
+    return w;
+  }
+  w.digits[0] = note[1];
+  w.digits[1] = note[2];
+  return w;
+}
+
+FieldView View(const char* text, int16_t length) { return FieldView{text, length}; }
+
+}  // namespace
+
+bool DecodeListingLine(const char* line, ListingFields* b, LineFields* out) {
+  int16_t lineLength = StringLength(line);
+  if (GetStringOf(line, lineLength, 0, 4, b->lineNum) != 5 || ValidLine(b->lineNum) != 99)
+    return false;
+
+  int16_t dataLength[4];
+  out->lineAdd = View(b->lineAdd, GetLineAddOf(line, lineLength, b->lineAdd));
+  dataLength[0] = GetLineData1Of(line, lineLength, b->lineData[0]);
+  dataLength[1] = GetLineData2Of(line, lineLength, b->lineData[1]);
+  dataLength[2] = GetLineData3Of(line, lineLength, b->lineData[2]);
+  dataLength[3] = GetLineData4Of(line, lineLength, b->lineData[3]);
+  int16_t sourceLength = GetStringOf(line, lineLength, 40, 512, b->sourceCode);
+  // The first ";" of the source text and the first ":" of the statement
+  // are each found once for the two cuts that need them.
+  int16_t semicolon = SearchCharOf(b->sourceCode, sourceLength, ';');
+  out->remark = View(b->remark, GetRemarkOf(b->sourceCode, sourceLength, semicolon, b->remark));
+  int16_t asmLength = GetAsmOf(b->sourceCode, sourceLength, semicolon, b->asmCode);
+  int16_t colon = SearchCharOf(b->asmCode, asmLength, ':');
+  out->label = View(b->label, GetLabelOf(b->asmCode, asmLength, colon, b->label));
+  int16_t instructionLength = 0;
+  int16_t operandLength = 0;
+  GetInstructionOf(b->asmCode, asmLength, colon, b->instruction, b->operand, &instructionLength,
+                   &operandLength);
+  out->instruction = View(b->instruction, instructionLength);
+  out->operand = View(b->operand, operandLength);
+
+  out->noAsm = SpaceString(b->asmCode);
+  out->noRem = SpaceString(b->remark);
+  const char* const words[4] = {b->lineData[0], b->lineData[1], b->lineData[2], b->lineData[3]};
+  out->noData = ChkDataOf(words, dataLength, &out->dataNum);
+  for (int i = 0; i < 4; i++) out->data[i] = WordOf(words[i], dataLength[i]);
+  out->endSeg = FindStringOf(b->remark, out->remark.length, "&&end", 5) != -1 ? 0 : 1;
+  out->equCode = FindStringOf(b->instruction, instructionLength, "equ", 3) != -1 ? 0 : 1;
+  if (out->equCode == 0) out->dataNum = 0;
+  return true;
 }

@@ -82,4 +82,55 @@ int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
 // returned (4 or 0 each), so that no word is measured again.
 int ChkDataOf(const char* const words[4], const int16_t lengths[4], int* dataNum);
 
+// A field of a decoded line: `length` characters at `text`, which need not
+// be followed by a NUL.
+struct FieldView {
+  const char* text;
+  int16_t length;
+};
+
+// A data word as the output holds it: the bytes it holds (0, 1 or 2, as
+// WordBytes counts them) and their hex digits, two a byte, in listing order.
+struct DataWord {
+  int bytes;
+  char digits[4];
+};
+
+// A numbered listing line, decoded: its fields and the flags that choose
+// what pass one writes for it.
+struct LineFields {
+  FieldView lineAdd;  // the 8 address columns, or empty
+  DataWord data[4];
+  FieldView remark;  // the comment, from its ";"
+  FieldView label;   // through its ":"
+  FieldView instruction;
+  FieldView operand;
+  int noAsm;    // 1: the line has a statement
+  int noRem;    // 1: the line has a comment
+  int noData;   // 1: the line has at least one data word
+  int dataNum;  // its object-code bytes (0 for an equate)
+  int endSeg;   // 0: its comment holds the end marker
+  int equCode;  // 0: it is an equate
+};
+
+// The field buffers of the column-by-column decoder below.
+struct ListingFields {
+  char lineNum[kLineNumSize];
+  char lineAdd[kLineAddSize];
+  char lineData[4][kLineDataSize];
+  char sourceCode[kSourceSize];
+  char remark[kSourceSize];
+  char asmCode[kStatementSize];
+  char label[kStatementSize];
+  char instruction[kStatementSize];
+  char operand[kStatementSize];
+};
+
+// Decodes the line string `line` with the cuts above, field by field into
+// `buffers`, and gives the fields and flags in `out` (its views point into
+// `buffers`). Returns false when it is not a numbered line. This is the
+// decoder in the terms of the listing's columns, which the fast decoder
+// (linedecode.h) must match.
+bool DecodeListingLine(const char* line, ListingFields* buffers, LineFields* out);
+
 #endif  // KELDRA_LISTING_DECODE_H_

@@ -8,10 +8,14 @@
 
 #include "platform/dospath.h"
 #include "platform/osfile.h"
+#include "text/bytescan.h"
 
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
+
+static_assert(kDosBufPad >= static_cast<std::size_t>(kScanPad),
+              "a line's scans may read kScanPad bytes past it");
 
 DosFaultHook faultHook = nullptr;
 
@@ -119,6 +123,7 @@ bool Refill(DosFile* f) {
       f->ctrlZ = true;
     }
   }
+  std::memset(f->buf + n, 0, kDosBufPad);
   f->len = n;
   return n > 0;
 }
@@ -221,6 +226,32 @@ char* DosGets(char* s, int size, DosFile* f) {
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
+int DosGetLine(DosFile* f, char* line, int size, const char** text) {
+  if (!f->binary && f->pos < f->len) {
+    const char* p = f->buf + f->pos;
+    // A read stores the characters and the newline, at most size - 1, so
+    // the scan looks no further. The NUL after the data stops it there at
+    // the latest; a CR is data, so the byte after one is in the buffer.
+    int limit = size - 1;
+    int end = FastScan::LineEnd(p, limit);
+    int take = end >= limit          ? 0
+               : p[end] == '\n'      ? end + 1
+               : p[end] == '\r' && p[end + 1] == '\n' ? end + 2
+                                     : 0;
+    if (take != 0) {
+      f->pos += static_cast<std::size_t>(take);
+      *text = p;
+      return end;
+    }
+  }
+  if (DosGets(line, size, f) == nullptr) return -1;
+  std::size_t n = std::strlen(line);
+  if (const void* nl = std::memchr(line, '\n', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(nl) - line);
+  *text = line;
+  return static_cast<int>(n);
+}
+
 long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {
   long long copied = 0;
   while (copied < n && !to->error) {
@@ -232,7 +263,16 @@ long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {
     std::size_t run = static_cast<unsigned long long>(n - copied) < avail
                           ? static_cast<std::size_t>(n - copied)
                           : avail;
-    PutRaw(to, from->buf + from->pos, run);
+    if (run >= kDosBufSize / 2 && !to->error) {
+      // A long run goes from the read buffer to the file, not through the
+      // write buffer: one copy of the bytes fewer.
+      Drain(to);
+      int reason = WriteAll(to->fd, from->buf + from->pos, run);
+      if (reason != 0) MarkFailed(to, reason);
+      to->base += static_cast<long long>(run);
+    } else {
+      PutRaw(to, from->buf + from->pos, run);
+    }
     from->pos += run;
     copied += static_cast<long long>(run);
   }

@@ -19,6 +19,11 @@ constexpr std::size_t kDosBufSize = 128 * 1024;
 // The bounded line read: a read stores at most kLineRead - 1 characters.
 constexpr int kLineRead = 512;
 
+// Bytes after the data in a reading stream's buffer that are kept 0: a NUL
+// there stops every scan for a line's end at the end of the data, and the
+// scans that decode a line may read this far past it.
+constexpr std::size_t kDosBufPad = 64;
+
 // One open file (or the console). Fill it with one of the open functions;
 // a DosFile that failed to open, or is closed, is never read or written.
 struct DosFile {
@@ -36,7 +41,7 @@ struct DosFile {
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
   long long base = 0;     // bytes of the file before those in buf
-  char buf[kDosBufSize];
+  char buf[kDosBufSize + kDosBufPad];
 };
 
 // Opens `path` into `f`. Mode "r+t": an existing regular file for update,
@@ -75,6 +80,17 @@ const char* DosReasonText(int reason);
 // when nothing was stored because the input ended or a read failed.
 char* DosGets(char* s, int size, DosFile* f);
 
+// The next line, read as DosGets(line, size, f) reads it, given as its line
+// string: `*text` is set to its first character and the number of
+// characters before its newline (or its first NUL, or the end of what the
+// read stored) is returned; -1 when DosGets would return nullptr. A line of
+// a text stream that the buffer holds whole, ending in LF or CR LF, with no
+// other CR and no NUL, is given where it stands in the buffer, without a
+// copy; any other line is read into `line`, which must hold `size` +
+// kDosBufPad bytes. Either way the kDosBufPad bytes after the text may be
+// read. The text stays valid until the next read of `f`.
+int DosGetLine(DosFile* f, char* line, int size, const char** text);
+
 // Copies the next `n` bytes of `from`, a stream opened "r+b", to `to` as
 // they stand, without translation. It stops early at the end of the input
 // (setting the end-of-file indicator), after a failed read, or once `to`
@@ -112,6 +128,17 @@ void DosPadSlow(DosFile* f, int n);
 void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n);
 void DosNewlineSlow(DosFile* f);
 void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width);
+
+// Room to build a piece of at most `n` raw bytes (written as they stand,
+// newlines untranslated) in place: where to build it in the buffer, or
+// nullptr when the buffer has not that much room left or the stream has
+// failed. DosCommit then ends the piece at `end`.
+inline char* DosRoom(DosFile* f, std::size_t n) {
+  return n <= kDosBufSize - f->len && !f->error ? f->buf + f->len : nullptr;
+}
+inline void DosCommit(DosFile* f, const char* end) {
+  f->len = static_cast<std::size_t>(end - f->buf);
+}
 
 // Writes a progress mark: on a terminal it is shown at once, elsewhere it is
 // buffered like everything else.

@@ -114,11 +114,20 @@ int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, 
   int n2 = length2 < kFindMax ? length2 : kFindMax;
   if (n2 == 0 || n1 < n2) return -1;
   // A start is a character that is the first of `string2` in either case.
+  // A letter in either case is the letter with bit 5 set, and no other
+  // character is; anything else has one case, which memchr finds fastest.
   char upper = Capital(string2[0]);
-  char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper + 32) : upper;
+  bool letter = upper >= 'A' && upper <= 'Z';
+  char lower = letter ? static_cast<char>(upper + 32) : upper;
   const char* last = string1 + (n1 - n2);  // the last place a match can start
   for (const char* p = string1; p <= last; p++) {
-    if (*p != upper && *p != lower) continue;
+    if (letter) {
+      while (p <= last && (*p | 0x20) != lower) p++;
+      if (p > last) return -1;
+    } else {
+      p = static_cast<const char*>(std::memchr(p, upper, static_cast<std::size_t>(last - p) + 1));
+      if (p == nullptr) return -1;
+    }
     int i = 1;
     while (i < n2 && Capital(p[i]) == Capital(string2[i])) i++;
     if (i == n2) return static_cast<int16_t>(p - string1);

@@ -1,0 +1,205 @@
+// The fast line decoder. The fixed columns are tested where they stand; the
+// source text is classified 64 bytes at a time into bit masks of its blanks,
+// colons and semicolons, and every bound of the statement (its end, the
+// label, the mnemonic, the operand) is a bit scan of those masks.
+#include "listing/linedecode.h"
+
+#include <cstring>
+
+
+namespace {
+
+constexpr FieldView kEmpty{"", 0};
+
+// True when the 5 columns of the line number are blanks, then digits
+// through column 4, at least one: what ValidLine accepts.
+bool Numbered(const char* line, int length) {
+  if (length < 5) return false;
+  int i = 0;
+  while (i < 5 && line[i] == ' ') i++;
+  if (i == 5) return false;
+  for (; i < 5; i++)
+    if (line[i] < '0' || line[i] > '9') return false;
+  return true;
+}
+
+// The address field: its 8 columns, unless the line ends before them or
+// they are all blank. The eight are compared as one word.
+FieldView Address(const char* line, int length) {
+  if (length < 16) return kEmpty;
+  uint64_t columns;
+  std::memcpy(&columns, line + 8, 8);
+  if (columns == 0x2020202020202020ULL) return kEmpty;
+  return FieldView{line + 8, 8};
+}
+
+// The data word in columns `first` to `first` + 3. A line that ends two
+// columns into it was trimmed after an odd last byte, which the two
+// columns hold; a word cut after 1 or 3 columns is empty. A half of two
+// blanks holds no byte. Each half is compared as one 16-bit word.
+inline DataWord Word(const char* line, int length, int first) {
+  constexpr uint16_t kTwoBlanks = 0x2020;
+  DataWord w{0, {' ', ' ', ' ', ' '}};
+  const char* c = line + first;
+  bool trimmed = length == first + 2;
+  if (length < first + 4 && !trimmed) return w;
+  uint16_t half[2];
+  std::memcpy(half, c, 4);
+  int high = half[0] != kTwoBlanks ? 1 : 0;
+  int low = !trimmed && half[1] != kTwoBlanks ? 1 : 0;
+  w.bytes = high + low;
+  // The digits of the bytes there are: both halves, or the one with content.
+  std::memcpy(w.digits, c, 4);
+  if (high == 0) std::memcpy(w.digits, c + 2, 2);
+  return w;
+}
+
+// The data word of a line long enough to hold all four words whole.
+inline DataWord WholeWord(const char* line, int first) { return Word(line, first + 4, first); }
+
+// True when `text` holds `word`, a lower-case word of letters, in any case
+// of its letters: where FindStringOf finds it. For a letter, and only for
+// one, the byte with bit 5 set is the lower-case letter.
+inline bool HoldsWord(FieldView text, const char* word, int length) {
+  for (int i = 0; i + length <= text.length; i++) {
+    int j = 0;
+    while (j < length && (text.text[i + j] | 0x20) == word[j]) j++;
+    if (j == length) return true;
+  }
+  return false;
+}
+
+// True when the comment holds the end marker "&&end", in any case: where
+// FindStringOf finds it. A comment rarely holds a "&" at all.
+inline bool HoldsEndMarker(FieldView remark) {
+  const char* p = remark.text;
+  const char* last = remark.text + remark.length - 5;  // the last place the marker can start
+  for (; p <= last; p++) {
+    p = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return false;
+    if (p[1] == '&' && HoldsWord(FieldView{p + 2, 3}, "end", 3)) return true;
+  }
+  return false;
+}
+
+// Bit masks over the first 128 bytes of the source text: bit i of `lo` for
+// byte i, of `hi` for byte 64 + i.
+struct Bits {
+  uint64_t lo;
+  uint64_t hi;
+};
+
+// The first set bit at or after `from` (0 to 127), or -1.
+int FirstFrom(const Bits& b, int from) {
+  if (from < 64) {
+    uint64_t lo = b.lo & (~uint64_t{0} << from);
+    if (lo != 0) return LowestBit(lo);
+    from = 64;
+  }
+  uint64_t hi = b.hi & (~uint64_t{0} << (from - 64));
+  return hi != 0 ? 64 + LowestBit(hi) : -1;
+}
+
+// The last set bit, or -1.
+int Last(const Bits& b) {
+  if (b.hi != 0) return 64 + HighestBit(b.hi);
+  return b.lo != 0 ? HighestBit(b.lo) : -1;
+}
+
+// The statement is at most the first 80 characters of the source text.
+constexpr int kStatementMax = kStatementSize - 1;
+
+// Decodes the `length` (at least 1) characters of source text at `s`: the
+// comment from the first ";", the statement before it (at most 80
+// characters), and in the statement the label through its first ":" (from
+// its first non-blank character), the mnemonic (the first word after the
+// ":" or from the start) and the operand (the rest after the blanks that
+// follow, without trailing blanks).
+template <class Scan>
+void DecodeSource(const char* s, int length, LineFields* out) {
+  ByteClasses lo = Scan::Classify(s);
+  ByteClasses hi{0, 0, 0};
+  bool haveHi = false;
+  // Where the first ";" is: in the first 64 bytes, the next 64, or beyond,
+  // where only a long comment's bound can be.
+  int semicolon = -1;
+  if (uint64_t at = lo.semicolon & FirstBytes(length)) {
+    semicolon = LowestBit(at);
+  } else if (length > 64) {
+    hi = Scan::Classify(s + 64);
+    haveHi = true;
+    if (uint64_t at2 = hi.semicolon & FirstBytes(length - 64)) {
+      semicolon = 64 + LowestBit(at2);
+    } else if (length > 128) {
+      const void* at3 = std::memchr(s + 128, ';', static_cast<std::size_t>(length - 128));
+      if (at3 != nullptr) semicolon = static_cast<int>(static_cast<const char*>(at3) - s);
+    }
+  }
+  out->remark = semicolon >= 0 ? FieldView{s + semicolon, static_cast<int16_t>(length - semicolon)}
+                               : kEmpty;
+  out->noRem = semicolon >= 0 ? 1 : 0;  // a comment begins with its ";"
+
+  int statement = Min(semicolon >= 0 ? semicolon : length, kStatementMax);
+  if (statement > 64 && !haveHi) hi = Scan::Classify(s + 64);
+  uint64_t inLo = FirstBytes(statement);
+  uint64_t inHi = FirstBytes(statement - 64);
+  Bits blank{lo.blank & inLo, hi.blank & inHi};
+  Bits content{~lo.blank & inLo, ~hi.blank & inHi};
+  Bits colons{lo.colon & inLo, hi.colon & inHi};
+
+  out->noAsm = content.lo != 0 || content.hi != 0 ? 1 : 0;
+  int colon = FirstFrom(colons, 0);
+  // A ":" in the first column gives no label; any other is preceded by the
+  // label's first character or is it.
+  if (colon > 0) {
+    int start = FirstFrom(content, 0);
+    out->label = FieldView{s + start, static_cast<int16_t>(colon - start + 1)};
+  }
+  int begin = FirstFrom(content, colon + 1);
+  if (begin < 0) return;
+  int end = FirstFrom(blank, begin);
+  if (end < 0) {
+    // The mnemonic runs to the statement's end and has no blank to trim.
+    out->instruction = FieldView{s + begin, static_cast<int16_t>(statement - begin)};
+    return;
+  }
+  out->instruction = FieldView{s + begin, static_cast<int16_t>(end - begin)};
+  int operand = FirstFrom(content, end);
+  if (operand >= 0)
+    out->operand = FieldView{s + operand, static_cast<int16_t>(Last(content) - operand + 1)};
+}
+
+}  // namespace
+
+template <class Scan>
+bool DecodeLineWith(const char* line, int length, LineFields* out) {
+  if (!Numbered(line, length)) return false;
+  out->lineAdd = Address(line, length);
+  out->noData = 0;
+  out->dataNum = 0;
+  // Most lines reach past the last word, which then has its 4 columns.
+  bool whole = length >= 38;
+  for (int i = 0; i < 4; i++) {
+    int first = 19 + 5 * i;
+    out->data[i] = whole ? WholeWord(line, first) : Word(line, length, first);
+    out->dataNum += out->data[i].bytes;
+  }
+  out->noData = out->dataNum != 0 ? 1 : 0;
+  out->remark = out->label = out->instruction = out->operand = kEmpty;
+  out->noAsm = 0;
+  out->noRem = 0;
+  if (length > 40) DecodeSource<Scan>(line + 40, length - 40, out);
+  out->endSeg = HoldsEndMarker(out->remark) ? 0 : 1;
+  out->equCode = HoldsWord(out->instruction, "equ", 3) ? 0 : 1;
+  if (out->equCode == 0) out->dataNum = 0;
+  return true;
+}
+
+template bool DecodeLineWith<WordScan>(const char* line, int length, LineFields* out);
+#ifdef KELDRA_HAVE_SSE2
+template bool DecodeLineWith<Sse2Scan>(const char* line, int length, LineFields* out);
+#endif
+
+bool DecodeLineView(const char* line, int length, LineFields* out) {
+  return DecodeLineWith<FastScan>(line, length, out);
+}

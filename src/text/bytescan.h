@@ -1,0 +1,161 @@
+// Byte scans for the hot path of pass one: where a line ends, and which
+// bytes of a statement are blanks, colons and semicolons, many bytes at a
+// time. Two forms do the same work: Sse2Scan, 16 bytes a step with the SSE2
+// instructions every x86-64 processor has, and WordScan, 8 bytes a step in a
+// 64-bit word, for any other processor. FastScan is the one this build uses;
+// both are built wherever they compile, so that the tests hold each to the
+// same cases.
+//
+// A scan reads whole steps, so it may read up to kScanPad bytes past the
+// end of what it looks at: the caller's buffer must hold them (their values
+// do not matter).
+#ifndef KELDRA_TEXT_BYTESCAN_H_
+#define KELDRA_TEXT_BYTESCAN_H_
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define KELDRA_HAVE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+// Readable bytes a scan needs after the bytes it looks at.
+constexpr int kScanPad = 64;
+
+// Bit i of each mask stands for byte i of 64 bytes.
+struct ByteClasses {
+  uint64_t blank;      // a space
+  uint64_t colon;      // ':'
+  uint64_t semicolon;  // ';'
+};
+
+// The index of the lowest set bit of `bits`, which must not be 0.
+inline int LowestBit(uint64_t bits) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(bits);
+#else
+  int i = 0;
+  while ((bits & 1) == 0) {
+    bits >>= 1;
+    i++;
+  }
+  return i;
+#endif
+}
+
+// The index of the highest set bit of `bits`, which must not be 0.
+inline int HighestBit(uint64_t bits) {
+#if defined(__GNUC__)
+  return 63 - __builtin_clzll(bits);
+#else
+  int i = 63;
+  while ((bits >> i) == 0) i--;
+  return i;
+#endif
+}
+
+inline int Min(int a, int b) { return a < b ? a : b; }
+
+// The bits for the first `n` bytes of 64 (all of them from 64 on).
+inline uint64_t FirstBytes(int n) {
+  return n >= 64 ? ~uint64_t{0} : n <= 0 ? 0 : (uint64_t{1} << n) - 1;
+}
+
+// Eight bytes a step, in a 64-bit word.
+struct WordScan {
+  // The 8 bytes at `p` as a word whose lowest byte is p[0], on any
+  // processor.
+  static uint64_t Load(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+  }
+
+  // 0x80 in each byte of `w` that equals `c`, 0 in the others. The sum of
+  // the low seven bits and 0x7F sets a byte's top bit unless they are all
+  // 0, and never carries into the next byte, so no byte disturbs another.
+  static uint64_t Equal(uint64_t w, char c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    uint64_t x = w ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+  }
+
+  // The top bits of the 8 bytes of `m` (each 0x80 or 0) as 8 bits: the
+  // multiplication moves byte i's bit to bit 56 + i and lets no two bits
+  // meet.
+  static uint64_t Gather(uint64_t m) { return ((m >> 7) * 0x0102040810204080ULL) >> 56; }
+
+  // The index of the first '\n', '\r' or NUL among the `limit` bytes at
+  // `p`, or `limit` when there is none. It reads no further than the step
+  // that holds the first of them, or `limit`.
+  static int LineEnd(const char* p, int limit) {
+    for (int i = 0; i < limit; i += 8) {
+      uint64_t w = Load(p + i);
+      uint64_t hit = Equal(w, '\n') | Equal(w, '\r') | Equal(w, '\0');
+      if (hit != 0) return Min(i + LowestBit(hit) / 8, limit);
+    }
+    return limit;
+  }
+
+  // The blanks, colons and semicolons of the 64 bytes at `p`.
+  static ByteClasses Classify(const char* p) {
+    ByteClasses c{0, 0, 0};
+    for (int i = 0; i < 64; i += 8) {
+      uint64_t w = Load(p + i);
+      c.blank |= Gather(Equal(w, ' ')) << i;
+      c.colon |= Gather(Equal(w, ':')) << i;
+      c.semicolon |= Gather(Equal(w, ';')) << i;
+    }
+    return c;
+  }
+};
+
+#ifdef KELDRA_HAVE_SSE2
+// Sixteen bytes a step, with SSE2.
+struct Sse2Scan {
+  static __m128i Load(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+
+  // Bit i set when byte i of `v` is `c`.
+  static uint64_t Equal(__m128i v, char c) {
+    return static_cast<uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+  }
+
+  static int LineEnd(const char* p, int limit) {
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    for (int i = 0; i < limit; i += 16) {
+      __m128i v = Load(p + i);
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, cr)),
+                                 _mm_cmpeq_epi8(v, nul));
+      int bits = _mm_movemask_epi8(hit);
+      if (bits != 0)
+        return Min(i + LowestBit(static_cast<uint64_t>(static_cast<unsigned>(bits))), limit);
+    }
+    return limit;
+  }
+
+  static ByteClasses Classify(const char* p) {
+    ByteClasses c{0, 0, 0};
+    for (int i = 0; i < 64; i += 16) {
+      __m128i v = Load(p + i);
+      c.blank |= Equal(v, ' ') << i;
+      c.colon |= Equal(v, ':') << i;
+      c.semicolon |= Equal(v, ';') << i;
+    }
+    return c;
+  }
+};
+using FastScan = Sse2Scan;
+#else
+using FastScan = WordScan;
+#endif
+
+#endif  // KELDRA_TEXT_BYTESCAN_H_
