@@ -41,10 +41,16 @@ inline char* Text(char* o, const char (&s)[N]) {
 }
 
 // The field `v`, then blanks up to `width` (at most 64) columns; a longer
-// field is written whole. Returns the end.
+// field is written whole. Returns the end. A field of up to 32 characters
+// is copied as a block of 32, with the blanks over the rest: the decoder's
+// fields may be read kScanPad bytes past their end.
 inline char* Padded(char* o, FieldView v, int width) {
-  std::memcpy(o, kBlanks, kSlack);
-  CopyShort(o, v.text, static_cast<std::size_t>(v.length));
+  if (v.length <= 32) {
+    std::memcpy(o, v.text, 32);
+  } else {
+    CopyShort(o, v.text, static_cast<std::size_t>(v.length));
+  }
+  std::memcpy(o + v.length, kBlanks, kSlack);
   return o + (v.length > width ? v.length : width);
 }
 

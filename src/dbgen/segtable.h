@@ -32,7 +32,20 @@ constexpr int64_t kLenSegMax = 255;
 // before the first segment they go nowhere. `zolInx` is the current index,
 // -1 before the first segment. Returns 0, or -1 when the line would open a
 // segment past the end of the table, which is then left unchanged.
-int UpdateSegment(ZolSeg* zolProg, int* zolInx, int startSeg, int endSeg, int dataNum,
-                  int64_t levelPos);
+// Inline: pass one applies it to every line.
+inline int UpdateSegment(ZolSeg* zolProg, int* zolInx, int startSeg, int endSeg, int dataNum,
+                         int64_t levelPos) {
+  if (startSeg == 0) {
+    if (*zolInx + 1 >= kZolSegMax) return -1;
+    ZolSeg& opened = zolProg[++*zolInx];
+    opened.lenSeg = dataNum;
+    opened.nextSeg = 0;
+    opened.levelPos = levelPos;
+  } else if (*zolInx >= 0) {
+    zolProg[*zolInx].lenSeg += dataNum;
+  }
+  if (endSeg == 0 && *zolInx >= 0) zolProg[*zolInx].nextSeg = 1;
+  return 0;
+}
 
 #endif  // KELDRA_DBGEN_SEGTABLE_H_

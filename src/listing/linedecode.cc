@@ -9,18 +9,20 @@
 
 namespace {
 
-constexpr FieldView kEmpty{"", 0};
+// What an empty field's view points to: kScanPad bytes that may be read.
+constexpr char kNothing[kScanPad] = {};
+constexpr FieldView kEmpty{kNothing, 0};
 
 // True when the 5 columns of the line number are blanks, then digits
-// through column 4, at least one: what ValidLine accepts.
-bool Numbered(const char* line, int length) {
+// through column 4, at least one: what ValidLine accepts. Read from column
+// 4 leftwards: digits, then only blanks.
+inline bool Numbered(const char* line, int length) {
   if (length < 5) return false;
-  int i = 0;
-  while (i < 5 && line[i] == ' ') i++;
-  if (i == 5) return false;
-  for (; i < 5; i++)
-    if (line[i] < '0' || line[i] > '9') return false;
-  return true;
+  int i = 4;
+  while (i >= 0 && static_cast<unsigned char>(line[i] - '0') <= 9) i--;
+  if (i == 4) return false;
+  while (i >= 0 && line[i] == ' ') i--;
+  return i < 0;
 }
 
 // The address field: its 8 columns, unless the line ends before them or
@@ -54,8 +56,18 @@ inline DataWord Word(const char* line, int length, int first) {
   return w;
 }
 
-// The data word of a line long enough to hold all four words whole.
-inline DataWord WholeWord(const char* line, int first) { return Word(line, first + 4, first); }
+// The data word at `c` of a line long enough to hold all four words whole.
+inline DataWord WholeWord(const char* c) {
+  constexpr uint16_t kTwoBlanks = 0x2020;
+  uint16_t half[2];
+  std::memcpy(half, c, 4);
+  int high = half[0] != kTwoBlanks ? 1 : 0;
+  DataWord w;
+  w.bytes = high + (half[1] != kTwoBlanks ? 1 : 0);
+  std::memcpy(w.digits, high != 0 ? c : c + 2, 2);
+  std::memcpy(w.digits + 2, c + 2, 2);
+  return w;
+}
 
 // True when `text` holds `word`, a lower-case word of letters, in any case
 // of its letters: where FindStringOf finds it. For a letter, and only for
@@ -117,7 +129,7 @@ constexpr int kStatementMax = kStatementSize - 1;
 // follow, without trailing blanks).
 template <class Scan>
 void DecodeSource(const char* s, int length, LineFields* out) {
-  ByteClasses lo = Scan::Classify(s);
+  ByteClasses lo = Scan::Classify(s, length);
   ByteClasses hi{0, 0, 0};
   bool haveHi = false;
   // Where the first ";" is: in the first 64 bytes, the next 64, or beyond,
@@ -126,7 +138,7 @@ void DecodeSource(const char* s, int length, LineFields* out) {
   if (uint64_t at = lo.semicolon & FirstBytes(length)) {
     semicolon = LowestBit(at);
   } else if (length > 64) {
-    hi = Scan::Classify(s + 64);
+    hi = Scan::Classify(s + 64, length - 64);
     haveHi = true;
     if (uint64_t at2 = hi.semicolon & FirstBytes(length - 64)) {
       semicolon = 64 + LowestBit(at2);
@@ -140,7 +152,7 @@ void DecodeSource(const char* s, int length, LineFields* out) {
   out->noRem = semicolon >= 0 ? 1 : 0;  // a comment begins with its ";"
 
   int statement = Min(semicolon >= 0 ? semicolon : length, kStatementMax);
-  if (statement > 64 && !haveHi) hi = Scan::Classify(s + 64);
+  if (statement > 64 && !haveHi) hi = Scan::Classify(s + 64, length - 64);
   uint64_t inLo = FirstBytes(statement);
   uint64_t inHi = FirstBytes(statement - 64);
   Bits blank{lo.blank & inLo, hi.blank & inHi};
@@ -175,15 +187,16 @@ template <class Scan>
 bool DecodeLineWith(const char* line, int length, LineFields* out) {
   if (!Numbered(line, length)) return false;
   out->lineAdd = Address(line, length);
-  out->noData = 0;
-  out->dataNum = 0;
   // Most lines reach past the last word, which then has its 4 columns.
-  bool whole = length >= 38;
-  for (int i = 0; i < 4; i++) {
-    int first = 19 + 5 * i;
-    out->data[i] = whole ? WholeWord(line, first) : Word(line, length, first);
-    out->dataNum += out->data[i].bytes;
+  if (length >= 38) {
+    out->data[0] = WholeWord(line + 19);
+    out->data[1] = WholeWord(line + 24);
+    out->data[2] = WholeWord(line + 29);
+    out->data[3] = WholeWord(line + 34);
+  } else {
+    for (int i = 0; i < 4; i++) out->data[i] = Word(line, length, 19 + 5 * i);
   }
+  out->dataNum = out->data[0].bytes + out->data[1].bytes + out->data[2].bytes + out->data[3].bytes;
   out->noData = out->dataNum != 0 ? 1 : 0;
   out->remark = out->label = out->instruction = out->operand = kEmpty;
   out->noAsm = 0;

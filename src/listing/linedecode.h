@@ -10,7 +10,8 @@
 
 // Decodes the line string of `length` characters at `line`, with the scans
 // of `Scan` (WordScan or Sse2Scan), into `out`. Returns false when it is not
-// a numbered line. The kScanPad bytes after the line must be readable.
+// a numbered line. The kScanPad bytes after the line must be readable, and
+// so are the kScanPad bytes after each field it gives.
 template <class Scan>
 bool DecodeLineWith(const char* line, int length, LineFields* out);
 

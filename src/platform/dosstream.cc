@@ -279,10 +279,6 @@ long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {
   return copied;
 }
 
-int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
-
-int DosError(const DosFile* f) { return f->error ? 1 : 0; }
-
 void DosWrite(DosFile* f, const char* s, std::size_t n) {
   // The common case, a piece without a newline that fits the buffer: one
   // scan and one copy.

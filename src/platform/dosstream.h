@@ -105,8 +105,8 @@ inline long long DosTell(const DosFile* f) {
 }
 
 // End-of-file and error indicators: 1 when set, else 0.
-int DosEof(const DosFile* f);
-int DosError(const DosFile* f);
+inline int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
+inline int DosError(const DosFile* f) { return f->error ? 1 : 0; }
 
 // Write `n` bytes, a NUL-terminated string, or `n` blanks. Newlines become
 // CR LF. After a failed write nothing more is written; DosError reports it.

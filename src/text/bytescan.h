@@ -6,9 +6,9 @@
 // both are built wherever they compile, so that the tests hold each to the
 // same cases.
 //
-// A scan reads whole steps, so it may read up to kScanPad bytes past the
-// end of what it looks at: the caller's buffer must hold them (their values
-// do not matter).
+// A scan reads whole steps (of up to 64 bytes), so it may read up to
+// kScanPad bytes past the end of what it looks at: the caller's buffer must
+// hold them (their values do not matter).
 #ifndef KELDRA_TEXT_BYTESCAN_H_
 #define KELDRA_TEXT_BYTESCAN_H_
 
@@ -101,10 +101,12 @@ struct WordScan {
     return limit;
   }
 
-  // The blanks, colons and semicolons of the 64 bytes at `p`.
-  static ByteClasses Classify(const char* p) {
+  // The blanks, colons and semicolons of the first `n` of the 64 bytes at
+  // `p`, in whole steps: the bits of the bytes past `n` in the last step
+  // tell what those bytes are, and the steps past it are not read (0).
+  static ByteClasses Classify(const char* p, int n) {
     ByteClasses c{0, 0, 0};
-    for (int i = 0; i < 64; i += 8) {
+    for (int i = 0; i < 64 && i < n; i += 8) {
       uint64_t w = Load(p + i);
       c.blank |= Gather(Equal(w, ' ')) << i;
       c.colon |= Gather(Equal(w, ':')) << i;
@@ -127,24 +129,35 @@ struct Sse2Scan {
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
   }
 
+  // Bit i set when byte i of `v` is '\n', '\r' or NUL.
+  static uint64_t LineEndBytes(__m128i v) {
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                               _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)));
+  }
+
+  // 32 bytes a step. A step is first tested for a byte of at most '\r'
+  // (NUL and '\n' are such bytes too): one comparison where the exact test
+  // takes three, and a line holds such a byte only where it ends, unless it
+  // holds a tab or another control byte, which the exact test passes over.
   static int LineEnd(const char* p, int limit) {
-    const __m128i nl = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128();
-    for (int i = 0; i < limit; i += 16) {
-      __m128i v = Load(p + i);
-      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nl), _mm_cmpeq_epi8(v, cr)),
-                                 _mm_cmpeq_epi8(v, nul));
-      int bits = _mm_movemask_epi8(hit);
-      if (bits != 0)
-        return Min(i + LowestBit(static_cast<uint64_t>(static_cast<unsigned>(bits))), limit);
+    const __m128i top = _mm_set1_epi8('\r');
+    for (int i = 0; i < limit; i += 32) {
+      __m128i a = Load(p + i);
+      __m128i b = Load(p + i + 16);
+      __m128i low = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, top), a),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(b, top), b));
+      if (_mm_movemask_epi8(low) == 0) continue;
+      uint64_t hit = LineEndBytes(a) | LineEndBytes(b) << 16;
+      if (hit != 0) return Min(i + LowestBit(hit), limit);
     }
     return limit;
   }
 
-  static ByteClasses Classify(const char* p) {
+  static ByteClasses Classify(const char* p, int n) {
     ByteClasses c{0, 0, 0};
-    for (int i = 0; i < 64; i += 16) {
+    for (int i = 0; i < 64 && i < n; i += 16) {
       __m128i v = Load(p + i);
       c.blank |= Equal(v, ' ') << i;
       c.colon |= Equal(v, ':') << i;
