@@ -131,7 +131,6 @@ template <class Scan>
 void DecodeSource(const char* s, int length, LineFields* out) {
   ByteClasses lo = Scan::Classify(s, length);
   ByteClasses hi{0, 0, 0};
-  bool haveHi = false;
   // Where the first ";" is: in the first 64 bytes, the next 64, or beyond,
   // where only a long comment's bound can be.
   int semicolon = -1;
@@ -139,7 +138,6 @@ void DecodeSource(const char* s, int length, LineFields* out) {
     semicolon = LowestBit(at);
   } else if (length > 64) {
     hi = Scan::Classify(s + 64, length - 64);
-    haveHi = true;
     if (uint64_t at2 = hi.semicolon & FirstBytes(length - 64)) {
       semicolon = 64 + LowestBit(at2);
     } else if (length > 128) {
@@ -151,8 +149,9 @@ void DecodeSource(const char* s, int length, LineFields* out) {
                                : kEmpty;
   out->noRem = semicolon >= 0 ? 1 : 0;  // a comment begins with its ";"
 
+  // A statement of more than 64 characters has no ";" in the first 64, so
+  // the second 64 bytes are classified already.
   int statement = Min(semicolon >= 0 ? semicolon : length, kStatementMax);
-  if (statement > 64 && !haveHi) hi = Scan::Classify(s + 64, length - 64);
   uint64_t inLo = FirstBytes(statement);
   uint64_t inHi = FirstBytes(statement - 64);
   Bits blank{lo.blank & inLo, hi.blank & inHi};

@@ -14,6 +14,8 @@
 #include "dbgen/passone.h"
 #include "listing/decode.h"
 #include "listing/hexnote.h"
+#include "listing/linedecode.h"
+#include "listing/samefields.h"
 #include "text/linestr.h"
 
 namespace {
@@ -220,6 +222,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("GetHexDataOf", before, want);
       Expect("GetHexDataOf", *w, want);
     }
+  }
+
+  // Pass one decodes the line where the read left it, with the byte scans:
+  // each scan form must give the fields and flags of the column decoder.
+  {
+    ListingFields buffers;
+    LineFields plain{};
+    if (DecodeListingLine(line.get(), &buffers, &plain) != numbered) Fail("numbered", num, "");
+    LineFields fast{};
+    int length = static_cast<int>(text.size());
+    if (DecodeLineWith<WordScan>(line.get(), length, &fast) != numbered) Fail("numbered", num, "");
+    if (numbered && !FieldsDiffer(fast, plain).empty())
+      Fail("WordScan", FieldsDiffer(fast, plain), text);
+#ifdef KELDRA_HAVE_SSE2
+    fast = LineFields{};
+    if (DecodeLineWith<Sse2Scan>(line.get(), length, &fast) != numbered) Fail("numbered", num, "");
+    if (numbered && !FieldsDiffer(fast, plain).empty())
+      Fail("Sse2Scan", FieldsDiffer(fast, plain), text);
+#endif
   }
 
   // The flags pass one takes from the fields.

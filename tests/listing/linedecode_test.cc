@@ -32,9 +32,12 @@ std::string Differ(const std::string& line, const std::string& after) {
 }
 
 // Both scan forms against the plain decoder, with the line followed as a
-// read in the stream's buffer, or one read apart, leaves it.
+// read in the stream's buffer, or one read apart, leaves it, and by bytes
+// that would change a field or flag if a scan took them for the line's: a
+// digit after a line number, a ";", the end of an end marker.
 void ExpectSame(const std::string& line) {
-  for (const std::string& after : {std::string("\r\n"), std::string("\n"), std::string(1, '\0'), std::string()}) {
+  const std::string afters[] = {"\r\n", "\n", std::string(1, '\0'), "", "9", ";", "d;", "u"};
+  for (const std::string& after : afters) {
     EXPECT_EQ(Differ<WordScan>(line, after), "") << "'" << line << "'";
 #ifdef KELDRA_HAVE_SSE2
     EXPECT_EQ(Differ<Sse2Scan>(line, after), "") << "'" << line << "'";

@@ -131,6 +131,55 @@ TEST(DosGets, CrLfSplitByARefill) {
   for (std::size_t i = 0; i < lines.size(); i++) EXPECT_EQ(got[i].text, lines[i] + "\n") << i;
 }
 
+// DosGetLine gives the line string of what DosGets reads, and leaves the
+// same end-of-file indicator, whether it gives the line where it stands in
+// the buffer or reads it apart: at the read limit, across refills, with
+// stray CRs, NULs and Ctrl-Z.
+TEST(DosGetLine, GivesTheLineStringOfEachRead) {
+  std::string refills;
+  for (int i = 0; i < 30000; i++)
+    refills += std::to_string(i) + std::string(static_cast<std::size_t>(i % 41), 'x') + "\r\n";
+  std::string atEnd(kDosBufSize - 2, 'e');  // its CR LF the buffer's last two bytes
+  std::string crAtEnd(kDosBufSize - 1, 'f');  // its CR the last, its LF the next buffer's first
+  const std::string inputs[] = {
+      "AB\r\nCD\r\n",
+      "AB\nCD",
+      "A\rB\r\r\nC\r",
+      "AB\n\x1A" "CD\n",
+      "AB\nC\x1AZ\n",
+      "",
+      "\r\n\r\n\n",
+      std::string("A\0B\r\nC\n", 8),
+      std::string(509, 'a') + "\r\n" + std::string(510, 'b') + "\r\n" + std::string(511, 'c') +
+          "\r\n" + std::string(510, 'd') + "\n" + std::string(511, 'e') + "\n",
+      std::string(1000, 'x') + "\r\nEND",
+      "X\rY\r\nZ\r\r\n",
+      refills,
+      atEnd + "\r\nnext\r\n",
+      crAtEnd + "\r\nnext\r\n",
+      std::string(3 * 1024 * 1024, 'y'),
+  };
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE("input of " + std::to_string(in.size()) + " bytes");
+    std::vector<Piece> want = ReadAll(in);
+    ScratchDir dir;
+    WriteFile(dir / "in", in);
+    static DosFile f;
+    ASSERT_EQ(DosOpen(&f, (dir / "in").c_str(), "r+t"), 0);
+    std::vector<char> line(kLineRead + kDosBufPad, '#');
+    for (std::size_t i = 0; i < want.size(); i++) {
+      const char* text = nullptr;
+      int length = DosGetLine(&f, line.data(), kLineRead, &text);
+      std::string got = length < 0 ? "<null>" : std::string(text, static_cast<std::size_t>(length));
+      std::string read = want[i].text;
+      if (read != "<null>") read = read.substr(0, read.find_first_of(std::string("\0\n", 2)));
+      ASSERT_EQ(got, read) << "read " << i;
+      ASSERT_EQ(DosEof(&f) != 0, want[i].eof) << "read " << i;
+    }
+    EXPECT_EQ(DosClose(&f), 0);
+  }
+}
+
 TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
   ScratchDir dir;
   DosFile f;
