@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -17,7 +18,14 @@ using Scans = testing::Types<WordScan, Sse2Scan>;
 #else
 using Scans = testing::Types<WordScan>;
 #endif
-TYPED_TEST_SUITE(ByteScan, Scans);
+// The tests are named after the form: ByteScan/Word, ByteScan/Sse2.
+struct ScanName {
+  template <class Scan>
+  static std::string GetName(int) {
+    return std::is_same<Scan, WordScan>::value ? "Word" : "Sse2";
+  }
+};
+TYPED_TEST_SUITE(ByteScan, Scans, ScanName);
 
 // `text` in a buffer with kScanPad bytes of `pad` after it, as the scans
 // may read them.
@@ -91,7 +99,7 @@ TYPED_TEST(ByteScan, ClassifyMarksBlanksColonsAndSemicolons) {
   }
 }
 
-TEST(ByteScan, BitHelpers) {
+TEST(BitHelpers, LowestHighestAndFirstBytes) {
   EXPECT_EQ(FirstBytes(0), 0u);
   EXPECT_EQ(FirstBytes(-3), 0u);
   EXPECT_EQ(FirstBytes(1), 1u);
