@@ -170,7 +170,7 @@ TEST(Fault, EachRunInOneProcessStartsAfresh) {
                     ListingLine(2, "00000402", {"4E71"}, "B: NOP") + "\r\n";
   for (int i = 0; i < 40; i++)
     big += ListingLine(i + 3, "00001000", {"0102", "0304", "0506", "0708"},
-                       i == 0 ? "BIG:  DC.B 1" : "") +
+                       i == 0 ? "G:  DC.B 1" : "") +
            "\r\n";
   ScratchDir first;
   WriteFile(first / "many.lst", many);
@@ -184,7 +184,8 @@ TEST(Fault, EachRunInOneProcessStartsAfresh) {
   EXPECT_EQ(ReadFile(c / "missing.TMP"), "the user's own");
   RunResult long3 = RunInProcess(first.path(), {"big.lst"});
   EXPECT_EQ(long3.status, 0);
-  EXPECT_NE(long3.errors.find("Warning : the BIG segment"), std::string::npos);
+  // Its label is shorter than the one the refused run left in the table.
+  EXPECT_NE(long3.errors.find("Warning : the G segment"), std::string::npos);
 
   // Then a listing that converts: exactly what a run in a fresh process
   // gives, no warning left from the long segment.
