@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 // What an empty field's view points to: kScanPad bytes that may be read.
@@ -145,8 +144,8 @@ void DecodeSource(const char* s, int length, LineFields* out) {
       if (at3 != nullptr) semicolon = static_cast<int>(static_cast<const char*>(at3) - s);
     }
   }
-  out->remark = semicolon >= 0 ? FieldView{s + semicolon, static_cast<int16_t>(length - semicolon)}
-                               : kEmpty;
+  out->remark =
+      semicolon >= 0 ? FieldView{s + semicolon, static_cast<int16_t>(length - semicolon)} : kEmpty;
   out->noRem = semicolon >= 0 ? 1 : 0;  // a comment begins with its ";"
 
   // A statement of more than 64 characters has no ";" in the first 64, so

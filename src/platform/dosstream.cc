@@ -234,10 +234,10 @@ int DosGetLine(DosFile* f, char* line, int size, const char** text) {
     // the latest; a CR is data, so the byte after one is in the buffer.
     int limit = size - 1;
     int end = FastScan::LineEnd(p, limit);
-    int take = end >= limit          ? 0
-               : p[end] == '\n'      ? end + 1
+    int take = end >= limit                           ? 0
+               : p[end] == '\n'                       ? end + 1
                : p[end] == '\r' && p[end + 1] == '\n' ? end + 2
-                                     : 0;
+                                                      : 0;
     if (take != 0) {
       f->pos += static_cast<std::size_t>(take);
       *text = p;

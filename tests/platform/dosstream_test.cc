@@ -139,13 +139,14 @@ TEST(DosGetLine, GivesTheLineStringOfEachRead) {
   std::string refills;
   for (int i = 0; i < 30000; i++)
     refills += std::to_string(i) + std::string(static_cast<std::size_t>(i % 41), 'x') + "\r\n";
-  std::string atEnd(kDosBufSize - 2, 'e');  // its CR LF the buffer's last two bytes
+  std::string atEnd(kDosBufSize - 2, 'e');    // its CR LF the buffer's last two bytes
   std::string crAtEnd(kDosBufSize - 1, 'f');  // its CR the last, its LF the next buffer's first
   const std::string inputs[] = {
       "AB\r\nCD\r\n",
       "AB\nCD",
       "A\rB\r\r\nC\r",
-      "AB\n\x1A" "CD\n",
+      "AB\n\x1A"
+      "CD\n",
       "AB\nC\x1AZ\n",
       "",
       "\r\n\r\n\n",
