@@ -4,16 +4,19 @@
 # copying the listing to a file and that file to another with cat; keldra
 # converts the listing with /U, its old output present, as in a rebuild. The
 # file floor is what keldra's files alone cost the system, with no
-# conversion: the listing read, an intermediate file of the output's size
-# written and copied to a new output, that renamed over the old one and the
-# intermediate file deleted. Each figure is the median of RUNS runs (5 by
-# default) after a warm-up; the peak resident memory is keldra's.
+# conversion (bench/keldra-floor): the listing read, an intermediate file of
+# the output's size written and copied to a new output, that renamed over the
+# old one and the intermediate file deleted. Each figure is the median of
+# RUNS runs (5 by default) after a warm-up; the peak resident memory is
+# keldra's.
 #
-#   bench/run.sh [BUILD_DIR]      (BUILD_DIR holds keldra and bench/keldra-gen)
+#   bench/run.sh [BUILD_DIR]      (BUILD_DIR holds keldra, bench/keldra-gen
+#                                  and bench/keldra-floor)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 keldra=$build/keldra
 gen=$build/bench/keldra-gen
+floor=$build/bench/keldra-floor
 runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,10 +39,7 @@ for n in 10000 100000 1000000; do
     k+=($(( (t1 - t0) / 1000 )))
     t0=$(now); cat "p$n.lst" > a; cat a > b; t1=$(now)
     f+=($(( (t1 - t0) / 1000 )))
-    t0=$(now)
-    cat "p$n.lst" > /dev/null; head -c "$size" /dev/zero > "q$n.TMP"
-    cat "q$n.TMP" > new; mv -f new "q$n.DB"; rm "q$n.TMP"
-    t1=$(now)
+    t0=$(now); "$floor" "p$n.lst" "q$n.DB" "$size"; t1=$(now)
     o+=($(( (t1 - t0) / 1000 )))
   done
   km=$(printf '%s\n' "${k[@]}" | median)

@@ -74,12 +74,21 @@ int OsCreateRegular(const char* path) {
   // O_NOFOLLOW refuses a symbolic link put there since the lstat; O_NONBLOCK
   // keeps a pipe put there from stalling the open, and does nothing to a
   // regular file.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return errno == ELOOP ? Fail(kOsNotRegular, -2) : Fail(errno);
   if (!OsIsRegular(fd)) {
     close(fd);
     return Fail(kOsNotRegular, -2);
+  }
+  // Emptied only when it holds something, as a file left by a killed run
+  // does: the files keldra makes are created empty by their lock, and
+  // truncating an empty file makes ext4 write the whole file out when it
+  // is closed (its guard for a file rewritten in place), tens of
+  // milliseconds for a large output.
+  if (fstat(fd, &st) != 0 || (st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+    int reason = errno;
+    close(fd);
+    return Fail(reason);
   }
   return fd;
 }

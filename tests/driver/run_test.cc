@@ -342,14 +342,17 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
     MakeDir(dir / "prog.TMP");
     ExpectRefused(dir, {"prog.lst"}, reading, refused);
   }
-  // A regular file of that name is emptied, used and deleted.
+  // A regular file of that name is emptied, used and deleted; so is a new
+  // output that a run killed outright left.
   ScratchDir dir;
   WriteFile(dir / "prog.lst", kListing);
   WriteFile(dir / "prog.TMP", std::string(100000, 'j'));
+  WriteFile(dir / ".prog.DB.keldra-new", std::string(100000, 'n'));
   RunResult r = RunKeldra(dir.path(), {"prog.lst"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(dir / "prog.DB"), kOutput);
   EXPECT_FALSE(Exists(dir / "prog.TMP"));
+  EXPECT_FALSE(Exists(dir / ".prog.DB.keldra-new"));
 }
 
 TEST(Driver, OutputIsReplacedWholeOrWrittenInPlace) {
