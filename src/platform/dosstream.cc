@@ -8,14 +8,10 @@
 
 #include "platform/dospath.h"
 #include "platform/osfile.h"
-#include "text/bytescan.h"
 
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-
-static_assert(kDosBufPad >= static_cast<std::size_t>(kScanPad),
-              "a line's scans may read kScanPad bytes past it");
 
 DosFaultHook faultHook = nullptr;
 
@@ -226,24 +222,7 @@ char* DosGets(char* s, int size, DosFile* f) {
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
-int DosGetLine(DosFile* f, char* line, int size, const char** text) {
-  if (!f->binary && f->pos < f->len) {
-    const char* p = f->buf + f->pos;
-    // A read stores the characters and the newline, at most size - 1, so
-    // the scan looks no further. The NUL after the data stops it there at
-    // the latest; a CR is data, so the byte after one is in the buffer.
-    int limit = size - 1;
-    int end = FastScan::LineEnd(p, limit);
-    int take = end >= limit                           ? 0
-               : p[end] == '\n'                       ? end + 1
-               : p[end] == '\r' && p[end + 1] == '\n' ? end + 2
-                                                      : 0;
-    if (take != 0) {
-      f->pos += static_cast<std::size_t>(take);
-      *text = p;
-      return end;
-    }
-  }
+int DosGetLineSlow(DosFile* f, char* line, int size, const char** text) {
   if (DosGets(line, size, f) == nullptr) return -1;
   std::size_t n = std::strlen(line);
   if (const void* nl = std::memchr(line, '\n', n))

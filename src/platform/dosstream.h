@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/bytecopy.h"
+#include "text/bytescan.h"
 
 // Bytes buffered per stream: large enough that a pass over a big listing
 // costs few system calls. A run has four streams, the console and the
@@ -89,7 +90,7 @@ char* DosGets(char* s, int size, DosFile* f);
 // copy; any other line is read into `line`, which must hold `size` +
 // kDosBufPad bytes. Either way the kDosBufPad bytes after the text may be
 // read. The text stays valid until the next read of `f`.
-int DosGetLine(DosFile* f, char* line, int size, const char** text);
+inline int DosGetLine(DosFile* f, char* line, int size, const char** text);
 
 // Copies the next `n` bytes of `from`, a stream opened "r+b", to `to` as
 // they stand, without translation. It stops early at the end of the input
@@ -203,6 +204,33 @@ int DosSameAsOpen(const DosFile* f, const char* path);
 enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose, kLock, kRename, kRemove };
 using DosFaultHook = bool (*)(DosCall call, int fd, const char* path);
 void DosSetFaultHook(DosFaultHook hook);
+
+static_assert(kDosBufPad >= static_cast<std::size_t>(kScanPad),
+              "a line's scans may read kScanPad bytes past it");
+
+// DosGetLine of a line that is not given where it stands: read with DosGets.
+int DosGetLineSlow(DosFile* f, char* line, int size, const char** text);
+
+inline int DosGetLine(DosFile* f, char* line, int size, const char** text) {
+  if (!f->binary && f->pos < f->len) {
+    const char* p = f->buf + f->pos;
+    // A read stores the characters and the newline, at most size - 1, so
+    // the scan looks no further. The NUL after the data stops it there at
+    // the latest; a CR is data, so the byte after one is in the buffer.
+    int limit = size - 1;
+    int end = FastScan::LineEnd(p, limit);
+    int take = end >= limit                           ? 0
+               : p[end] == '\n'                       ? end + 1
+               : p[end] == '\r' && p[end + 1] == '\n' ? end + 2
+                                                      : 0;
+    if (take != 0) {
+      f->pos += static_cast<std::size_t>(take);
+      *text = p;
+      return end;
+    }
+  }
+  return DosGetLineSlow(f, line, size, text);
+}
 
 inline void DosPad(DosFile* f, int n) {
   if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && !f->error) {
