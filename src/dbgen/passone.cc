@@ -201,8 +201,7 @@ int ConvertLine(const PassOne& p, const LineFields& f) {
   // and then written.
   char spare[kLineOutMax + kSlack];
   char* room = DosRoom(ftmp, kLineOutMax + kSlack);
-  char* begin = room != nullptr ? room : spare;
-  char* o = begin;
+  char* o = room != nullptr ? room : spare;
   if (f.noAsm == 0 && f.noRem == 1) o = CommentLine(o, f);
   if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, f);
   if (f.equCode == 0) o = EquateLine(o, f);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "text/linestr.h"
+
 namespace {
 
 // What an empty field's view points to: kScanPad bytes that may be read.
@@ -34,28 +36,8 @@ FieldView Address(const char* line, int length) {
   return FieldView{line + 8, 8};
 }
 
-// The data word in columns `first` to `first` + 3. A line that ends two
-// columns into it was trimmed after an odd last byte, which the two
-// columns hold; a word cut after 1 or 3 columns is empty. A half of two
-// blanks holds no byte. Each half is compared as one 16-bit word.
-inline DataWord Word(const char* line, int length, int first) {
-  constexpr uint16_t kTwoBlanks = 0x2020;
-  DataWord w{0, {' ', ' ', ' ', ' '}};
-  const char* c = line + first;
-  bool trimmed = length == first + 2;
-  if (length < first + 4 && !trimmed) return w;
-  uint16_t half[2];
-  std::memcpy(half, c, 4);
-  int high = half[0] != kTwoBlanks ? 1 : 0;
-  int low = !trimmed && half[1] != kTwoBlanks ? 1 : 0;
-  w.bytes = high + low;
-  // The digits of the bytes there are: both halves, or the one with content.
-  std::memcpy(w.digits, c, 4);
-  if (high == 0) std::memcpy(w.digits, c + 2, 2);
-  return w;
-}
-
-// The data word at `c` of a line long enough to hold all four words whole.
+// The data word in the 4 columns at `c`. A half of two blanks holds no
+// byte; each half is compared as one 16-bit word.
 inline DataWord WholeWord(const char* c) {
   constexpr uint16_t kTwoBlanks = 0x2020;
   uint16_t half[2];
@@ -63,34 +45,25 @@ inline DataWord WholeWord(const char* c) {
   int high = half[0] != kTwoBlanks ? 1 : 0;
   DataWord w;
   w.bytes = high + (half[1] != kTwoBlanks ? 1 : 0);
+  // The digits of the bytes there are: both halves, or the one with content.
   std::memcpy(w.digits, high != 0 ? c : c + 2, 2);
   std::memcpy(w.digits + 2, c + 2, 2);
   return w;
 }
 
-// True when `text` holds `word`, a lower-case word of letters, in any case
-// of its letters: where FindStringOf finds it. For a letter, and only for
-// one, the byte with bit 5 set is the lower-case letter.
-inline bool HoldsWord(FieldView text, const char* word, int length) {
-  for (int i = 0; i + length <= text.length; i++) {
-    int j = 0;
-    while (j < length && (text.text[i + j] | 0x20) == word[j]) j++;
-    if (j == length) return true;
+// The data word in columns `first` to `first` + 3 of a line of `length`
+// characters. A line that ends two columns into it was trimmed after an odd
+// last byte, which the two columns hold; a word cut after 1 or 3 columns is
+// empty.
+inline DataWord Word(const char* line, int length, int first) {
+  const char* c = line + first;
+  if (length >= first + 4) return WholeWord(c);
+  DataWord w{0, {' ', ' ', ' ', ' '}};
+  if (length == first + 2 && (c[0] != ' ' || c[1] != ' ')) {
+    w.bytes = 1;
+    std::memcpy(w.digits, c, 2);
   }
-  return false;
-}
-
-// True when the comment holds the end marker "&&end", in any case: where
-// FindStringOf finds it. A comment rarely holds a "&" at all.
-inline bool HoldsEndMarker(FieldView remark) {
-  const char* p = remark.text;
-  const char* last = remark.text + remark.length - 5;  // the last place the marker can start
-  for (; p <= last; p++) {
-    p = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(last - p) + 1));
-    if (p == nullptr) return false;
-    if (p[1] == '&' && HoldsWord(FieldView{p + 2, 3}, "end", 3)) return true;
-  }
-  return false;
+  return w;
 }
 
 // Bit masks over the first 128 bytes of the source text: bit i of `lo` for
@@ -185,7 +158,7 @@ template <class Scan>
 bool DecodeLineWith(const char* line, int length, LineFields* out) {
   if (!Numbered(line, length)) return false;
   out->lineAdd = Address(line, length);
-  // Most lines reach past the last word, which then has its 4 columns.
+  // Most lines reach past the last word, so that each has its 4 columns.
   if (length >= 38) {
     out->data[0] = WholeWord(line + 19);
     out->data[1] = WholeWord(line + 24);
@@ -200,8 +173,9 @@ bool DecodeLineWith(const char* line, int length, LineFields* out) {
   out->noAsm = 0;
   out->noRem = 0;
   if (length > 40) DecodeSource<Scan>(line + 40, length - 40, out);
-  out->endSeg = HoldsEndMarker(out->remark) ? 0 : 1;
-  out->equCode = HoldsWord(out->instruction, "equ", 3) ? 0 : 1;
+  out->endSeg = FindStringOf(out->remark.text, out->remark.length, "&&end", 5) != -1 ? 0 : 1;
+  out->equCode =
+      FindStringOf(out->instruction.text, out->instruction.length, "equ", 3) != -1 ? 0 : 1;
   if (out->equCode == 0) out->dataNum = 0;
   return true;
 }

@@ -8,13 +8,6 @@
 
 namespace {
 
-// Operands of FindString take part with at most this many characters, the
-// room of a line read.
-constexpr int kFindMax = 511;
-
-// 'a'..'z' as 'A'..'Z'; every other byte as it is.
-inline char Capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // The length of the line string `s`, or `max` when it is at least that long:
 // a measure that stops where the caller stops caring. `s` is read no further
 // than its end or `max` characters.
@@ -105,34 +98,6 @@ int16_t FindString(const char* string1, const char* string2) {
   // Neither operand is read past its 511th character.
   return FindStringOf(string1, static_cast<int16_t>(BoundedLength(string1, kFindMax)), string2,
                       static_cast<int16_t>(BoundedLength(string2, kFindMax)));
-}
-
-int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, int16_t length2) {
-  // The same answer as SearchString over upper-cased copies of the first
-  // 511 characters of each operand, without making the copies.
-  int n1 = length1 < kFindMax ? length1 : kFindMax;
-  int n2 = length2 < kFindMax ? length2 : kFindMax;
-  if (n2 == 0 || n1 < n2) return -1;
-  // A start is a character that is the first of `string2` in either case.
-  // A letter in either case is the letter with bit 5 set, and no other
-  // character is; anything else has one case, which memchr finds fastest.
-  char upper = Capital(string2[0]);
-  bool letter = upper >= 'A' && upper <= 'Z';
-  char lower = letter ? static_cast<char>(upper + 32) : upper;
-  const char* last = string1 + (n1 - n2);  // the last place a match can start
-  for (const char* p = string1; p <= last; p++) {
-    if (letter) {
-      while (p <= last && (*p | 0x20) != lower) p++;
-      if (p > last) return -1;
-    } else {
-      p = static_cast<const char*>(std::memchr(p, upper, static_cast<std::size_t>(last - p) + 1));
-      if (p == nullptr) return -1;
-    }
-    int i = 1;
-    while (i < n2 && Capital(p[i]) == Capital(string2[i])) i++;
-    if (i == n2) return static_cast<int16_t>(p - string1);
-  }
-  return -1;
 }
 
 int16_t CutEndSpace(char* inString) {

@@ -65,7 +65,8 @@ inline int16_t GetStringOf(const char* inString, int16_t length, int16_t start, 
 int16_t SearchNonSpaceOf(const char* string, int16_t length, int16_t begin);
 // SearchString of the one-character string `c`.
 inline int16_t SearchCharOf(const char* string, int16_t length, char c);
-int16_t FindStringOf(const char* string1, int16_t length1, const char* string2, int16_t length2);
+inline int16_t FindStringOf(const char* string1, int16_t length1, const char* string2,
+                            int16_t length2);
 int16_t CutEndSpaceOf(char* inString, int16_t length);
 // Lprintf of a string that ends at its NUL (it holds no newline).
 inline int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size);
@@ -98,6 +99,43 @@ inline int16_t GetStringOf(const char* inString, int16_t length, int16_t start, 
 inline int16_t SearchCharOf(const char* string, int16_t length, char c) {
   const void* at = std::memchr(string, c, static_cast<std::size_t>(length));
   return at != nullptr ? static_cast<int16_t>(static_cast<const char*>(at) - string) : -1;
+}
+
+// Operands of FindString take part with at most this many characters, the
+// room of a line read.
+constexpr int kFindMax = 511;
+
+// 'a'..'z' as 'A'..'Z'; every other byte as it is.
+inline char Capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Inline: pass one asks it twice a line, of short fields and a constant.
+inline int16_t FindStringOf(const char* string1, int16_t length1, const char* string2,
+                            int16_t length2) {
+  // The same answer as SearchString over upper-cased copies of the first
+  // 511 characters of each operand, without making the copies.
+  int n1 = length1 < kFindMax ? length1 : kFindMax;
+  int n2 = length2 < kFindMax ? length2 : kFindMax;
+  if (n2 == 0 || n1 < n2) return -1;
+  // A start is a character that is the first of `string2` in either case.
+  // A letter in either case is the letter with bit 5 set, and no other
+  // character is; anything else has one case, which memchr finds fastest.
+  char upper = Capital(string2[0]);
+  bool letter = upper >= 'A' && upper <= 'Z';
+  char lower = letter ? static_cast<char>(upper + 32) : upper;
+  const char* last = string1 + (n1 - n2);  // the last place a match can start
+  for (const char* p = string1; p <= last; p++) {
+    if (letter) {
+      while (p <= last && (*p | 0x20) != lower) p++;
+      if (p > last) return -1;
+    } else {
+      p = static_cast<const char*>(std::memchr(p, upper, static_cast<std::size_t>(last - p) + 1));
+      if (p == nullptr) return -1;
+    }
+    int i = 1;
+    while (i < n2 && Capital(p[i]) == Capital(string2[i])) i++;
+    if (i == n2) return static_cast<int16_t>(p - string1);
+  }
+  return -1;
 }
 
 inline int16_t LprintfOf(DosFile* lpo, const char* string, int16_t length, int16_t size) {
