@@ -76,9 +76,20 @@ void Drain(DosFile* f) {
   f->len = 0;
 }
 
-// Appends raw bytes, with no translation, to the buffer of a writing stream.
+// Appends raw bytes, with no translation, to a writing stream: to its
+// buffer, or a long piece straight to its file.
 void PutRaw(DosFile* f, const char* s, std::size_t n) {
   while (n > 0 && !f->error) {
+    if (n >= kDosBufSize / 2) {
+      // A long piece goes to the file from where it stands, after what is
+      // buffered: one copy of its bytes fewer.
+      Drain(f);
+      if (f->error) break;
+      int reason = WriteAll(f->fd, s, n);
+      if (reason != 0) MarkFailed(f, reason);
+      f->base += static_cast<long long>(n);
+      break;
+    }
     if (f->len == kDosBufSize) Drain(f);
     std::size_t room = kDosBufSize - f->len;
     std::size_t take = n < room ? n : room;
@@ -242,16 +253,7 @@ long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {
     std::size_t run = static_cast<unsigned long long>(n - copied) < avail
                           ? static_cast<std::size_t>(n - copied)
                           : avail;
-    if (run >= kDosBufSize / 2 && !to->error) {
-      // A long run goes from the read buffer to the file, not through the
-      // write buffer: one copy of the bytes fewer.
-      Drain(to);
-      int reason = WriteAll(to->fd, from->buf + from->pos, run);
-      if (reason != 0) MarkFailed(to, reason);
-      to->base += static_cast<long long>(run);
-    } else {
-      PutRaw(to, from->buf + from->pos, run);
-    }
+    PutRaw(to, from->buf + from->pos, run);
     from->pos += run;
     copied += static_cast<long long>(run);
   }

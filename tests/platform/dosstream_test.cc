@@ -239,6 +239,26 @@ TEST(DosWrite, InlineWritersAcrossTheBufferBoundary) {
   }
 }
 
+// Once a write has failed, nothing more is written: not the buffer, not a
+// long piece that would go to the file from where it stands.
+TEST(DosWrite, NothingIsWrittenAfterAFailedWrite) {
+  static int writes;
+  writes = 0;
+  DosSetFaultHook([](DosCall call, int, const char*) {
+    return call == DosCall::kWrite && writes++ == 0;  // the first write fails
+  });
+  ScratchDir dir;
+  static DosFile f;
+  ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
+  const std::string piece(kDosBufSize, 'p');
+  for (std::size_t n : {std::size_t{10}, kDosBufSize, kDosBufSize / 2, std::size_t{3}})
+    DosWrite(&f, piece.data(), n);
+  EXPECT_EQ(DosClose(&f), -1);
+  DosSetFaultHook(nullptr);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(ReadFile(dir / "out"), "");
+}
+
 TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += std::to_string(i) + "\r\n";
