@@ -63,13 +63,10 @@ int Misplaced(DosFile* err, const char* what, const char* arg) {
   return 1;
 }
 
-// 1 when `arg` is the underline option: it begins with "/U" or "/u", and
-// anything may follow. Only its first two characters are looked at, so an
-// argument of any length is tested safely.
+// 1 when `arg` is the underline option: exactly "/U" or "/u". Anything
+// longer is a path, such as /usr/src/app/prog.DB.
 int IsUnderOption(const char* arg) {
-  char head[3];
-  GetString(arg, 0, 1, head);
-  return FindString(head, "/U") == 0 ? 1 : 0;
+  return arg[0] == '/' && (arg[1] == 'U' || arg[1] == 'u') && arg[2] == '\0' ? 1 : 0;
 }
 
 // True when `arg` is one of the two spellings `a` and `b`.
@@ -97,13 +94,17 @@ struct Run {
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
   char outputPath[kPathSize];
-  char target[kPathSize];          // the file the output replaces: the output or its link's end
-  char newOutput[kPathSize + 16];  // the new output, written beside `target`
-  DosLockHold tempLock;            // no other run uses the intermediate file meanwhile
-  DosLockHold newLock;             // nor the new output
-  bool tempMade;                   // the intermediate file was created: delete it at the end
-  bool newMade;                    // the new output was created: rename it, or delete it
-  bool partial;                    // a partial output was written in place: delete it
+  char target[kPathSize];     // the file the output replaces: the output or its link's end
+  char newOutput[kPathSize];  // the new output, beside `target` or the intermediate file
+  int way;                    // how the output is written: kOsReplace, kOsInPlace, kOsWriteDirect
+  int mode;                   // the permission bits of `target`
+  long long newSize;          // the bytes of the new output
+  DosLockHold tempLock;       // no other run uses the intermediate file meanwhile
+  DosLockHold newLock;        // nor the new output beside `target`
+  bool tempMade;              // the intermediate file was created: delete it at the end
+  bool newMade;               // the new output was created: put it in place, or delete it
+  bool outputMade;            // the output is this run's own and not yet whole: delete it
+  bool partial;               // a partial output was written directly: delete it
 };
 
 Run run;
@@ -114,7 +115,7 @@ void Reset(Run* r) {
   r->zolInx = -1;
   r->tempLock = DosLockHold{};
   r->newLock = DosLockHold{};
-  r->tempMade = r->newMade = r->partial = false;
+  r->tempMade = r->newMade = r->outputMade = r->partial = false;
 }
 
 // Prints `err` on the error stream: its message (with its name for the
@@ -146,16 +147,19 @@ int Refuse(Consoles* c, const Failure& err) {
 
 // Gives up what the run holds at its end, in the order that leaves nothing
 // behind and nothing of another run touched: closes every stream, deletes
-// a new output that was not put in place (or a partial output written in
-// place) and the intermediate file, and lets go of the locks. Each file is
-// deleted while the run still holds its lock and its interrupt slot.
+// a new output that was not put in place (or an output that this run
+// created and could not complete) and the intermediate file, and lets go
+// of the locks. Each file is deleted while the run still holds its lock and
+// its interrupt slot.
 void Release(Run* r) {
   DosClose(&r->fpi);
   DosClose(&r->ftmp);
   DosClose(&r->fpo);
   if (r->newMade) DosRemove(r->newOutput);
+  if (r->outputMade) DosRemove(r->target);
   if (r->partial) DosRemove(r->outputPath);
   OsDeleteOnInterrupt(1, nullptr);
+  OsDeleteOnInterrupt(2, nullptr);
   DosUnlock(&r->newLock);
   if (r->tempMade) DosRemove(r->tempPath);
   OsDeleteOnInterrupt(0, nullptr);
@@ -247,63 +251,150 @@ bool EndPassOne(Run* r, Failure* err) {
               DosReason(&r->ftmp));
 }
 
-// Chooses how the output is written. Where it can be replaced whole, the
-// new output is written beside the file it replaces, as a hidden file of
-// that file's name, and renamed over it only when it is complete: a failed
-// or interrupted run then leaves the old output as it was. Its name is the
+// Prepares the new output beside `target`, as the hidden file of its name,
+// under a lock that keeps two runs from writing it at once. Its name is the
 // same for every run, so that one killed outright leaves a file that the
-// next run replaces; a lock keeps two runs from writing it at once. Where
-// that cannot be (a device, a pipe, a file of several names, a directory
-// that takes no new file), the output is written in place.
-DbTarget PlanOutput(Run* r, const char* listing) {
-  DbTarget target{r->outputPath, r->outputPath, false, 0};
-  int mode = 0;
-  if (DosPlanReplace(r->outputPath, r->target, &mode) != 1) return target;
-  // The hidden name: the target's directory, "." and its name.
-  std::size_t n = std::strlen(r->target);
-  std::size_t base = n;
-  while (base > 0 && r->target[base - 1] != '/' && r->target[base - 1] != '\\' &&
-         !(base == 2 && r->target[1] == ':'))
-    base--;
-  const char suffix[] = ".keldra-new";
-  if (n + 1 + sizeof suffix > sizeof r->newOutput) return target;
-  std::memcpy(r->newOutput, r->target, base);
-  r->newOutput[base] = '.';
-  std::memcpy(r->newOutput + base + 1, r->target + base, n - base);
-  std::memcpy(r->newOutput + n + 1, suffix, sizeof suffix);
+// next run replaces; a file of that name that cannot be locked is removed
+// first. Returns kOsReplace, or kOsInPlace where no file can be made beside
+// `target` (its directory takes no new file, or the name would be too
+// long), or -1 with `err` set when the hidden file is there and can neither
+// be used nor removed.
+int PlanBeside(Run* r, const char* listing, Failure* err) {
+  if (DosHiddenPath(r->target, r->newOutput) != 0) return kOsInPlace;
   // A listing or an intermediate file of that name is never written over.
-  if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->tempPath)) return target;
-  if (DosLock(&r->newLock, r->newOutput, SayWaiting) != 0) return target;
+  if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->tempPath))
+    return kOsInPlace;
+  for (int tries = 0; DosLock(&r->newLock, r->newOutput, SayWaiting) != 0; tries++) {
+    if (!DosExists(r->newOutput)) return kOsInPlace;
+    if (tries > 0 || DosRemove(r->newOutput) != 0) {
+      Fail(err, "\nCan not create this %s new output file ! \n \a", r->newOutput,
+           DosReasonText(r->newLock.reason));
+      return -1;
+    }
+  }
   OsDeleteOnInterrupt(1, r->newOutput);
   r->newMade = true;
-  return DbTarget{r->outputPath, r->newOutput, true, mode};
+  return kOsReplace;
+}
+
+// Chooses how the output is written and what pass two writes:
+//  - replaced: the new output is written beside the file it replaces and
+//    renamed over it only when it is complete;
+//  - in place, for a regular file that cannot be replaced by a rename (a
+//    file of several names, a directory that takes no new file): the new
+//    output is written beside the intermediate file, which this run holds,
+//    and copied into the output at the end (CopyInPlace);
+//  - directly, for a device, a pipe or a path under /dev, and for an
+//    output that does not exist yet where nothing can be made beside it
+//    (it is deleted unless it is completed).
+// Neither of the first two touches the old output until the new one is
+// complete.
+bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
+  *target = DbTarget{r->outputPath, r->outputPath, false, 0};
+  r->way = DosPlanReplace(r->outputPath, r->target, &r->mode);
+  if (r->way == kOsWriteDirect) return true;
+  // A new output never takes set-user-ID or set-group-ID bits from the old.
+  const int bits = r->mode & 0777;
+  if (r->way == kOsReplace) r->way = PlanBeside(r, listing, err);
+  if (r->way < 0) return false;
+  if (r->way == kOsReplace) {
+    *target = DbTarget{r->outputPath, r->newOutput, true, bits};
+    return true;
+  }
+  if (!DosExists(r->target)) {
+    // No old output to keep: the output is written as it is opened, and
+    // deleted unless it is completed.
+    r->way = kOsWriteDirect;
+    OsDeleteOnInterrupt(2, r->target);
+    r->outputMade = true;
+    *target = DbTarget{r->outputPath, r->target, false, 0};
+    return true;
+  }
+  if (DosHiddenPath(r->tempPath, r->newOutput) != 0)
+    return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
+                DosReasonText(ENAMETOOLONG));
+  if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->target))
+    return Fail(err, "\nCan not create this %s new output file : it is the input file ! \n \a",
+                r->newOutput);
+  OsDeleteOnInterrupt(1, r->newOutput);
+  r->newMade = true;
+  *target = DbTarget{r->outputPath, r->newOutput, true, 0600};
+  return true;
 }
 
 // Pass two, into the output as PlanOutput chose it.
 bool WriteOutput(Run* r, const char* listing, Failure* err) {
-  DbTarget target = PlanOutput(r, listing);
+  DbTarget target;
+  if (!PlanOutput(r, listing, &target, err)) return false;
   bool opened = false;
-  if (WriteDbFile(&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg, r->zolInx + 1,
-                  &opened, err))
-    return true;
-  // A partial output written in place goes too; a device or a pipe named
-  // as the output is not a file to delete.
-  r->partial = opened && !target.fresh && r->fpo.regular;
-  return false;
+  bool ok = WriteDbFile(&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg,
+                        r->zolInx + 1, &opened, err);
+  r->newSize = DosTell(&r->fpo);
+  if (ok && r->way == kOsWriteDirect) {
+    OsDeleteOnInterrupt(2, nullptr);
+    r->outputMade = false;
+  }
+  // A partial output written directly goes too, when it is a file of its
+  // own: not a device or a pipe, nor what /dev/stdout leads to.
+  if (!ok) r->partial = opened && !target.fresh && DosIsPlainFile(r->outputPath);
+  return ok;
 }
 
-// Puts a new output written beside the old one in its place. The
-// intermediate file goes with the rest in Release.
+// Brings the complete new output, written beside the intermediate file,
+// into an output that is written in place, in one step that cannot stop
+// half-way for the usual reasons: under a lock on the output (so that runs
+// in parallel give one whole output each), after the room for its bytes is
+// reserved, with the interrupts held while the bytes go over. The old
+// output is left as it was unless every byte of the new one fits.
+bool CopyInPlace(Run* r, Failure* err) {
+  const char* cannotWrite = "\nCan not write this %s output file ! \n \a";
+  bool created = false;
+  if (DosOpenInPlace(&r->fpo, r->target, &created) != 0)
+    return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
+                DosReason(&r->fpo));
+  if (created) {
+    OsDeleteOnInterrupt(2, r->target);
+    r->outputMade = true;
+  }
+  if (DosLockOpen(&r->fpo, SayWaiting) != 0 || DosReserve(&r->fpo, r->newSize) != 0 ||
+      ((r->mode & 07000) != 0 && DosSetMode(&r->fpo, r->mode & 0777) != 0))
+    return Fail(err, cannotWrite, r->outputPath, DosReason(&r->fpo));
+  if (DosOpen(&r->ftmp, r->newOutput, "r+b") != 0)
+    return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
+                DosReason(&r->ftmp));
+  OsHoldInterrupts();
+  bool copied = DosCopyBytes(&r->ftmp, &r->fpo, r->newSize) == r->newSize;
+  bool whole = copied && DosResize(&r->fpo, r->newSize) == 0 && DosClose(&r->fpo) == 0;
+  if (whole) {
+    OsDeleteOnInterrupt(2, nullptr);
+    r->outputMade = false;
+  }
+  OsLetInterrupts();
+  if (DosError(&r->ftmp))
+    return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
+                DosReason(&r->ftmp));
+  if (!whole) return Fail(err, cannotWrite, r->outputPath, DosReason(&r->fpo));
+  return true;
+}
+
+// Puts the new output in its place: renamed over the old one, or copied
+// into it. The interrupts are held from before the rename until the
+// interrupt slot no longer names the new output, so that an interrupt at
+// any moment leaves either the old output or the new one, and nothing
+// else. The intermediate file goes with the rest in Release.
 bool PutOutputInPlace(Run* r, Failure* err) {
-  if (!r->newMade) return true;
-  // An interrupt from here on leaves at most the complete new output
-  // behind, which the next run replaces.
-  OsDeleteOnInterrupt(1, nullptr);
+  if (r->way == kOsWriteDirect) return true;
+  if (r->way == kOsInPlace) return CopyInPlace(r, err);
+  OsHoldInterrupts();
   int reason = DosRename(r->newOutput, r->target);
+  if (reason == 0) {
+    OsDeleteOnInterrupt(1, nullptr);
+    r->newMade = false;
+  }
+  OsLetInterrupts();
   if (reason != 0)
     return Fail(err, "\nCan not write this %s output file ! \n \a", r->outputPath,
                 DosReasonText(reason));
-  r->newMade = false;
   return true;
 }
 
@@ -330,8 +421,11 @@ void WarnLongSegments(Consoles* c, const ZolSeg* zolProg, int zolCount, int chkU
 // when not null, names the output. Returns the exit status.
 int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine) {
   Failure err;
-  bool ok = NameFiles(r, listing, outputArg, &err) && OpenListing(r, listing, &err) &&
-            CheckNames(r, &err);
+  bool ok = NameFiles(r, listing, outputArg, &err);
+  // An output that is standard output gets the DB bytes alone: the
+  // progress goes with the messages.
+  if (ok && DosIsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);
+  ok = ok && OpenListing(r, listing, &err) && CheckNames(r, &err);
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
@@ -385,10 +479,12 @@ int Keldra(int argc, char* argv[]) {
     noOutputFileName = 0;
   }
   if (argc == 4) chkUnderLine = 0;
+  const char* outputArg = argc > 2 && noOutputFileName == 1 ? argv[2] : nullptr;
+  if (outputArg != nullptr && outputArg[0] == '\0')
+    return Misplaced(&r->c.err, "The output file name is empty. %s\n", "");
 
   OsCatchInterrupts();
-  int status =
-      Convert(r, argv[1], argc > 2 && noOutputFileName == 1 ? argv[2] : nullptr, chkUnderLine);
+  int status = Convert(r, argv[1], outputArg, chkUnderLine);
   OsReleaseInterrupts();
   return status;
 }

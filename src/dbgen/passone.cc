@@ -231,18 +231,26 @@ bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine
   *zolInx = -1;
   const PassOne pass{ftmp, console, chkUnderLine, zolProg, zolInx};
   // Every line read is converted, the last one too when no newline ends it.
+  bool listed = false;  // a line passed the line-number test
   for (;;) {
     const char* text;
     int length = DosGetLine(fpi, line, kLineRead, &text);
     if (length < 0 || DosError(fpi) || DosError(ftmp)) break;
     LineFields f;
-    if (DecodeLineView(text, length, &f) && ConvertLine(pass, f) != 0)
-      return Fail(err, TableFullMessage(), fpi->name);
+    if (!DecodeLineView(text, length, &f)) continue;
+    listed = true;
+    if (ConvertLine(pass, f) != 0) return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))
     return Fail(err, "\nCan not read this %s input file ! \n \a", fpi->name, DosReason(fpi));
   if (DosError(ftmp))
     return Fail(err, "\nCan not write this %s intermediate file ! \n \a", ftmp->name,
                 DosReason(ftmp));
+  // An empty file, or one that is no listing at all (an assembler that
+  // stopped before its first line, a wrong name), would give an empty
+  // output that the build then carries on with.
+  if (!listed)
+    return Fail(err, "\nCan not convert this %s input file : it holds no listing line ! \n \a",
+                fpi->name);
   return true;
 }

@@ -18,8 +18,9 @@ static_assert(kLineSize >= kLineRead + static_cast<int>(kDosBufPad), "room for a
 // labels that begin with "_" are shown. `line` (kLineSize bytes) takes the
 // lines that cannot be decoded where the read finds them. On return `zolInx`
 // indexes the last segment opened (-1 for none). Returns true, or false with
-// `err` saying why: the listing opens more segments than the table holds, a
-// read on `fpi` failed, or a write on `ftmp` did.
+// `err` saying why: the listing holds no line that passes the line-number
+// test, it opens more segments than the table holds, a read on `fpi`
+// failed, or a write on `ftmp` did.
 bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine, char* line,
                  ZolSeg* zolProg, int* zolInx, Failure* err);
 

@@ -27,7 +27,6 @@ void CopyPart(char* to, int size, const char* from, int n) {
 }  // namespace
 
 int DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext) {
-  while (*path == ' ') path++;
   int n = 0;
   while (n <= kPathMax && path[n] != '\0') n++;
   if (n > kPathMax) {
@@ -61,6 +60,41 @@ int DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext
   int nameEnd = dot >= 0 ? dot : n;
   CopyPart(name, kNameSize, path + base, nameEnd - base);
   CopyPart(ext, kExtSize, path + nameEnd, n - nameEnd);
+  return 0;
+}
+
+std::size_t DosNameStart(const char* path) {
+  std::size_t n = std::strlen(path);
+  std::size_t base = n;
+  while (base > 0 && !IsSeparator(path[base - 1]) && !(base == 2 && path[1] == ':')) base--;
+  return base;
+}
+
+int DosHiddenPath(const char* path, char* hidden) {
+  // The longest name a directory entry takes on the usual file systems.
+  const std::size_t kNameMax = 255;
+  const char suffix[] = ".keldra-new";
+  std::size_t n = std::strlen(path);
+  std::size_t base = DosNameStart(path);
+  std::size_t name = n - base;
+  char shortName[24];
+  const char* kept = path + base;
+  if (name + 1 + (sizeof suffix - 1) > kNameMax) {
+    // FNV-1a over the whole name: another long name gets another hash.
+    unsigned long long hash = 14695981039346656037ull;
+    for (std::size_t i = base; i < n; i++) {
+      hash ^= static_cast<unsigned char>(path[i]);
+      hash *= 1099511628211ull;
+    }
+    for (int i = 15; i >= 0; i--, hash >>= 4) shortName[i] = "0123456789abcdef"[hash & 15];
+    kept = shortName;
+    name = 16;
+  }
+  if (base + 1 + name + (sizeof suffix - 1) > static_cast<std::size_t>(kPathMax)) return -1;
+  std::memcpy(hidden, path, base);
+  hidden[base] = '.';
+  std::memcpy(hidden + base + 1, kept, name);
+  std::memcpy(hidden + base + 1 + name, suffix, sizeof suffix);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #ifndef KELDRA_PLATFORM_DOSPATH_H_
 #define KELDRA_PLATFORM_DOSPATH_H_
 
+#include <cstddef>
+
 // The longest path that takes part, in characters: what Linux allows
 // (PATH_MAX, 4096 bytes with the NUL). A longer argument is refused.
 constexpr int kPathMax = 4095;
@@ -20,14 +22,25 @@ constexpr int kExtSize = kPathMax + 1;
 // NUL.
 constexpr int kPathSize = kPathMax + 8;
 
-// Splits `path` into its drive, directory, name and extension. Leading blanks
-// are skipped. "\" and "/" both separate; the drive is the first two
-// characters when the second is ":"; the directory ends with the last
-// separator; the extension runs from the last dot of the final component. A
-// final component "." or ".." belongs to the directory, leaving name and
-// extension empty. Returns 0, or -1 (every part empty) when the path has more
-// than kPathMax characters.
+// Splits `path` into its drive, directory, name and extension. "\" and "/"
+// both separate; the drive is the first two characters when the second is
+// ":"; the directory ends with the last separator; the extension runs from
+// the last dot of the final component. A final component "." or ".."
+// belongs to the directory, leaving name and extension empty. Every
+// character counts, leading blanks too: they belong to the name. Returns 0,
+// or -1 (every part empty) when the path has more than kPathMax characters.
 int DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext);
+
+// Where the final component of `path` begins: after its last separator, or
+// after its drive ("C:") when it has no separator.
+std::size_t DosNameStart(const char* path);
+
+// The hidden file beside `path` that a new version of it is written to:
+// its directory, ".", its name and ".keldra-new". A name too long for that
+// (more than 243 characters) gets a short hidden name made from a hash of
+// it, the same for every run. Returns 0, or -1 when even that would make a
+// path longer than kPathMax; `hidden` holds kPathSize bytes.
+int DosHiddenPath(const char* path, char* hidden);
 
 // Merges the parts into `path` (kPathSize bytes, for the parts of one split
 // and an extension of at most 4 characters): the drive letter and ":", the

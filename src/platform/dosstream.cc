@@ -374,6 +374,55 @@ int DosPlanReplace(const char* path, char* target, int* mode) {
   return OsPlanReplace(path, target, kPathSize, mode);
 }
 
+int DosOpenInPlace(DosFile* f, const char* path, bool* created) {
+  f->fd = -1;
+  *created = false;
+  f->reason = kFaultReason;
+  if (Faulted(DosCall::kOpen, -1, path)) return -1;
+  int fd = OsOpenInPlace(path, created);
+  if (fd < 0) {
+    f->reason = OsLastError();
+    return fd;
+  }
+  Opened(fd, path);
+  Attach(f, fd, true);
+  f->name = path;
+  return 0;
+}
+
+int DosLockOpen(DosFile* f, void (*waiting)(const char* path)) {
+  if (Faulted(DosCall::kLock, -1, f->name)) {
+    MarkFailed(f, kFaultReason);
+    return -1;
+  }
+  if (OsLockOpen(f->fd, f->name, waiting) == 0) return 0;
+  MarkFailed(f, OsLastError());
+  return -1;
+}
+
+int DosReserve(DosFile* f, long long size) {
+  if (Faulted(DosCall::kReserve, f->fd, nullptr)) {
+    MarkFailed(f, ENOSPC);
+    return -1;
+  }
+  if (OsReserve(f->fd, size) == 0) return 0;
+  MarkFailed(f, OsLastError());
+  return -1;
+}
+
+int DosResize(DosFile* f, long long size) {
+  if (DosFlush(f) != 0) return -1;
+  if (OsResize(f->fd, size) == 0) return 0;
+  MarkFailed(f, OsLastError());
+  return -1;
+}
+
+bool DosExists(const char* path) { return OsExists(path); }
+
+bool DosIsPlainFile(const char* path) { return OsIsPlainFile(path); }
+
+bool DosIsStandardOutput(const char* path) { return OsIsStandardOutput(path); }
+
 int DosSameFile(const char* a, const char* b) {
   return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b);
 }

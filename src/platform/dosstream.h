@@ -181,11 +181,42 @@ struct DosLockHold {
 int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path));
 void DosUnlock(DosLockHold* hold);
 
-// How the output at `path` is replaced: 1 when a new file may be written
-// beside `target` (kPathSize bytes: `path`, or the end of the symbolic link
-// it is) and renamed over it, with the permission bits `mode`; 0 when it is
-// written in place (a device, a pipe, a file of several names).
+// How the output at `path` is written: kOsReplace when a new file may be
+// written beside `target` (kPathSize bytes: `path`, or the end of the
+// symbolic link it is) and renamed over it; kOsInPlace when `target` is a
+// file of several names, whose bytes are replaced where they are;
+// kOsWriteDirect for a device, a pipe or a path under /dev. `mode` is set to
+// the permission bits of `target`, or those a new file gets.
 int DosPlanReplace(const char* path, char* target, int* mode);
+
+// Opens `path`, a regular file, for writing in place: nothing of it is
+// emptied or cut, and writing begins at its start. A missing file is
+// created, and `created` says so. Returns 0, -1 when it cannot be opened,
+// -2 when it is something else than a regular file.
+int DosOpenInPlace(DosFile* f, const char* path, bool* created);
+
+// Holds an exclusive lock on the file open in `f`, waiting while another
+// process holds one (`waiting` is called once with its name before the
+// wait); DosClose lets go of it. Returns 0, or -1.
+int DosLockOpen(DosFile* f, void (*waiting)(const char* path));
+
+// Makes room on the disk for the first `size` bytes of the file open in
+// `f`, changing none of its bytes, so that writing them cannot run out of
+// space half-way. Returns 0, or -1 (no room).
+int DosReserve(DosFile* f, long long size);
+
+// Writes out what is buffered and cuts the file open in `f` to `size`
+// bytes. Returns 0, or -1.
+int DosResize(DosFile* f, long long size);
+
+// Whether something exists at `path`, and whether `path` itself (not the
+// end of a link) is a regular file.
+bool DosExists(const char* path);
+bool DosIsPlainFile(const char* path);
+
+// True when `path` names what standard output writes to (a file it is
+// redirected to, its pipe, /dev/stdout), the null device excepted.
+bool DosIsStandardOutput(const char* path);
 
 // 1 when `a` and `b` are the same text, or both exist and are one file
 // (same device and inode), else 0.
@@ -197,11 +228,11 @@ int DosSameAsOpen(const DosFile* f, const char* path);
 // Fault injection, for the tests: the program itself never sets a hook.
 // With one set, each open, read, write and close beneath the streams asks it
 // first (with the path for an open, a lock, a rename (its target) and a
-// removal, the descriptor otherwise) and fails the
+// removal, the descriptor otherwise, a reservation of space among them) and fails the
 // way the system would have when it answers true. After each successful open
 // it is told the new descriptor (kOpened, answer ignored), so that it can
 // tell the files apart. nullptr removes the hook.
-enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose, kLock, kRename, kRemove };
+enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose, kLock, kRename, kRemove, kReserve };
 using DosFaultHook = bool (*)(DosCall call, int fd, const char* path);
 void DosSetFaultHook(DosFaultHook hook);
 

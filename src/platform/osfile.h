@@ -71,13 +71,48 @@ int OsSameAsOpen(int fd, const char* path);
 int OsLock(const char* path, void (*waiting)(const char* path));
 void OsUnlock(int lock);
 
-// How an output at `path` can be replaced whole: returns 1 when a new file
-// may be written beside it and renamed over it, with `target` (`size` bytes)
-// set to the file to replace (the end of a symbolic link) and `mode` to the
-// permission bits the new file must have; 0 when it must be written in place
-// (a device, a pipe, a file with more than one name, a path under /dev or
-// /proc).
+// How the output at `path` is written. kOsReplace: a new file may be
+// written beside it and renamed over it. kOsInPlace: it is a regular file
+// that a rename would split from its other names (a second hard link), so
+// its bytes are replaced where they are. kOsWriteDirect: a device, a pipe,
+// or a path under /dev or /proc, written as it is opened. For the first two
+// `target` (`size` bytes) is set to the file to replace (the end of a
+// symbolic link) and `mode` to its permission bits, or to the bits a new
+// file gets when it is missing.
+constexpr int kOsWriteDirect = 0;
+constexpr int kOsReplace = 1;
+constexpr int kOsInPlace = 2;
 int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode);
+
+// True when something exists at `path` (a symbolic link is not followed).
+bool OsExists(const char* path);
+
+// True when `path` itself, not the end of a link, is a regular file.
+bool OsIsPlainFile(const char* path);
+
+// True when `path` names the file that standard output writes to (a
+// redirection, a pipe, /dev/stdout), the null device excepted.
+bool OsIsStandardOutput(const char* path);
+
+// Opens the regular file `path` for writing in place, neither emptying it
+// nor moving its end; creates it when it is missing, and says so in
+// `created`. Returns a descriptor at the file's start, -1 when it cannot be
+// opened, -2 when it is something else than a regular file.
+int OsOpenInPlace(const char* path, bool* created);
+
+// Holds an exclusive lock on the open file `fd` (named `path`), waiting
+// while another process holds one; `waiting` is called once before the
+// first wait. Closing `fd` lets go of it. Returns 0, or -1.
+int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path));
+
+// Makes sure that the first `size` bytes of the open file `fd` have room on
+// the disk, without changing a byte of it or its length, so that writing
+// them cannot fail for want of space. Returns 0, or -1 (ENOSPC: no room).
+// A file system that cannot reserve space is taken as it is: 0.
+int OsReserve(int fd, long long size);
+
+// Cuts or extends the open file `fd` to `size` bytes: 0, or -1.
+int OsResize(int fd, long long size);
 
 // Gives the open file `fd` the permission bits `mode`: 0, or -1.
 int OsSetMode(int fd, int mode);
@@ -90,9 +125,14 @@ int OsRename(const char* from, const char* to);
 // end the process the way the interrupt would have, so that a shell or make
 // sees it. OsCatchInterrupts also keeps a closed console pipe from ending
 // the run (SIGPIPE); OsReleaseInterrupts puts back what was there before.
-constexpr int kInterruptSlots = 2;
+constexpr int kInterruptSlots = 3;
 void OsCatchInterrupts();
 void OsReleaseInterrupts();
+// Holds the interrupts back while a step that must not be cut in two runs
+// (a rename and the forgetting of its file, the copy of an output into
+// place); one that arrives meanwhile takes effect at OsLetInterrupts.
+void OsHoldInterrupts();
+void OsLetInterrupts();
 // Names `path` (copied) for slot `slot`; nullptr empties the slot.
 void OsDeleteOnInterrupt(int slot, const char* path);
 // For the handlers: the path in `slot`, or nullptr when it is empty; safe to

@@ -152,9 +152,10 @@ int OsLock(const char* path, void (*waiting)(const char* path)) {
   for (;;) {
     struct stat st;
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return Fail(kOsNotRegular, -2);
-    // Read access is all a lock needs; the file is neither emptied nor
-    // written through this descriptor.
-    int fd = open(path, O_RDONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // The file is neither emptied nor written through this descriptor, but
+    // it is opened for writing: a file that this user may not write is
+    // found here, before a run counts on it.
+    int fd = open(path, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return errno == ELOOP ? Fail(kOsNotRegular, -2) : Fail(errno);
     struct stat held;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
@@ -189,24 +190,26 @@ void OsUnlock(int lock) {
 }
 
 int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
-  // Devices and the files of processes are written in place, whatever link
-  // leads to them (/dev/stdout is one).
+  // Devices and the files of processes are written as they are opened,
+  // whatever link leads to them (/dev/stdout is one).
   auto special = [](const char* p) {
     return strncmp(p, "/dev/", 5) == 0 || strncmp(p, "/proc/", 6) == 0;
   };
-  if (special(path)) return 0;
+  if (special(path)) return kOsWriteDirect;
   struct stat st;
   const char* end = path;
   char resolved[PATH_MAX];
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
     // The link stays; the file at its end is replaced. A dangling link is
-    // written through, in place, which makes its end.
-    if (realpath(path, resolved) == nullptr || special(resolved)) return 0;
+    // written through, which makes its end.
+    if (realpath(path, resolved) == nullptr || special(resolved)) return kOsWriteDirect;
     end = resolved;
   }
-  if (strlen(end) + 1 > size) return 0;
+  if (strlen(end) + 1 > size) return kOsWriteDirect;
+  int way = kOsReplace;
   if (stat(end, &st) == 0) {
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return 0;
+    if (!S_ISREG(st.st_mode)) return kOsWriteDirect;
+    if (st.st_nlink > 1) way = kOsInPlace;
     *mode = static_cast<int>(st.st_mode & 07777);
   } else {
     mode_t mask = umask(0);
@@ -214,7 +217,69 @@ int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
     *mode = static_cast<int>(0666 & ~mask);
   }
   memcpy(target, end, strlen(end) + 1);
-  return 1;
+  return way;
+}
+
+bool OsExists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+bool OsIsPlainFile(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OsIsStandardOutput(const char* path) {
+  struct stat out, named, null;
+  if (fstat(STDOUT_FILENO, &out) != 0 || stat(path, &named) != 0 || !SameInode(out, named))
+    return false;
+  return stat("/dev/null", &null) != 0 || !SameInode(named, null);
+}
+
+int OsOpenInPlace(const char* path, bool* created) {
+  *created = false;
+  // O_EXCL first, so that a file made here is known to be this run's own.
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    *created = true;
+    return fd;
+  }
+  if (errno != EEXIST) return Fail(errno);
+  fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(errno);
+  if (!OsIsRegular(fd)) {
+    close(fd);
+    return Fail(kOsNotRegular, -2);
+  }
+  return fd;
+}
+
+int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK) return 0;  // a file system without locks
+  if (waiting != nullptr) waiting(path);
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0 ? 0 : Fail(errno);
+}
+
+int OsReserve(int fd, long long size) {
+  if (size <= 0) return 0;
+  // Only blocks that the file lacks are allocated: its bytes and its
+  // length stay as they are.
+  int reason;
+  do {
+    reason = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (reason == EINTR);
+  if (reason == 0 || reason == EOPNOTSUPP || reason == ENOSYS) return 0;
+  return Fail(reason);
+}
+
+int OsResize(int fd, long long size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : Fail(errno);
 }
 
 int OsSetMode(int fd, int mode) {
@@ -263,6 +328,19 @@ void OsCatchInterrupts() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previousPipe);
 }
+
+namespace {
+sigset_t heldFrom;  // the mask before OsHoldInterrupts
+}  // namespace
+
+void OsHoldInterrupts() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kCaught) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &heldFrom);
+}
+
+void OsLetInterrupts() { sigprocmask(SIG_SETMASK, &heldFrom, nullptr); }
 
 void OsReleaseInterrupts() {
   for (int i = 0; i < 3; i++) sigaction(kCaught[i], &previous[i], nullptr);

@@ -90,6 +90,19 @@ int OpenShared(const char* path, DWORD access, DWORD disposition, int flags) {
   return fd;
 }
 
+// Holds an exclusive lock on one byte of `h` far beyond any data: Windows
+// locks are mandatory, and the file's own bytes must stay free for the
+// run's writes. `waiting`, when not null, is called before a wait. Returns
+// 0, or -1.
+int LockHandle(HANDLE h, const char* path, void (*waiting)(const char* path)) {
+  OVERLAPPED where{};
+  where.OffsetHigh = 0x40000000;
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) return 0;
+  if (waiting != nullptr) waiting(path);
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) return 0;
+  return Fail(FromWin32(GetLastError()));
+}
+
 }  // namespace
 
 int OsOpenUpdate(const char* path) {
@@ -165,15 +178,15 @@ int OsSameAsOpen(int fd, const char* path) {
 int OsLastError() { return lastError; }
 
 int OsLock(const char* path, void (*waiting)(const char* path)) {
-  // The lock is on one byte far beyond any data: Windows locks are
-  // mandatory, and the file's own bytes must stay free for the run's writes.
   bool told = false;
   for (int attempt = 0;; attempt++) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       return Fail(kOsNotRegular, -2);
-    int fd = OpenShared(path, GENERIC_READ, OPEN_ALWAYS, _O_RDONLY);
+    // Opened for writing too, although nothing is written through it: a
+    // file that cannot be written is found here, before a run counts on it.
+    int fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_RDWR);
     if (fd < 0) {
       // A file that its holder deleted is gone only once the holder has
       // closed it; until then it cannot be opened. Try again for a while.
@@ -188,17 +201,11 @@ int OsLock(const char* path, void (*waiting)(const char* path)) {
       _close(fd);
       return Fail(kOsNotRegular, -2);
     }
-    OVERLAPPED where{};
-    where.OffsetHigh = 0x40000000;
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
-      if (!told && waiting != nullptr) waiting(path);
-      told = true;
-      if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
-        DWORD code = GetLastError();
-        _close(fd);
-        return Fail(FromWin32(code));
-      }
+    if (LockHandle(h, path, told ? nullptr : waiting) != 0) {
+      _close(fd);
+      return -1;
     }
+    told = true;
     FileId held, now;
     if (IdOf(h, &held) && IdOfPath(path, &now) && SameId(held, now)) return fd;
     _close(fd);
@@ -210,25 +217,80 @@ void OsUnlock(int lock) {
 }
 
 int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
-  // Links and devices are written in place; so is a file with more than
-  // one name.
+  // Links and devices are written as they are opened; a file with more
+  // than one name is written in place.
+  int way = kOsReplace;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      return kOsWriteDirect;
     HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
+    if (h == INVALID_HANDLE_VALUE) return kOsWriteDirect;
     BY_HANDLE_FILE_INFORMATION info;
-    bool plain = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                 info.nNumberOfLinks == 1;
+    bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
     CloseHandle(h);
-    if (!plain) return 0;
+    if (!disk) return kOsWriteDirect;
+    if (info.nNumberOfLinks > 1) way = kOsInPlace;
   }
   std::size_t n = std::strlen(path);
-  if (n + 1 > size) return 0;
+  if (n + 1 > size) return kOsWriteDirect;
   std::memcpy(target, path, n + 1);
   *mode = 0;
-  return 1;
+  return way;
+}
+
+bool OsExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool OsIsPlainFile(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool OsIsStandardOutput(const char* path) {
+  // The null device has no file index, so it never matches.
+  return OsSameAsOpen(_fileno(stdout), path) == 1;
+}
+
+int OsOpenInPlace(const char* path, bool* created) {
+  *created = false;
+  int fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR);
+  if (fd >= 0) {
+    *created = true;
+    return fd;
+  }
+  fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR);
+  if (fd < 0) return -1;
+  if (!OsIsRegular(fd)) {
+    _close(fd);
+    return Fail(kOsNotRegular, -2);
+  }
+  return fd;
+}
+
+int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
+  return LockHandle(HandleOf(fd), path, waiting);
+}
+
+int OsReserve(int fd, long long size) {
+  // The allocation may only grow here: a smaller one would cut the file.
+  HANDLE h = HandleOf(fd);
+  FILE_STANDARD_INFO now;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &now, sizeof now)) return 0;
+  if (now.AllocationSize.QuadPart >= size) return 0;
+  FILE_ALLOCATION_INFO want;
+  want.AllocationSize.QuadPart = size;
+  if (SetFileInformationByHandle(h, FileAllocationInfo, &want, sizeof want)) return 0;
+  DWORD code = GetLastError();
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return Fail(ENOSPC);
+  return 0;  // a file system that does not reserve
+}
+
+int OsResize(int fd, long long size) {
+  int reason = _chsize_s(fd, size);
+  return reason == 0 ? 0 : Fail(reason);
 }
 
 int OsSetMode(int, int) { return 0; }  // Windows files have no permission bits to keep
@@ -243,8 +305,12 @@ namespace {
 // console arrives: deletes the run's files (they are shared for deletion,
 // so this works while they are open) and lets the default handler end the
 // process as interrupted.
+volatile LONG held = 0;  // OsHoldInterrupts is in force
+
 BOOL WINAPI OnInterrupt(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    // A step that must not be cut in two finishes first.
+    while (held != 0) Sleep(1);
     for (int i = 0; i < kInterruptSlots; i++)
       if (const char* path = OsInterruptFile(i)) DeleteFileA(path);
   }
@@ -254,6 +320,10 @@ BOOL WINAPI OnInterrupt(DWORD event) {
 }  // namespace
 
 void OsCatchInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
+
+void OsHoldInterrupts() { InterlockedExchange(&held, 1); }
+
+void OsLetInterrupts() { InterlockedExchange(&held, 0); }
 
 void OsReleaseInterrupts() {
   SetConsoleCtrlHandler(OnInterrupt, FALSE);

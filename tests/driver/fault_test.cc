@@ -128,7 +128,7 @@ TEST(Fault, OutputWrittenInPlaceWhenNoNewOneCanBeMade) {
   ScratchDir dir;
   WriteFile(dir / "big.lst", big);
   WriteFile(dir / "big.DB", "the previous output\r\n");
-  plan = {DosCall::kLock, ".DB", 1};
+  plan = {DosCall::kLock, ".DB.keldra-new", 1};
   seen = 0;
   names.clear();
   DosSetFaultHook(Hook);

@@ -45,8 +45,11 @@ std::string LongLine(std::size_t length, const std::string& source) {
   return line;
 }
 
-TEST(Hostile, ListingsWithNothingToConvert) {
-  const Outcome empty{0, kReading + kWriting + kFinished, "", ""};
+TEST(Hostile, ListingsWithoutAListingLineAreRefused) {
+  // An empty output would let the build carry on with empty firmware.
+  const Outcome refused{
+      1, kReading + Console("\n"),
+      Console("Can not convert this h.lst input file : it holds no listing line ! \n \n"), ""};
   struct Case {
     const char* what;
     std::string listing;
@@ -59,10 +62,15 @@ TEST(Hostile, ListingsWithNothingToConvert) {
   };
   for (const Case& c : cases) {
     Outcome o = Convert(c.listing);
-    EXPECT_EQ(o.status, empty.status) << c.what;
-    EXPECT_EQ(o.console, empty.console) << c.what;
-    EXPECT_EQ(o.output, empty.output) << c.what;
+    EXPECT_EQ(o.status, refused.status) << c.what;
+    EXPECT_EQ(o.console, refused.console) << c.what;
+    EXPECT_EQ(o.errors, refused.errors) << c.what;
   }
+  // One listing line that holds no code still converts, to an empty output.
+  Outcome o = Convert(ListingLine(1, "", {}, "") + "\r\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console, kReading + kWriting + kFinished);
+  EXPECT_EQ(o.output, "");
 }
 
 TEST(Hostile, NulEndsTheLineWhereItStands) {

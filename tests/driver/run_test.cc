@@ -85,6 +85,12 @@ TEST(Driver, MisplacedArgumentsAreRefused) {
       {{"prog.lst", "out.db", "/x"}, "Unexpected argument : /x \n"},
       {{"prog.lst", "/U", "out.db"}, "The option /U comes after the output file name. \n"},
       {{"prog.lst", "/u", "/U"}, "The option /u comes after the output file name. \n"},
+      // The option is exactly /U or /u: anything longer is a path, and no
+      // path stands in the option's place.
+      {{"prog.lst", "out.db", "/Uxyz"}, "Unexpected argument : /Uxyz \n"},
+      {{"prog.lst", "out.db", "/usr/x.db"}, "Unexpected argument : /usr/x.db \n"},
+      {{"prog.lst", ""}, "The output file name is empty. \n"},
+      {{"prog.lst", "", "/U"}, "The output file name is empty. \n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -118,9 +124,8 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
       {{"prog.lst"}, "prog.lst", "prog.DB", false},
       {{"prog.lst", "/u"}, "prog.lst", "prog.DB", true},
       {{"prog.lst", "/U"}, "prog.lst", "prog.DB", true},
-      {{"prog.lst", "/Uxyz"}, "prog.lst", "prog.DB", true},
       {{"prog.lst", "out", "/U"}, "prog.lst", "out", true},
-      {{"prog.lst", "out", "/uxyz"}, "prog.lst", "out", true},
+      {{"prog.lst", "out", "/u"}, "prog.lst", "out", true},
       {{"prog.lst", "out.asmx"}, "prog.lst", "out.asmx", false},
       {{"prog.lst", "x/u"}, "prog.lst", "x/u", false},
       {{"prog"}, "prog", "prog.DB", false},
@@ -129,8 +134,9 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
       {{"board_rev1.lst", "board_rev1.DB"}, "board_rev1.lst", "board_rev1.DB", false},
       {{"x/prog.lst"}, "x/prog.lst", "x/prog.DB", false},
       {{"x/prog.lst", "out.asm"}, "x/prog.lst", "out.asm", false},
-      {{"  prog.lst"}, "  prog.lst", "prog.DB", false},
-      {{"prog.lst", "/U" + std::string(kLongArgument, 'x')}, "prog.lst", "prog.DB", true},
+      // Leading blanks belong to the name.
+      {{"  prog.lst"}, "  prog.lst", "  prog.DB", false},
+      {{"prog.lst", " out.db"}, "prog.lst", " out.db", false},
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 10) : "");

@@ -55,7 +55,8 @@ TEST(DosSplitPath, Parts) {
       {"longlistname.lst", {"", "", "longlistname", ".lst"}},
       {"out.asmx", {"", "", "out", ".asmx"}},
       {"board_rev1.lst", {"", "", "board_rev1", ".lst"}},
-      {"   lead.lst", {"", "", "lead", ".lst"}},
+      {"   lead.lst", {"", "", "   lead", ".lst"}},
+      {" x/ b.lst", {"", " x/", " b", ".lst"}},
       {"a:b:c.lst", {"a:", "", "b:c", ".lst"}},
       {"dir.x/name", {"", "dir.x/", "name", ""}},
       {"..", {"", "..", "", ""}},
@@ -134,15 +135,61 @@ TEST(DosMergePath, LongPathsAreKeptWhole) {
 }
 
 TEST(DosSplitPath, ALongerPathIsRefusedNotCut) {
-  // One character past the longest path, after the leading blanks, which
-  // do not count.
+  // One character past the longest path; leading blanks count like any
+  // other character.
   int result = 0;
-  Split s = SplitOf("  " + std::string(kPathMax + 1, 'a'), &result);
+  Split s = SplitOf(std::string(kPathMax + 1, 'a'), &result);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(s.dir + s.name + s.ext, "");
-  SplitOf("  " + std::string(kPathMax, 'a'), &result);
+  SplitOf(std::string(kPathMax, 'a'), &result);
   EXPECT_EQ(result, 0);
+  SplitOf("  " + std::string(kPathMax - 1, 'a'), &result);
+  EXPECT_EQ(result, -1);
   SplitOf(std::string(100000, 'a') + "/x.lst", &result);
+  EXPECT_EQ(result, -1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string HiddenOf(const std::string& path, int* result = nullptr) {
+  static char hidden[kPathSize];
+  hidden[0] = '\0';
+  int r = DosHiddenPath(path.c_str(), hidden);
+  if (result != nullptr) *result = r;
+  return hidden;
+}
+
+TEST(DosHiddenPath, BesideTheFileItReplaces) {
+  const std::string n243(243, 'n'), n244(244, 'n');
+  struct Case {
+    std::string path, hidden;
+  } cases[] = {
+      {"prog.DB", ".prog.DB.keldra-new"},
+      {"x/y\\prog.DB", "x/y\\.prog.DB.keldra-new"},
+      {"C:prog.DB", "C:.prog.DB.keldra-new"},
+      {"/usr/src/app/ fw.db", "/usr/src/app/. fw.db.keldra-new"},
+      // 243 characters, a dot and ".keldra-new" make 255, the longest name.
+      {"d/" + n243, "d/." + n243 + ".keldra-new"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HiddenOf(c.path), c.hidden) << c.path;
+  // A longer name gets a short one from its hash: always the same, another
+  // for another name.
+  std::string a = HiddenOf("d/" + n244), b = HiddenOf("d/" + n244 + "x");
+  EXPECT_EQ(a.size(), 2 + 1 + 16 + 11u) << a;
+  EXPECT_EQ(a.substr(0, 3), "d/.");
+  EXPECT_EQ(a, HiddenOf("d/" + n244));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(19), ".keldra-new");
+}
+
+TEST(DosHiddenPath, APathThatWouldBeTooLongHasNone) {
+  int result = 0;
+  std::string dir(kPathMax - 20, 'd');
+  HiddenOf(dir + "/" + std::string(7, 'n'), &result);  // kPathMax exactly
+  EXPECT_EQ(result, 0);
+  HiddenOf(dir + "/" + std::string(8, 'n'), &result);
   EXPECT_EQ(result, -1);
 }
 
