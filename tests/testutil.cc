@@ -50,6 +50,22 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ec);
 }
 
+SmallDisk::SmallDisk(const std::string& dir, int kib, int inodes) : dir_(dir) {
+  MakeDir(dir);
+#ifndef _WIN32
+  std::string options = "size=" + std::to_string(kib) + "k";
+  if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
+  std::string cmd = "mount -t tmpfs -o " + options + " tmpfs '" + dir + "' 2>/dev/null";
+  mounted_ = std::system(cmd.c_str()) == 0;
+#endif
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_ && std::system(("umount '" + dir_ + "'").c_str()) != 0) {
+    // Left mounted: the scratch directory then stays behind, nothing more.
+  }
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -69,6 +69,23 @@ std::string ListingLine(int number, const std::string& address,
 // segment and no dot, only bulk for the intermediate file and the output.
 std::string PlainLines(int count);
 
+// A small filesystem of its own at `dir`, where the test can mount one (as
+// root on Linux): `kib` KiB of room and, when `inodes` is not 0, room for
+// that many files, its own directory counted. The way to fill a disk in
+// the middle of a run, or to make a directory that takes no new file.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& dir, int kib, int inodes = 0);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
 struct RunResult {
   int status = -1;      // exit status, or -1 when the program did not exit
   std::string console;  // all it wrote on standard output

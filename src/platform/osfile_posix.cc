@@ -268,14 +268,27 @@ int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
 
 int OsReserve(int fd, long long size) {
   if (size <= 0) return 0;
-  // Only blocks that the file lacks are allocated: its bytes and its
-  // length stay as they are.
-  int reason;
+#ifdef __linux__
+  // Only blocks that the file lacks are allocated, and FALLOC_FL_KEEP_SIZE
+  // keeps its length: the old output reads as it did until it is written.
+  // (posix_fallocate would move its end.) Some file systems count the
+  // allocation as a change; its modification time is put back, so that a
+  // run that stops after this leaves the old output looking as old as it is.
+  struct stat before;
+  if (fstat(fd, &before) != 0) return Fail(errno);
+  int result;
   do {
-    reason = posix_fallocate(fd, 0, static_cast<off_t>(size));
-  } while (reason == EINTR);
+    result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  int reason = result == 0 ? 0 : errno;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  futimens(fd, times);
   if (reason == 0 || reason == EOPNOTSUPP || reason == ENOSYS) return 0;
   return Fail(reason);
+#else
+  (void)fd;
+  return 0;  // no way to reserve without moving the file's end
+#endif
 }
 
 int OsResize(int fd, long long size) {

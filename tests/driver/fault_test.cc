@@ -140,6 +140,65 @@ TEST(Fault, OutputWrittenInPlaceWhenNoNewOneCanBeMade) {
   EXPECT_EQ(DirContents(dir.path()), DirContents(alone.path()));
 }
 
+TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
+  // An output of two names is written in place, from a complete new output
+  // made beside the intermediate file. A failure before its bytes go over
+  // leaves the old output under both names; the new output beside the
+  // intermediate file goes.
+  const std::string big = BigListing();
+  const std::string passTwo = Reading() + ".." + Writing();
+  const std::string hidden = ".big.TMP.keldra-new";
+  const std::string writeOut = Refusal("\nCan not write this big.DB output file !").substr(1);
+  struct Case {
+    Fault fault;
+    std::string console;
+    std::string errors;
+  } cases[] = {
+      {{DosCall::kOpen, "keldra-new", 1},
+       passTwo,
+       Refusal("Can not create this big.DB output file !")},
+      {{DosCall::kWrite, "keldra-new", 2}, passTwo + kNewline, writeOut},
+      {{DosCall::kOpen, "big.DB", 1},
+       passTwo + "**" + kNewline,
+       Refusal("Can not create this big.DB output file !")},
+      {{DosCall::kLock, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{DosCall::kReserve, "big.DB", 1},
+       passTwo + "**" + kNewline,
+       Console("Can not write this big.DB output file ! \n No space left on device\n")},
+      {{DosCall::kOpen, "keldra-new", 2},
+       passTwo + "**" + kNewline,
+       Refusal("Can not read this " + hidden + " new output file !")},
+      {{DosCall::kRead, "keldra-new", 1},
+       passTwo + "**" + kNewline,
+       Refusal("Can not read this " + hidden + " new output file !")},
+      {{DosCall::kWrite, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault.suffix) + " call " +
+                 std::to_string(static_cast<int>(c.fault.call)) + " #" +
+                 std::to_string(c.fault.nth));
+    ScratchDir dir;
+    WriteFile(dir / "big.lst", big);
+    WriteFile(dir / "big.DB", "the previous output\r\n");
+    MakeHardLink(dir / "big.DB", dir / "two.DB");
+    auto before = DirContents(dir.path());
+    long long previous = ModTime(dir / "big.DB");
+    plan = c.fault;
+    seen = 0;
+    names.clear();
+    DosSetFaultHook(Hook);
+    RunResult r = RunInProcess(dir.path(), {"big.lst"});
+    DosSetFaultHook(nullptr);
+    EXPECT_EQ(seen, c.fault.nth) << "the fault was never met";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.leftOpen, 0) << "descriptors left open";
+    EXPECT_EQ(r.console, c.console);
+    EXPECT_EQ(r.errors, c.errors);
+    EXPECT_EQ(DirContents(dir.path()), before);
+    EXPECT_EQ(ModTime(dir / "big.DB"), previous);
+  }
+}
+
 // The same run without a fault converts: the hook itself changes nothing.
 TEST(Fault, InProcessRunMatchesTheProgram) {
   const std::string big = BigListing();

@@ -44,10 +44,11 @@ bool RaiseAt(DosCall call, int fd, const char* path) {
   return false;
 }
 
-// Runs "keldra big.lst" in `dir` in a child process that raises the signal
-// of `at`, started with that signal ignored when `ignored` is set; returns
-// the child's wait status.
-int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false) {
+// Runs "keldra big.lst" (with `output` when not empty) in `dir` in a child
+// process that raises the signal of `at`, started with that signal ignored
+// when `ignored` is set; returns the child's wait status.
+int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false,
+                   const std::string& output = "") {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -61,8 +62,9 @@ int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false
     point = at;
     DosSetFaultHook(RaiseAt);
     char name[] = "keldra", listing[] = "big.lst";
-    char* argv[] = {name, listing, nullptr};
-    _exit(Keldra(2, argv));
+    std::string out = output;
+    char* argv[] = {name, listing, out.empty() ? nullptr : &out[0], nullptr};
+    _exit(Keldra(out.empty() ? 2 : 3, argv));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -85,6 +87,8 @@ TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
       {"in pass one", {DosCall::kWrite, ".TMP", 2, SIGINT}, false},
       {"between the passes", {DosCall::kLock, ".DB", 1, SIGHUP}, false},
       {"in pass two", {DosCall::kWrite, ".DB", 2, SIGTERM}, false},
+      // The rename and the forgetting of the new output are one step.
+      {"at the rename", {DosCall::kRename, ".DB", 1, SIGTERM}, true},
       {"after the rename", {DosCall::kRemove, ".TMP", 1, SIGINT}, true},
   };
   for (const Case& c : cases) {
@@ -101,6 +105,48 @@ TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
     EXPECT_EQ(files["big.lst"], big);
     EXPECT_EQ(ModTime(dir / "big.lst"), listed);
     EXPECT_EQ(files["big.DB"], c.replaced ? converted : previous);
+  }
+}
+
+TEST(Interrupt, AnOutputWrittenInPlaceIsOldOrNewAndWhole) {
+  // An output whose directory takes no new file (where a small filesystem
+  // can be mounted) or, elsewhere, one of two names: a signal before the
+  // copy into it leaves the old bytes, one during the copy waits for its
+  // end. Nothing is left beside the listing.
+  const std::string big = PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
+                          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  ScratchDir alone;
+  WriteFile(alone / "big.lst", big);
+  ASSERT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
+  const std::string converted = ReadFile(alone / "big.DB");
+  const std::string previous = "the previous output\r\n";
+  struct Case {
+    const char* where;
+    Point at;
+    bool replaced;
+  } cases[] = {
+      {"in pass two", {DosCall::kWrite, "keldra-new", 2, SIGTERM}, false},
+      {"at the lock", {DosCall::kLock, "full/out.DB", 1, SIGTERM}, false},
+      {"at the reservation", {DosCall::kReserve, "full/out.DB", 1, SIGHUP}, false},
+      {"in the copy", {DosCall::kWrite, "full/out.DB", 1, SIGTERM}, true},
+      {"in the copy, later", {DosCall::kWrite, "full/out.DB", 3, SIGINT}, true},
+      {"after the copy", {DosCall::kRemove, "keldra-new", 1, SIGTERM}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ScratchDir dir;
+    SmallDisk disk(dir / "full", 4096, 2);
+    WriteFile(dir / "big.lst", big);
+    WriteFile(dir / "full/out.DB", previous);
+    if (!disk.mounted()) MakeHardLink(dir / "full/out.DB", dir / "full/two.DB");
+    int status = RunInterrupted(dir.path(), c.at, false, "full/out.DB");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.at.signal);
+    auto files = DirContents(dir.path());
+    EXPECT_EQ(files.size(), 2u);  // the listing and full/
+    EXPECT_EQ(files["big.lst"], big);
+    const std::string& expected = c.replaced ? converted : previous;
+    for (const auto& [name, bytes] : DirContents(dir / "full")) EXPECT_EQ(bytes, expected) << name;
   }
 }
 

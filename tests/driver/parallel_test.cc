@@ -65,3 +65,64 @@ TEST(Parallel, RunsThatShareFilesGiveTheBytesOfLoneRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// `count` numbered code lines whose data word is `word`: listings whose
+// outputs differ in every line, so that a mix of two shows.
+std::string LinesOf(const std::string& word, int count) {
+  std::string line = ListingLine(1, "00000400", {word}, "         MOVE.L  (A0)+,D1") + "\r\n";
+  std::string text;
+  for (int i = 0; i < count; i++) text += line;
+  return text;
+}
+
+TEST(Parallel, RunsToOneInPlaceOutputGiveOneWholeOutput) {
+  // Twenty listings of different lengths converted at once to one output
+  // that is written in place: in a directory that takes no new file where
+  // a small filesystem can be mounted, else a file of two names. The output
+  // is always exactly one run's, and nothing is left over.
+  const std::string tail = ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  const int kRuns = 20;
+  std::vector<std::string> expected(kRuns);
+  {
+    ScratchDir alone;
+    for (int i = 0; i < kRuns; i++) {
+      std::string name = "l" + std::to_string(i) + ".lst";
+      WriteFile(alone / name, LinesOf(std::to_string(1000 + i), 20000 + 37 * i) + tail);
+      ASSERT_EQ(RunKeldra(alone.path(), {name, "out.db"}).status, 0);
+      expected[i] = ReadFile(alone / "out.db");
+    }
+  }
+  for (int round = 0; round < 5; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    SmallDisk disk(dir / "full", 32768, 2);
+    WriteFile(dir / "full/out.db", "the previous output\r\n");
+    if (!disk.mounted()) MakeHardLink(dir / "full/out.db", dir / "full/two.db");
+    for (int i = 0; i < kRuns; i++)
+      WriteFile(dir / ("l" + std::to_string(i) + ".lst"),
+                LinesOf(std::to_string(1000 + i), 20000 + 37 * i) + tail);
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; i++)
+      threads.emplace_back([&, i] {
+        results[i] = RunKeldra(dir.path(), {"l" + std::to_string(i) + ".lst", "full/out.db"});
+      });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kRuns; i++) {
+      EXPECT_EQ(results[i].status, 0) << i;
+      EXPECT_EQ(results[i].errors, "") << i;
+    }
+    auto outputs = DirContents(dir / "full");
+    EXPECT_EQ(outputs.size(), disk.mounted() ? 1u : 2u);
+    const std::string& out = outputs["out.db"];
+    int matches = 0;
+    for (const std::string& e : expected) matches += out == e ? 1 : 0;
+    EXPECT_EQ(matches, 1) << "the output is no run's whole output";
+    for (const auto& [name, bytes] : outputs) EXPECT_EQ(bytes, out) << name;
+    EXPECT_EQ(DirContents(dir.path()).size(), static_cast<std::size_t>(kRuns) + 1);
+  }
+}
+
+}  // namespace

@@ -462,28 +462,6 @@ TEST(Driver, OutputThatCannotBeWritten) {
   }
 }
 
-// A small filesystem of its own, where the test can mount one (as root):
-// the way to make a disk fill up in the middle of a run.
-class SmallDisk {
- public:
-  SmallDisk(const std::string& dir, int kib) : dir_(dir) {
-    MakeDir(dir);
-    std::string cmd =
-        "mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs '" + dir + "' 2>/dev/null";
-    mounted_ = std::system(cmd.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_ && std::system(("umount '" + dir_ + "'").c_str()) != 0) {
-      // Left mounted: the scratch directory then stays behind, nothing more.
-    }
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 TEST(Driver, FullDiskWhileTheIntermediateFileIsWritten) {
   ScratchDir dir;
   SmallDisk disk(dir / "disk", 64);

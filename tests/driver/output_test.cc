@@ -1,0 +1,203 @@
+// Where the output goes and how an old output is replaced: never the wrong
+// file, never an old output lost to a failed run, whatever the output is
+// (a file of two names, a directory that takes no new file, standard
+// output, a name too long for the usual hidden one).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "testutil.h"
+
+namespace {
+
+const std::string kData = KELDRA_TEST_DATA;
+const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
+const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
+const std::string kPrevious = "the previous output\r\n";
+
+std::string Reading(const std::string& name) {
+  return Console("... Reading the " + name + " file... \n");
+}
+std::string Writing(const std::string& name) {
+  return Console("\n......Write data to " + name + " file ....... \n");
+}
+const std::string kFinished = Console(" \n Finished !!\n");
+
+// The console of a run of the worked example to `output`.
+std::string Converted(const std::string& listing, const std::string& output) {
+  return Reading(listing) + ".." + Writing(output) + "**" + kFinished;
+}
+
+TEST(Output, OutputOfTwoNamesIsReplacedInPlaceWhole) {
+  // Both names show the new output, and nothing is left beside them or
+  // beside the intermediate file.
+  ScratchDir dir;
+  MakeDir(dir / "out");
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "out/a.db", kPrevious);
+  MakeHardLink(dir / "out/a.db", dir / "out/b.db");
+  RunResult r = RunKeldra(dir.path(), {"prog.lst", "out/a.db"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Converted("prog.lst", "out/a.db"));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(DirContents(dir / "out"),
+            (std::map<std::string, std::string>{{"a.db", kOutput}, {"b.db", kOutput}}));
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);  // the listing and out/
+}
+
+TEST(Output, FullDiskLeavesBothNamesOfAnInPlaceOutput) {
+  // The room for the new output is reserved before a byte of the old one
+  // is touched: a disk too full for it refuses the run, and the old output
+  // stays whole under both its names.
+  ScratchDir dir;
+  SmallDisk disk(dir / "disk", 64);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  WriteFile(dir / "big.lst", PlainLines(1000));
+  WriteFile(dir / "disk/out.db", kPrevious);
+  MakeHardLink(dir / "disk/out.db", dir / "disk/two.db");
+  RunResult r = RunKeldra(dir.path(), {"big.lst", "disk/out.db"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, Reading("big.lst") + Writing("disk/out.db") + Console("\n"));
+  EXPECT_EQ(r.errors,
+            Console("Can not write this disk/out.db output file ! \n No space left on device\n"));
+  EXPECT_EQ(DirContents(dir / "disk"),
+            (std::map<std::string, std::string>{{"out.db", kPrevious}, {"two.db", kPrevious}}));
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);  // the listing and disk/
+}
+
+TEST(Output, DirectoryThatTakesNoNewFile) {
+  // A filesystem with room for its directory and one file: the output is
+  // there, and no hidden file can be made beside it.
+  ScratchDir dir;
+  SmallDisk disk(dir / "full", 256, 2);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+  WriteFile(dir / "full/out.db", kPrevious);
+  WriteFile(dir / "prog.lst", kListing);
+  RunResult r = RunKeldra(dir.path(), {"prog.lst", "full/out.db"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Converted("prog.lst", "full/out.db"));
+  EXPECT_EQ(DirContents(dir / "full"), (std::map<std::string, std::string>{{"out.db", kOutput}}));
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);
+}
+
+TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
+  // A directory where the hidden new output would be can neither be used
+  // nor removed: the run says which file is in the way, and the old output
+  // stays.
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "prog.DB", kPrevious);
+  MakeDir(dir / ".prog.DB.keldra-new");
+  WriteFile(dir / ".prog.DB.keldra-new/x", "x");
+  auto before = DirContents(dir.path());
+  RunResult r = RunKeldra(dir.path(), {"prog.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, Reading("prog.lst") + ".." + Console("\n"));
+  EXPECT_EQ(r.errors, Console("Can not create this .prog.DB.keldra-new new output file ! \n "
+                              "Not a regular file\n"));
+  EXPECT_EQ(DirContents(dir.path()), before);
+}
+
+#ifndef _WIN32
+// The inode of `path` and its permission bits, set-ID bits included.
+struct FileId {
+  ino_t inode;
+  mode_t mode;
+};
+FileId IdOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {st.st_ino, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+TEST(Output, PathsThatBeginWithUAreNoOption) {
+  // An absolute path that begins with /u, as CMake and a WORKDIR of
+  // /usr/src/app give: the output named, not the option with the default.
+  ScratchDir dir;
+  std::string viaUsr = "/usr/.." + dir.path();
+  WriteFile(dir / "u.lst", kListing);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;  // in `dir`
+  } cases[] = {
+      {{"u.lst", viaUsr + "/out.db"}, "out.db"},
+      {{viaUsr + "/u.lst", viaUsr + "/u.db"}, "u.db"},
+      {{viaUsr + "/u.lst", viaUsr + "/two.db", "/U"}, "two.db"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunKeldra(dir.path(), c.args);
+    bool underline = c.args.size() == 3;
+    EXPECT_EQ(r.status, 0) << c.output;
+    EXPECT_EQ(r.console, Reading(c.args[0]) + (underline ? "." : "..") + Writing(c.args[1]) +
+                             (underline ? "*" : "**") + kFinished);
+    EXPECT_EQ(ReadFile(dir / c.output),
+              underline ? ReadFile(kData + "/worked-example-underline/out/prog.DB") : kOutput);
+  }
+  EXPECT_FALSE(Exists(dir / "u.DB"));
+  EXPECT_EQ(DirContents(dir.path()).size(), 4u);
+}
+
+TEST(Output, StandardOutputGetsTheBytesAlone) {
+  // The DB bytes into a file or a pipe through /dev/stdout: the progress
+  // goes to standard error.
+  struct Case {
+    const char* script;
+  } cases[] = {
+      {"\"$0\" prog.lst /dev/stdout >so.db"},
+      {"\"$0\" prog.lst /dev/fd/1 >so.db"},
+      {"\"$0\" prog.lst /dev/stdout | cat >so.db"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    RunResult r = RunProgram(dir.path(), {"/bin/sh", "-c", c.script, KELDRA_EXE});
+    std::string named =
+        std::string(c.script).find("/dev/fd/1") != std::string::npos ? "/dev/fd/1" : "/dev/stdout";
+    EXPECT_EQ(r.status, 0) << c.script;
+    EXPECT_EQ(ReadFile(dir / "so.db"), kOutput) << c.script;
+    EXPECT_EQ(r.console, "") << c.script;
+    EXPECT_EQ(r.errors, Converted("prog.lst", named)) << c.script;
+    EXPECT_EQ(DirContents(dir.path()).size(), 2u) << c.script;
+  }
+}
+
+TEST(Output, SetIdBitsAreNotCarriedOver) {
+  // Replaced or written in place, the output keeps its permission bits but
+  // not a set-user-ID or set-group-ID bit.
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "plain.db", kPrevious);
+  WriteFile(dir / "twice.db", kPrevious);
+  MakeHardLink(dir / "twice.db", dir / "other.db");
+  for (const char* out : {"plain.db", "twice.db"}) {
+    chmod((dir / out).c_str(), 06755);
+    RunResult r = RunKeldra(dir.path(), {"prog.lst", out});
+    EXPECT_EQ(r.status, 0) << out;
+    EXPECT_EQ(ReadFile(dir / out), kOutput) << out;
+    EXPECT_EQ(IdOf(dir / out).mode, 0755u) << out;
+  }
+}
+
+TEST(Output, NameTooLongForTheUsualHiddenFileIsReplacedWhole) {
+  // 249 characters: ".<name>.keldra-new" would pass the 255 a name may
+  // have, so the new output gets a shorter hidden name, and the output is
+  // still replaced by a rename, never written in place.
+  ScratchDir dir;
+  std::string name = std::string(246, 'n') + ".db";
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / name, kPrevious);
+  ino_t before = IdOf(dir / name).inode;
+  RunResult r = RunKeldra(dir.path(), {"prog.lst", name});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir / name), kOutput);
+  EXPECT_NE(IdOf(dir / name).inode, before);
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);
+}
+#endif
+
+}  // namespace
