@@ -57,6 +57,9 @@ SmallDisk::SmallDisk(const std::string& dir, int kib, int inodes) : dir_(dir) {
   if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
   std::string cmd = "mount -t tmpfs -o " + options + " tmpfs '" + dir + "' 2>/dev/null";
   mounted_ = std::system(cmd.c_str()) == 0;
+#else
+  (void)kib;  // no file system to mount here
+  (void)inodes;
 #endif
 }
 

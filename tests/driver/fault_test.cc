@@ -148,7 +148,7 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
   const std::string big = BigListing();
   const std::string passTwo = Reading() + ".." + Writing();
   const std::string hidden = ".big.TMP.keldra-new";
-  const std::string writeOut = Refusal("\nCan not write this big.DB output file !").substr(1);
+  const std::string writeOut = Refusal("Can not write this big.DB output file !");
   struct Case {
     Fault fault;
     std::string console;
