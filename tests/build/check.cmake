@@ -11,6 +11,12 @@ if(length LESS 100)
 endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${build}")
+if(NOT IS_DIRECTORY "${build}")
+  # Where WORK cannot be made (a system directory such as /usr/local/src for
+  # a user who may not write it), there is nothing to check.
+  message(STATUS "SKIP: cannot make ${WORK}")
+  return()
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -33,7 +39,10 @@ foreach(name board_rev1 board_rev2 demo)
 endforeach()
 execute_process(COMMAND ${KELDRA} demo.lst demo_u.db /U WORKING_DIRECTORY ${alone}
                 OUTPUT_QUIET RESULT_VARIABLE result)
-foreach(output board_rev1.DB board_rev2.DB demo.DB demo_u.db)
+execute_process(COMMAND ${KELDRA} board_rev1.lst board_rev1_named.db WORKING_DIRECTORY ${alone}
+                OUTPUT_QUIET RESULT_VARIABLE result)
+set(all_outputs board_rev1.DB board_rev2.DB demo.DB demo_u.db board_rev1_named.db)
+foreach(output ${all_outputs})
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${build}/${output} ${alone}/${output}
                   RESULT_VARIABLE differs)
   if(NOT differs EQUAL 0)
@@ -46,7 +55,7 @@ if(left)
 endif()
 
 # A second build has nothing to do: no output is written again.
-foreach(output board_rev1.DB board_rev2.DB demo.DB demo_u.db)
+foreach(output ${all_outputs})
   file(TIMESTAMP ${build}/${output} before_${output} "%Y%m%d%H%M%S")
 endforeach()
 run(${CMAKE_COMMAND} -E sleep 1.1)
@@ -57,7 +66,7 @@ if(GENERATOR STREQUAL "Ninja")
     message(FATAL_ERROR "a third build would still work:\n${out}")
   endif()
 endif()
-foreach(output board_rev1.DB board_rev2.DB demo.DB demo_u.db)
+foreach(output ${all_outputs})
   file(TIMESTAMP ${build}/${output} after "%Y%m%d%H%M%S")
   if(NOT after STREQUAL before_${output})
     message(FATAL_ERROR "${output} was written again by a build that had nothing to do")
