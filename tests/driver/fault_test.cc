@@ -199,6 +199,39 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
   }
 }
 
+#ifndef _WIN32
+// Fails the first write to /dev/stdout, and every removal, which it counts.
+int removals = 0;
+bool FailStdout(DosCall call, int fd, const char* path) {
+  if (call == DosCall::kOpened) {
+    names[fd] = path;
+    return false;
+  }
+  if (call == DosCall::kRemove) {
+    removals += std::string(path) == "/dev/stdout" ? 1 : 0;
+    return std::string(path) == "/dev/stdout";
+  }
+  return call == DosCall::kWrite && names[fd] == "/dev/stdout" && ++seen == 1;
+}
+
+TEST(Fault, AFailedRunToStandardOutputDeletesNoName) {
+  // /dev/stdout leads to a regular file here (the captured console); a run
+  // that fails to write it must not delete that name, the link in /dev.
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", BigListing());
+  seen = 0;
+  removals = 0;
+  names.clear();
+  DosSetFaultHook(FailStdout);
+  RunResult r = RunInProcess(dir.path(), {"big.lst", "/dev/stdout"});
+  DosSetFaultHook(nullptr);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(removals, 0);
+  EXPECT_EQ(DirContents(dir.path()).size(), 1u);
+}
+#endif
+
 // The same run without a fault converts: the hook itself changes nothing.
 TEST(Fault, InProcessRunMatchesTheProgram) {
   const std::string big = BigListing();
