@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -68,6 +69,14 @@ SmallDisk::~SmallDisk() {
     // Left mounted: the scratch directory then stays behind, nothing more.
   }
 }
+
+#ifndef _WIN32
+FileId IdOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return {static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_mode & 07777)};
+}
+#endif
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

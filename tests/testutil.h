@@ -36,6 +36,16 @@ bool MakeSymlink(const std::string& target, const std::string& link);
 long long ModTime(const std::string& path);   // the modification time, in file clock ticks
 bool IsRegularFile(const std::string& path);  // a regular file itself, not a link to one
 
+#ifndef _WIN32
+// The inode of `path` (not following a link) and its permission bits,
+// set-ID bits included.
+struct FileId {
+  unsigned long long inode;
+  unsigned mode;
+};
+FileId IdOf(const std::string& path);
+#endif
+
 // The null device, and the longest argument a command line carries here.
 #ifdef _WIN32
 constexpr const char* kNullDevice = "NUL";

@@ -56,6 +56,34 @@ std::string BigListing() {
          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
 }
 
+// Runs "keldra big.lst" in this process in `dir`, where an earlier output
+// big.DB is, with `fault` planted, and checks what every failed run keeps:
+// status 1, `console` and `errors` as given, the fault met, no descriptor
+// left open, and the directory as it was, to the modification times of the
+// listing and of the earlier output.
+void ExpectFaultRefused(const ScratchDir& dir, const Fault& fault, const std::string& console,
+                        const std::string& errors) {
+  SCOPED_TRACE(std::string(fault.suffix) + " call " + std::to_string(static_cast<int>(fault.call)) +
+               " #" + std::to_string(fault.nth));
+  auto before = DirContents(dir.path());
+  long long modified = ModTime(dir / "big.lst");
+  long long previous = ModTime(dir / "big.DB");
+  plan = fault;
+  seen = 0;
+  names.clear();
+  DosSetFaultHook(Hook);
+  RunResult r = RunInProcess(dir.path(), {"big.lst"});
+  DosSetFaultHook(nullptr);
+  EXPECT_EQ(seen, fault.nth) << "the fault was never met";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.leftOpen, 0) << "descriptors left open";
+  EXPECT_EQ(r.console, console);
+  EXPECT_EQ(r.errors, errors);
+  EXPECT_EQ(DirContents(dir.path()), before);
+  EXPECT_EQ(ModTime(dir / "big.lst"), modified);
+  EXPECT_EQ(ModTime(dir / "big.DB"), previous);
+}
+
 TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
   const std::string big = BigListing();
   const std::string read = Refusal("Can not read this big.lst input file !");
@@ -91,30 +119,11 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
       {{DosCall::kRename, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fault.suffix) + " call " +
-                 std::to_string(static_cast<int>(c.fault.call)) + " #" +
-                 std::to_string(c.fault.nth));
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
     // The output of an earlier run, which a failed run must leave as it is.
     WriteFile(dir / "big.DB", "the previous output\r\n");
-    auto before = DirContents(dir.path());
-    long long modified = ModTime(dir / "big.lst");
-    long long previous = ModTime(dir / "big.DB");
-    plan = c.fault;
-    seen = 0;
-    names.clear();
-    DosSetFaultHook(Hook);
-    RunResult r = RunInProcess(dir.path(), {"big.lst"});
-    DosSetFaultHook(nullptr);
-    EXPECT_EQ(seen, c.fault.nth) << "the fault was never met";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.leftOpen, 0) << "descriptors left open";
-    EXPECT_EQ(r.console, c.console);
-    EXPECT_EQ(r.errors, c.errors);
-    EXPECT_EQ(DirContents(dir.path()), before);
-    EXPECT_EQ(ModTime(dir / "big.lst"), modified);
-    EXPECT_EQ(ModTime(dir / "big.DB"), previous);
+    ExpectFaultRefused(dir, c.fault, c.console, c.errors);
   }
 }
 
@@ -174,28 +183,11 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
       {{DosCall::kWrite, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fault.suffix) + " call " +
-                 std::to_string(static_cast<int>(c.fault.call)) + " #" +
-                 std::to_string(c.fault.nth));
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
     WriteFile(dir / "big.DB", "the previous output\r\n");
     MakeHardLink(dir / "big.DB", dir / "two.DB");
-    auto before = DirContents(dir.path());
-    long long previous = ModTime(dir / "big.DB");
-    plan = c.fault;
-    seen = 0;
-    names.clear();
-    DosSetFaultHook(Hook);
-    RunResult r = RunInProcess(dir.path(), {"big.lst"});
-    DosSetFaultHook(nullptr);
-    EXPECT_EQ(seen, c.fault.nth) << "the fault was never met";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.leftOpen, 0) << "descriptors left open";
-    EXPECT_EQ(r.console, c.console);
-    EXPECT_EQ(r.errors, c.errors);
-    EXPECT_EQ(DirContents(dir.path()), before);
-    EXPECT_EQ(ModTime(dir / "big.DB"), previous);
+    ExpectFaultRefused(dir, c.fault, c.console, c.errors);
   }
 }
 

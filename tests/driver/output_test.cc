@@ -104,17 +104,6 @@ TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
 }
 
 #ifndef _WIN32
-// The inode of `path` and its permission bits, set-ID bits included.
-struct FileId {
-  ino_t inode;
-  mode_t mode;
-};
-FileId IdOf(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return {st.st_ino, static_cast<mode_t>(st.st_mode & 07777)};
-}
-
 TEST(Output, PathsThatBeginWithUAreNoOption) {
   // An absolute path that begins with /u, as CMake and a WORKDIR of
   // /usr/src/app give: the output named, not the option with the default.
@@ -191,7 +180,7 @@ TEST(Output, NameTooLongForTheUsualHiddenFileIsReplacedWhole) {
   std::string name = std::string(246, 'n') + ".db";
   WriteFile(dir / "prog.lst", kListing);
   WriteFile(dir / name, kPrevious);
-  ino_t before = IdOf(dir / name).inode;
+  auto before = IdOf(dir / name).inode;
   RunResult r = RunKeldra(dir.path(), {"prog.lst", name});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(dir / name), kOutput);

@@ -382,17 +382,6 @@ TEST(Driver, OutputIsReplacedWholeOrWrittenInPlace) {
 }
 
 #ifndef _WIN32
-// The inode of `path` (not following a link) and its permission bits.
-struct FileId {
-  ino_t inode;
-  mode_t mode;
-};
-FileId IdOf(const std::string& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return {st.st_ino, static_cast<mode_t>(st.st_mode & 07777)};
-}
-
 TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
   // A plain output is replaced by a new file, which takes its permission
   // bits; a link keeps being a link, and the file at its end is replaced; a
