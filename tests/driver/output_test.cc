@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "testutil.h"
@@ -104,6 +105,32 @@ TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
 }
 
 #ifndef _WIN32
+TEST(Output, AnotherUsersHiddenFileIsNamed) {
+  // A hidden new output that root left in a sticky directory: another user
+  // can neither write it nor remove it. The refusal names that file, not
+  // the output, and the output stays.
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  ScratchDir top;
+  chmod(top.path().c_str(), 0711);
+  std::string dir = top / "shared";
+  MakeDir(dir);
+  chmod(dir.c_str(), 01777);
+  WriteFile(dir + "/s.lst", kListing);
+  WriteFile(dir + "/s.DB", kPrevious);
+  WriteFile(dir + "/.s.DB.keldra-new", "root's");
+  ASSERT_EQ(chown((dir + "/s.lst").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir + "/s.DB").c_str(), 65534, 65534), 0);
+  chmod((dir + "/.s.DB.keldra-new").c_str(), 0644);
+  auto before = DirContents(dir);
+  RunResult r = RunProgram(dir, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                 "--clear-groups", "--", KELDRA_EXE, "s.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, Console("Can not create this .s.DB.keldra-new new output file ! \n "
+                              "Permission denied\n"));
+  EXPECT_EQ(DirContents(dir), before);
+}
+
 TEST(Output, PathsThatBeginWithUAreNoOption) {
   // An absolute path that begins with /u, as CMake and a WORKDIR of
   // /usr/src/app give: the output named, not the option with the default.
