@@ -1,7 +1,16 @@
 # Writes CHANGELOG.md (IN), in the Keep a Changelog form, as a Debian
 # changelog (OUT): one entry for each "## [version] - YYYY-MM-DD" section,
-# its "- " items as "  * " items, signed by MAINTAINER at noon of that day.
+# its "- " items as "  * " items, signed by MAINTAINER at noon of that day,
+# and a minute later for each earlier version of the same day, so that
+# every entry is newer than the one below it.
 file(STRINGS "${IN}" lines)
+set(dates "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## \\[[0-9.]+\\] - ([0-9-]+)")
+    list(APPEND dates ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+set(index 0)
 set(out "")
 set(entry "")
 
@@ -36,7 +45,25 @@ foreach(line IN LISTS lines)
       string(APPEND out "\n")
     endif()
     string(APPEND out "keldra (${version}) unstable; urgency=medium\n\n")
-    set(signature "\n -- ${MAINTAINER}  ${wd}, ${CMAKE_MATCH_4} ${mon} ${year} 12:00:00 +0000\n")
+    set(this "${CMAKE_MATCH_4}")
+    list(GET dates ${index} date)
+    set(minute 0)
+    list(LENGTH dates count)
+    math(EXPR last "${count} - 1")
+    if(index LESS last)
+      math(EXPR from "${index} + 1")
+      foreach(i RANGE ${from} ${last})
+        list(GET dates ${i} older)
+        if(older STREQUAL date)
+          math(EXPR minute "${minute} + 1")
+        endif()
+      endforeach()
+    endif()
+    math(EXPR index "${index} + 1")
+    if(minute LESS 10)
+      set(minute "0${minute}")
+    endif()
+    set(signature "\n -- ${MAINTAINER}  ${wd}, ${this} ${mon} ${year} 12:${minute}:00 +0000\n")
   elseif(signature STREQUAL "")
     # Before the first version: the heading and its introduction.
   elseif(line MATCHES "^- (.*)")
