@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "listing/linedecode.h"
-#include "platform/bytecopy.h"
+#include "base/bytecopy.h"
 
 namespace {
 

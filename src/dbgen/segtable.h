@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "listing/decode.h"
+#include "listing/fields.h"
 
 // The table's room; a listing that opens more segments is refused.
 constexpr int kZolSegMax = 500;

@@ -1,12 +1,12 @@
 // The fast line decoder of pass one: the fields and flags of a numbered
 // listing line, as DecodeListingLine gives them, but as views into the line
-// itself and found by the byte scans of text/bytescan.h, one pass over the
+// itself and found by the byte scans of base/bytescan.h, one pass over the
 // statement instead of a search for each field.
 #ifndef KELDRA_LISTING_LINEDECODE_H_
 #define KELDRA_LISTING_LINEDECODE_H_
 
-#include "listing/decode.h"
-#include "text/bytescan.h"
+#include "base/bytescan.h"
+#include "listing/fields.h"
 
 // Decodes the line string of `length` characters at `line`, with the scans
 // of `Scan` (WordScan or Sse2Scan), into `out`. Returns false when it is not

@@ -281,15 +281,6 @@ void DosWrite(DosFile* f, const char* s, std::size_t n) {
 
 void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n) { PutRaw(f, s, n); }
 
-void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width) {
-  PutRaw(f, s, n);
-  if (static_cast<long long>(n) < width) DosPad(f, width - static_cast<int>(n));
-}
-
-void DosNewlineSlow(DosFile* f) {
-  if (!f->error) PutNewline(f);
-}
-
 void DosPuts(DosFile* f, const char* s) { DosWrite(f, s, std::strlen(s)); }
 
 void DosPadSlow(DosFile* f, int n) {

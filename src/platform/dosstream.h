@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/bytecopy.h"
-#include "text/bytescan.h"
+#include "base/bytecopy.h"
+#include "base/bytescan.h"
 
 // Bytes buffered per stream: large enough that a pass over a big listing
 // costs few system calls. A run has four streams, the console and the
@@ -116,19 +116,14 @@ void DosPuts(DosFile* f, const char* s);
 inline void DosPad(DosFile* f, int n);
 
 // DosWrite of `n` bytes that hold no newline, which the caller knows: they
-// go into the buffer as they are, unscanned. DosNewline writes one newline.
+// go into the buffer as they are, unscanned.
 inline void DosWritePlain(DosFile* f, const char* s, std::size_t n);
-inline void DosNewline(DosFile* f);
-// DosWritePlain of `s`, then blanks up to `width` columns.
-inline void DosWritePadded(DosFile* f, const char* s, std::size_t n, int width);
 
 // The writes above that pass one makes for every field are inline, so that
 // a short piece of known size costs a few moves while it fits the buffer;
 // the rest of the work is in the ...Slow functions.
 void DosPadSlow(DosFile* f, int n);
 void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n);
-void DosNewlineSlow(DosFile* f);
-void DosWritePaddedSlow(DosFile* f, const char* s, std::size_t n, int width);
 
 // Room to build a piece of at most `n` raw bytes (written as they stand,
 // newlines untranslated) in place: where to build it in the buffer, or
@@ -279,28 +274,4 @@ inline void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
     DosWritePlainSlow(f, s, n);
   }
 }
-inline void DosNewline(DosFile* f) {
-  if (kDosBufSize - f->len >= 2 && !f->error && f->crlf) {
-    f->buf[f->len] = '\r';
-    f->buf[f->len + 1] = '\n';
-    f->len += 2;
-  } else {
-    DosNewlineSlow(f);
-  }
-}
-
-inline void DosWritePadded(DosFile* f, const char* s, std::size_t n, int width) {
-  // The blanks go first and the text over them: a blank fill of a known
-  // width and one copy.
-  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-  std::size_t whole = n > w ? n : w;
-  if (whole <= kDosBufSize - f->len && !f->error) {
-    std::memset(f->buf + f->len, ' ', w);
-    CopyShort(f->buf + f->len, s, n);
-    f->len += whole;
-  } else {
-    DosWritePaddedSlow(f, s, n, width);
-  }
-}
-
 #endif  // KELDRA_PLATFORM_DOSSTREAM_H_

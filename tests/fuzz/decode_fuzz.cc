@@ -12,10 +12,11 @@
 #include <string>
 
 #include "dbgen/passone.h"
-#include "listing/decode.h"
-#include "listing/hexnote.h"
 #include "listing/linedecode.h"
 #include "listing/samefields.h"
+#include "reference/decode.h"
+#include "reference/hexnote.h"
+#include "reference/linecuts.h"
 #include "text/linestr.h"
 
 namespace {
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Field data1(kLineDataSize), data2(kLineDataSize), data3(kLineDataSize), data4(kLineDataSize);
   Field* words[4] = {&data1, &data2, &data3, &data4};
 
-  int16_t got = GetString(line.get(), 0, 4, lineNum.get());
+  int16_t got = GetStringOf(line.get(), StringLength(line.get()), 0, 4, lineNum.get());
   if (got != static_cast<int16_t>(text.size() < 5 ? text.size() : 5)) std::abort();
   Expect("lineNum", lineNum, text.substr(0, 5));
   std::string num = text.substr(0, 5);
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GetLineData2(line.get(), data2.get());
   GetLineData3(line.get(), data3.get());
   GetLineData4(line.get(), data4.get());
-  GetString(line.get(), 40, 512, sourceCode.get());
+  GetStringOf(line.get(), StringLength(line.get()), 40, 512, sourceCode.get());
   GetRemark(sourceCode.get(), remark.get());
   GetAsm(sourceCode.get(), asmCode.get());
   GetLabel(asmCode.get(), label.get());
@@ -209,10 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExpectOf("operand Of", op2, opLength, TrimEnd(wantOp));
     std::string rem = Text("remark", remark);
     if ((FindStringOf(remark2.get(), static_cast<int16_t>(rem.size()), "&&end", 5) != -1) !=
-        (FindString(remark.get(), "&&end") != -1))
+        (FindStringOf(remark.get(), StringLength(remark.get()), "&&end", 5) != -1))
       Fail("FindStringOf", rem, "");
     if ((FindStringOf(ins2.get(), insLength, "equ", 3) != -1) !=
-        (FindString(instruction.get(), "equ") != -1))
+        (FindStringOf(instruction.get(), StringLength(instruction.get()), "equ", 3) != -1))
       Fail("FindStringOf", wantIns, "");
     for (Field* w : {&d1, &d2, &d3, &d4}) {
       std::string before = Text("word", *w);
@@ -247,16 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SpaceString(asmCode.get()) != (Blank(statement) ? 0 : 1)) std::abort();
   if (SpaceString(remark.get()) != (Blank(Text("remark", remark)) ? 0 : 1)) std::abort();
   bool endMark = Upper(Text("remark", remark)).find("&&END") != std::string::npos;
-  if ((FindString(remark.get(), "&&end") != -1) != endMark) Fail("&&end", source, "");
+  if ((FindStringOf(remark.get(), StringLength(remark.get()), "&&end", 5) != -1) != endMark)
+    Fail("&&end", source, "");
   bool equate = Upper(TrimEnd(wantIns)).find("EQU") != std::string::npos;
-  if ((FindString(instruction.get(), "equ") != -1) != equate) Fail("equ", wantIns, "");
+  if ((FindStringOf(instruction.get(), StringLength(instruction.get()), "equ", 3) != -1) != equate)
+    Fail("equ", wantIns, "");
   int dataNum = -1;
   int noData = ChkData(data1.get(), data2.get(), data3.get(), data4.get(), &dataNum);
   if (dataNum != byteCount || noData != (wordCount > 0 ? 1 : 0)) std::abort();
 
-  // The hex notation of the address and of each word.
-  if (GetHexAdd(lineAdd.get()) != (address.empty() ? -1 : 0)) std::abort();
-  Expect("GetHexAdd", lineAdd, address.empty() ? "" : "0" + address.substr(6, 2) + "H");
+  // The hex notation of each word.
   for (int i = 0; i < 4; i++) {
     if (GetHexData(words[i]->get()) != (word[i].empty() ? -1 : 0)) std::abort();
     Expect("GetHexData", *words[i], Notation(word[i]));

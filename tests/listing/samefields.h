@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "listing/decode.h"
+#include "reference/decode.h"
 
 inline std::string ViewText(FieldView v) {
   return std::string(v.text, static_cast<std::size_t>(v.length));

@@ -197,9 +197,6 @@ TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
   EXPECT_EQ(ReadFile(dir / "out"), want);
 }
 
-// A stream opened "r+b" reads the file's own bytes, and DosCopyBytes
-// copies them on untranslated, across refills, leaving the stream after
-// them; DosTell counts the bytes taken.
 TEST(DosWrite, InlineWritersAcrossTheBufferBoundary) {
   // Each of the inline writers, and the slow twin it falls to when the
   // piece does not fit, after a prefix that leaves the buffer a few bytes
@@ -213,14 +210,7 @@ TEST(DosWrite, InlineWritersAcrossTheBufferBoundary) {
   } writers[] = {
       {"DosWritePlain", [](DosFile* f, const std::string& t) { DosWritePlain(f, t.data(), 20); },
        text.substr(0, 20)},
-      {"DosWritePadded",
-       [](DosFile* f, const std::string& t) { DosWritePadded(f, t.data(), 7, 21); },
-       text.substr(0, 7) + std::string(14, ' ')},
-      {"DosWritePadded, longer than its width",
-       [](DosFile* f, const std::string& t) { DosWritePadded(f, t.data(), 30, 21); },
-       text.substr(0, 30)},
       {"DosPad", [](DosFile* f, const std::string&) { DosPad(f, 47); }, std::string(47, ' ')},
-      {"DosNewline", [](DosFile* f, const std::string&) { DosNewline(f); }, "\n"},
   };
   const std::size_t buf = kDosBufSize;
   for (const Writer& w : writers) {
@@ -259,6 +249,9 @@ TEST(DosWrite, NothingIsWrittenAfterAFailedWrite) {
   EXPECT_EQ(ReadFile(dir / "out"), "");
 }
 
+// A stream opened "r+b" reads the file's own bytes, and DosCopyBytes
+// copies them on untranslated, across refills, leaving the stream after
+// them; DosTell counts the bytes taken.
 TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += std::to_string(i) + "\r\n";

@@ -1,13 +1,8 @@
-// Hex byte notation: rewrites, in place, the address and data-word fields of
-// a listing line as assembler byte constants, "0" + two digits + "H". The
+// Hex byte notation, as the column decoder writes it: rewrites, in place, a
+// data-word field of a listing line as assembler byte constants, "0" + two digits + "H". The
 // digits are copied as they stand, unchecked and in their own case.
-#ifndef KELDRA_LISTING_HEXNOTE_H_
-#define KELDRA_LISTING_HEXNOTE_H_
-
-// Rewrites the 8-digit `address` as the notation of its last two digits, the
-// address's low byte ('000004A2' becomes '0A2H'). Returns 0, or -1 when the
-// field has no content; it is then left unchanged.
-int GetHexAdd(char* address);
+#ifndef KELDRA_TESTS_REFERENCE_HEXNOTE_H_
+#define KELDRA_TESTS_REFERENCE_HEXNOTE_H_
 
 // Rewrites the 4-digit `word` as its two bytes in listing order, '4E71'
 // becoming '04EH, 071H'; `word` must hold 10 characters. A word one of
@@ -20,4 +15,4 @@ int GetHexData(char* word);
 // the length of the notation, or -1 when the field has no content.
 int GetHexDataOf(char* word, int length);
 
-#endif  // KELDRA_LISTING_HEXNOTE_H_
+#endif  // KELDRA_TESTS_REFERENCE_HEXNOTE_H_

@@ -1,9 +1,10 @@
 // Hex byte notation: each byte is "0", its two digits and "H", written into
 // the field in one step.
-#include "listing/hexnote.h"
+#include "reference/hexnote.h"
 
 #include <cstring>
 
+#include "reference/linecuts.h"
 #include "text/linestr.h"
 
 namespace {
@@ -20,15 +21,6 @@ char* AppendByte(char* out, const char* field, int length, int first) {
 }
 
 }  // namespace
-
-int GetHexAdd(char* address) {
-  if (SpaceString(address) == 0) return -1;
-  char result[4];
-  char* end = AppendByte(result, address, StringLength(address), 6);
-  std::memcpy(address, result, static_cast<std::size_t>(end - result));
-  address[end - result] = '\0';
-  return 0;
-}
 
 int GetHexData(char* word) { return GetHexDataOf(word, StringLength(word)) < 0 ? -1 : 0; }
 

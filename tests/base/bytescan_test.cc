@@ -1,4 +1,4 @@
-#include "text/bytescan.h"
+#include "base/bytescan.h"
 
 #include <gtest/gtest.h>
 

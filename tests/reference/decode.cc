@@ -1,9 +1,10 @@
 // The listing line decoder, column by column.
-#include "listing/decode.h"
+#include "reference/decode.h"
 
 #include <cstring>
 
-#include "listing/hexnote.h"
+#include "reference/hexnote.h"
+#include "reference/linecuts.h"
 #include "text/linestr.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "listing/decode.h"
+#include "reference/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "listing/hexnote.h"
+#include "reference/hexnote.h"
+#include "reference/linecuts.h"
 #include "testutil.h"
 #include "text/linestr.h"
 
@@ -33,7 +34,7 @@ Decoded Decode(const std::string& line) {
   GetLineData2(line.c_str(), b.d2);
   GetLineData3(line.c_str(), b.d3);
   GetLineData4(line.c_str(), b.d4);
-  GetString(line.c_str(), 40, 512, b.sourceCode);
+  GetStringOf(line.c_str(), StringLength(line.c_str()), 40, 512, b.sourceCode);
   GetRemark(b.sourceCode, b.remark);
   GetAsm(b.sourceCode, b.asmCode);
   GetLabel(b.asmCode, b.label);

@@ -2,8 +2,8 @@
 // line and the pieces of an output line are mostly under 32 bytes, where the
 // call costs more than the copy; such a copy here moves its bytes in two
 // overlapping moves of a fixed size and reads nothing outside its source.
-#ifndef KELDRA_PLATFORM_BYTECOPY_H_
-#define KELDRA_PLATFORM_BYTECOPY_H_
+#ifndef KELDRA_BASE_BYTECOPY_H_
+#define KELDRA_BASE_BYTECOPY_H_
 
 #include <cstddef>
 #include <cstring>
@@ -29,4 +29,4 @@ inline void CopyShort(char* to, const char* from, std::size_t n) {
   }
 }
 
-#endif  // KELDRA_PLATFORM_BYTECOPY_H_
+#endif  // KELDRA_BASE_BYTECOPY_H_

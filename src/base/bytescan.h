@@ -9,8 +9,8 @@
 // A scan reads whole steps (of up to 64 bytes), so it may read up to
 // kScanPad bytes past the end of what it looks at: the caller's buffer must
 // hold them (their values do not matter).
-#ifndef KELDRA_TEXT_BYTESCAN_H_
-#define KELDRA_TEXT_BYTESCAN_H_
+#ifndef KELDRA_BASE_BYTESCAN_H_
+#define KELDRA_BASE_BYTESCAN_H_
 
 #include <cstdint>
 #include <cstring>
@@ -172,4 +172,4 @@ using FastScan = Sse2Scan;
 using FastScan = WordScan;
 #endif
 
-#endif  // KELDRA_TEXT_BYTESCAN_H_
+#endif  // KELDRA_BASE_BYTESCAN_H_

@@ -1,13 +1,18 @@
-// The listing line decoder: decides whether a listing line is a numbered
-// line and cuts it into its fields by column. Only the space counts as blank;
+// The column decoder: decides whether a listing line is a numbered line and
+// cuts it into its fields by column, field buffer by field buffer, in the
+// terms of the listing's layout. It is the reference that the fast decoder
+// of pass one (listing/linedecode.h) is held to, by the tests and the decode
+// fuzz target; the program itself does not use it. Only the space counts as blank;
 // the address and data columns are taken as they stand, unchecked.
 //
 //   columns 0-4 line number, 8-15 address, 19-22 / 24-27 / 29-32 / 34-37
 //   data words 1 to 4, 40 to the end the source text.
-#ifndef KELDRA_LISTING_DECODE_H_
-#define KELDRA_LISTING_DECODE_H_
+#ifndef KELDRA_TESTS_REFERENCE_DECODE_H_
+#define KELDRA_TESTS_REFERENCE_DECODE_H_
 
 #include <cstdint>
+
+#include "listing/fields.h"
 
 // Buffer sizes, the NUL included. A line read holds at most 511 characters,
 // so the source text and its comment hold at most 471; the statement is cut
@@ -16,7 +21,6 @@ constexpr int kLineNumSize = 6;
 constexpr int kLineAddSize = 9;
 constexpr int kLineDataSize = 11;  // 4 digits as cut, 10 in byte notation
 constexpr int kSourceSize = 472;
-constexpr int kStatementSize = 81;
 
 // 99 when the 5 characters of `lineNum` are a line number: one or more
 // digits ending in column 4, with only blanks before them; else 0.
@@ -82,37 +86,6 @@ int ChkData(const char* lineData1, const char* lineData2, const char* lineData3,
 // returned (4 or 0 each), so that no word is measured again.
 int ChkDataOf(const char* const words[4], const int16_t lengths[4], int* dataNum);
 
-// A field of a decoded line: `length` characters at `text`, which need not
-// be followed by a NUL.
-struct FieldView {
-  const char* text;
-  int16_t length;
-};
-
-// A data word as the output holds it: the bytes it holds (0, 1 or 2, as
-// WordBytes counts them) and their hex digits, two a byte, in listing order.
-struct DataWord {
-  int bytes;
-  char digits[4];
-};
-
-// A numbered listing line, decoded: its fields and the flags that choose
-// what pass one writes for it.
-struct LineFields {
-  FieldView lineAdd;  // the 8 address columns, or empty
-  DataWord data[4];
-  FieldView remark;  // the comment, from its ";"
-  FieldView label;   // through its ":"
-  FieldView instruction;
-  FieldView operand;
-  int noAsm;    // 1: the line has a statement
-  int noRem;    // 1: the line has a comment
-  int noData;   // 1: the line has at least one data word
-  int dataNum;  // its object-code bytes (0 for an equate)
-  int endSeg;   // 0: its comment holds the end marker
-  int equCode;  // 0: it is an equate
-};
-
 // The field buffers of the column-by-column decoder below.
 struct ListingFields {
   char lineNum[kLineNumSize];
@@ -133,4 +106,4 @@ struct ListingFields {
 // (linedecode.h) must match.
 bool DecodeListingLine(const char* line, ListingFields* buffers, LineFields* out);
 
-#endif  // KELDRA_LISTING_DECODE_H_
+#endif  // KELDRA_TESTS_REFERENCE_DECODE_H_

@@ -1,4 +1,4 @@
-#include "platform/bytecopy.h"
+#include "base/bytecopy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,31 +1,13 @@
-#include "listing/hexnote.h"
+#include "reference/hexnote.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "listing/decode.h"
+#include "reference/decode.h"
 
 namespace {
-
-TEST(GetHexAdd, LowByteOfTheAddress) {
-  struct Case {
-    const char *in, *out;
-    int result;
-  } cases[] = {
-      {"00000400", "000H", 0},
-      {"0001FFFE", "0FEH", 0},
-      {"000004A2", "0A2H", 0},
-      {"", "", -1},
-  };
-  for (const Case& c : cases) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
-    EXPECT_EQ(GetHexAdd(buf), c.result) << c.in;
-    EXPECT_STREQ(buf, c.out) << c.in;
-  }
-}
 
 TEST(GetHexData, TwoBytesInListingOrder) {
   struct Case {
