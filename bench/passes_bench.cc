@@ -41,13 +41,13 @@ struct Workspace {
   }
 
   // Pass one from the listing to the intermediate file.
-  void PassOne(DosFile* console, char* line) {
+  void RunPassOne(DosFile* console, char* line) {
     DosFile fpi, ftmp;
     DosOpen(&fpi, listing.c_str(), "r+t");
     DosCreateRegular(&ftmp, temp.c_str());
     int zolInx = -1;
     Failure err;
-    ReadListing(&fpi, &ftmp, console, 0, line, zolProg, &zolInx, &err);
+    ReadListing(PassOne{&fpi, &ftmp, console, 0, line, zolProg, &zolInx}, &err);
     DosClose(&fpi);
     DosClose(&ftmp);
     zolCount = zolInx + 1;
@@ -59,7 +59,7 @@ void BM_PassOne(benchmark::State& state) {
   DosFile console;
   DosOpen(&console, "/dev/null", "w");
   static char line[kLineSize];
-  for (auto _ : state) ws.PassOne(&console, line);
+  for (auto _ : state) ws.RunPassOne(&console, line);
   DosClose(&console);
   state.SetItemsProcessed(state.iterations() * kLines);
 }
@@ -70,14 +70,14 @@ void BM_PassTwo(benchmark::State& state) {
   DosFile console;
   DosOpen(&console, "/dev/null", "w");
   static char line[kLineSize];
-  ws.PassOne(&console, line);
+  ws.RunPassOne(&console, line);
   static DosFile fpo, ftmp;
   DbTarget target{ws.output.c_str(), ws.output.c_str(), false, 0};
   for (auto _ : state) {
     bool opened = false;
     Failure err;
-    WriteDbFile(&fpo, &ftmp, &console, target, ws.temp.c_str(), ws.zolProg, ws.zolCount, &opened,
-                &err);
+    WriteDbFile(PassTwo{&fpo, &ftmp, &console, target, ws.temp.c_str(), ws.zolProg, ws.zolCount},
+                &opened, &err);
   }
   DosClose(&console);
   state.SetItemsProcessed(state.iterations() * kLines);

@@ -195,8 +195,9 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, Failure* err)
 // Opens the listing for update, by its name as typed: it must exist, be a
 // regular file and be writable, although it is never written.
 bool OpenListing(Run* r, const char* listing, Failure* err) {
-  if (DosOpen(&r->fpi, listing, "r+t") == 0) return true;
-  return Fail(err, "Can not open this %s input file ! \n \a", listing, DosReason(&r->fpi));
+  int reason = DosOpen(&r->fpi, listing, "r+t");
+  if (reason == 0) return true;
+  return Fail(err, "Can not open this %s input file ! \n \a", listing, DosReasonText(reason));
 }
 
 // Two of the three names for one file would lose data: the intermediate
@@ -221,19 +222,19 @@ bool CheckNames(Run* r, Failure* err) {
 bool MakeIntermediate(Run* r, Failure* err) {
   const char* notRegular =
       "Can not create this %s intermediate file : it is not a regular file ! \n \a";
-  int locked = DosLock(&r->tempLock, r->tempPath, SayWaiting);
-  if (locked == -2) return Fail(err, notRegular, r->tempPath);
-  if (locked != 0)
+  int reason = DosLock(&r->tempLock, r->tempPath, SayWaiting);
+  if (reason == kOsNotRegular) return Fail(err, notRegular, r->tempPath);
+  if (reason != 0)
     return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
-                DosReasonText(r->tempLock.reason));
+                DosReasonText(reason));
   OsDeleteOnInterrupt(0, r->tempPath);
   r->tempMade = true;
 
-  int made = DosCreateRegular(&r->ftmp, r->tempPath);
-  if (made == -2) return Fail(err, notRegular, r->tempPath);
-  if (made != 0)
+  reason = DosCreateRegular(&r->ftmp, r->tempPath);
+  if (reason == kOsNotRegular) return Fail(err, notRegular, r->tempPath);
+  if (reason != 0)
     return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
-                DosReason(&r->ftmp));
+                DosReasonText(reason));
   // An output named by another spelling of the intermediate file's name
   // exists only now.
   if (DosSameAsOpen(&r->ftmp, r->outputPath))
@@ -246,9 +247,10 @@ bool MakeIntermediate(Run* r, Failure* err) {
 // the close makes may still fail.
 bool EndPassOne(Run* r, Failure* err) {
   DosClose(&r->fpi);
-  if (DosClose(&r->ftmp) == 0) return true;
+  int reason = DosClose(&r->ftmp);
+  if (reason == 0) return true;
   return Fail(err, "\nCan not write this %s intermediate file ! \n \a", r->tempPath,
-              DosReason(&r->ftmp));
+              DosReasonText(reason));
 }
 
 // Prepares the new output beside `target`, as the hidden file of its name,
@@ -264,11 +266,13 @@ int PlanBeside(Run* r, const char* listing, Failure* err) {
   // A listing or an intermediate file of that name is never written over.
   if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->tempPath))
     return kOsInPlace;
-  for (int tries = 0; DosLock(&r->newLock, r->newOutput, SayWaiting) != 0; tries++) {
+  for (int tries = 0;; tries++) {
+    int reason = DosLock(&r->newLock, r->newOutput, SayWaiting);
+    if (reason == 0) break;
     if (!DosExists(r->newOutput)) return kOsInPlace;
     if (tries > 0 || DosRemove(r->newOutput) != 0) {
       Fail(err, "\nCan not create this %s new output file ! \n \a", r->newOutput,
-           DosReasonText(r->newLock.reason));
+           DosReasonText(reason));
       return -1;
     }
   }
@@ -327,8 +331,9 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
   DbTarget target;
   if (!PlanOutput(r, listing, &target, err)) return false;
   bool opened = false;
-  bool ok = WriteDbFile(&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg,
-                        r->zolInx + 1, &opened, err);
+  bool ok = WriteDbFile(
+      PassTwo{&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg, r->zolInx + 1},
+      &opened, err);
   r->newSize = DosTell(&r->fpo);
   if (ok && r->way == kOsWriteDirect) {
     OsDeleteOnInterrupt(2, nullptr);
@@ -349,31 +354,40 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
 bool CopyInPlace(Run* r, Failure* err) {
   const char* cannotWrite = "\nCan not write this %s output file ! \n \a";
   bool created = false;
-  if (DosOpenInPlace(&r->fpo, r->target, &created) != 0)
+  int reason = DosOpenInPlace(&r->fpo, r->target, &created);
+  if (reason != 0)
     return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
-                DosReason(&r->fpo));
+                DosReasonText(reason));
   if (created) {
     OsDeleteOnInterrupt(2, r->target);
     r->outputMade = true;
   }
-  if (DosLockOpen(&r->fpo, SayWaiting) != 0 || DosReserve(&r->fpo, r->newSize) != 0 ||
-      ((r->mode & 07000) != 0 && DosSetMode(&r->fpo, r->mode & 0777) != 0))
-    return Fail(err, cannotWrite, r->outputPath, DosReason(&r->fpo));
-  if (DosOpen(&r->ftmp, r->newOutput, "r+b") != 0)
+  reason = DosLockOpen(&r->fpo, SayWaiting);
+  if (reason == 0) reason = DosReserve(&r->fpo, r->newSize);
+  if (reason == 0 && (r->mode & 07000) != 0) reason = DosSetMode(&r->fpo, r->mode & 0777);
+  if (reason != 0) return Fail(err, cannotWrite, r->outputPath, DosReasonText(reason));
+  reason = DosOpen(&r->ftmp, r->newOutput, "r+b");
+  if (reason != 0)
     return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
-                DosReason(&r->ftmp));
+                DosReasonText(reason));
   OsHoldInterrupts();
-  bool copied = DosCopyBytes(&r->ftmp, &r->fpo, r->newSize) == r->newSize;
-  bool whole = copied && DosResize(&r->fpo, r->newSize) == 0 && DosClose(&r->fpo) == 0;
-  if (whole) {
+  // A new output that reads short, or not at all, is never made up with
+  // the bytes of a resize.
+  long long copied = DosCopyBytes(&r->ftmp, &r->fpo, r->newSize);
+  reason = DosError(&r->ftmp);
+  if (reason == 0 && copied != r->newSize && DosError(&r->fpo) == 0) reason = EIO;
+  int written = reason == 0 ? DosResize(&r->fpo, r->newSize) : 0;
+  int closed = DosClose(&r->fpo);
+  if (reason == 0 && written == 0 && closed == 0) {
     OsDeleteOnInterrupt(2, nullptr);
     r->outputMade = false;
   }
   OsLetInterrupts();
-  if (DosError(&r->ftmp))
+  if (reason != 0)
     return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
-                DosReason(&r->ftmp));
-  if (!whole) return Fail(err, cannotWrite, r->outputPath, DosReason(&r->fpo));
+                DosReasonText(reason));
+  if (written != 0 || closed != 0)
+    return Fail(err, cannotWrite, r->outputPath, DosReasonText(written != 0 ? written : closed));
   return true;
 }
 
@@ -430,8 +444,9 @@ int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     ok = MakeIntermediate(r, &err) &&
-         ReadListing(&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, r->line, r->zolProg, &r->zolInx,
-                     &err) &&
+         ReadListing(
+             PassOne{&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, r->line, r->zolProg, &r->zolInx},
+             &err) &&
          EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
   // Whether the run ended well or not, nothing it made stays but the output.

@@ -11,8 +11,8 @@
 
 #include <cstdio>
 
-#include "listing/linedecode.h"
 #include "base/bytecopy.h"
+#include "listing/linedecode.h"
 
 namespace {
 
@@ -161,15 +161,6 @@ char* CodeLine(char* o, DosFile* console, const LineFields& f, int underLabel, b
   return Newline(o);
 }
 
-// What the pass works on, for the whole listing.
-struct PassOne {
-  DosFile* ftmp;
-  DosFile* console;
-  int chkUnderLine;  // 0: only labels that begin with "_" are shown
-  ZolSeg* zolProg;
-  int* zolInx;
-};
-
 // Converts the decoded line `f`. Returns 0, or -1 when the line would open
 // a segment that the table has no room for; nothing of it is written.
 int ConvertLine(const PassOne& p, const LineFields& f) {
@@ -226,10 +217,11 @@ const char* TableFullMessage() {
 
 }  // namespace
 
-bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine, char* line,
-                 ZolSeg* zolProg, int* zolInx, Failure* err) {
-  *zolInx = -1;
-  const PassOne pass{ftmp, console, chkUnderLine, zolProg, zolInx};
+bool ReadListing(const PassOne& pass, Failure* err) {
+  DosFile* fpi = pass.fpi;
+  DosFile* ftmp = pass.ftmp;
+  char* line = pass.line;
+  *pass.zolInx = -1;
   // Every line read is converted, the last one too when no newline ends it.
   bool listed = false;  // a line passed the line-number test
   for (;;) {
@@ -242,10 +234,11 @@ bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine
     if (ConvertLine(pass, f) != 0) return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))
-    return Fail(err, "\nCan not read this %s input file ! \n \a", fpi->name, DosReason(fpi));
+    return Fail(err, "\nCan not read this %s input file ! \n \a", fpi->name,
+                DosReasonText(DosError(fpi)));
   if (DosError(ftmp))
     return Fail(err, "\nCan not write this %s intermediate file ! \n \a", ftmp->name,
-                DosReason(ftmp));
+                DosReasonText(DosError(ftmp)));
   // An empty file, or one that is no listing at all (an assembler that
   // stopped before its first line, a wrong name), would give an empty
   // output that the build then carries on with.

@@ -13,15 +13,22 @@
 constexpr int kLineSize = 600;
 static_assert(kLineSize >= kLineRead + static_cast<int>(kDosBufPad), "room for a line's scans");
 
-// Runs pass one from the listing `fpi` to the intermediate file `ftmp`,
-// printing one "." per segment on `console`. `chkUnderLine` is 0 when only
-// labels that begin with "_" are shown. `line` (kLineSize bytes) takes the
-// lines that cannot be decoded where the read finds them. On return `zolInx`
-// indexes the last segment opened (-1 for none). Returns true, or false with
-// `err` saying why: the listing holds no line that passes the line-number
-// test, it opens more segments than the table holds, a read on `fpi`
-// failed, or a write on `ftmp` did.
-bool ReadListing(DosFile* fpi, DosFile* ftmp, DosFile* console, int chkUnderLine, char* line,
-                 ZolSeg* zolProg, int* zolInx, Failure* err);
+// What pass one works on, for the whole listing: the driver's streams,
+// buffers and segment table.
+struct PassOne {
+  DosFile* fpi;      // the listing
+  DosFile* ftmp;     // the intermediate file
+  DosFile* console;  // for one "." per segment
+  int chkUnderLine;  // 0: only labels that begin with "_" are shown
+  char* line;        // kLineSize bytes: lines that cannot be decoded where the read finds them
+  ZolSeg* zolProg;   // the segment table
+  int* zolInx;       // on return, the last segment opened (-1 for none)
+};
+
+// Runs pass one from the listing to the intermediate file. Returns true, or
+// false with `err` saying why: the listing holds no line that passes the
+// line-number test, it opens more segments than the table holds, a read on
+// the listing failed, or a write on the intermediate file did.
+bool ReadListing(const PassOne& pass, Failure* err);
 
 #endif  // KELDRA_DBGEN_PASSONE_H_

@@ -60,34 +60,37 @@ int ChkLevelTemp(char* line) {
 
 namespace {
 
-// Creates the file pass two writes. Returns 0, or -1.
+// Creates the file pass two writes: 0, or the reason it could not.
 int CreateOutput(DosFile* fpo, const DbTarget& target) {
   if (!target.fresh) return DosOpen(fpo, target.path, "w");
-  if (DosCreateRegular(fpo, target.path) != 0) return -1;
-  if (DosSetMode(fpo, target.mode) != 0) {
-    DosClose(fpo);
-    return -1;
-  }
-  return 0;
+  int reason = DosCreateRegular(fpo, target.path);
+  if (reason == 0) reason = DosSetMode(fpo, target.mode);
+  if (reason != 0) DosClose(fpo);
+  return reason;
 }
 
 }  // namespace
 
-bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
-                 const char* tempPath, const ZolSeg* zolProg, int zolCount, bool* opened,
-                 Failure* err) {
+bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
+  DosFile* fpo = pass.fpo;
+  DosFile* ftmp = pass.ftmp;
+  const DbTarget& target = pass.target;
   // A level line is read into this buffer: at most kLineRead - 1
   // characters and the NUL.
   char line[kLineRead];
   *opened = false;
-  DosPrint(console, "\n......Write data to %s file ....... \n", target.name);
-  DosFlush(console);
-  if (CreateOutput(fpo, target) != 0)
-    return Fail(err, "Can not create this %s output file ! \n \a", target.name, DosReason(fpo));
+  DosPrint(pass.console, "\n......Write data to %s file ....... \n", target.name);
+  DosFlush(pass.console);
+  int reason = CreateOutput(fpo, target);
+  if (reason != 0)
+    return Fail(err, "Can not create this %s output file ! \n \a", target.name,
+                DosReasonText(reason));
   *opened = true;
-  if (DosOpen(ftmp, tempPath, "r+b") != 0) {
+  reason = DosOpen(ftmp, pass.tempPath, "r+b");
+  if (reason != 0) {
     DosClose(fpo);
-    return Fail(err, "Can not open this %s intermediate file ! \n \a", tempPath, DosReason(ftmp));
+    return Fail(err, "Can not open this %s intermediate file ! \n \a", pass.tempPath,
+                DosReasonText(reason));
   }
 
   // The level lines are known by position, the byte where each begins.
@@ -99,25 +102,29 @@ bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& 
   // read; after the last one the rest of the file is copied.
   int zolInx = 0;
   for (;;) {
-    int64_t levelPos = zolInx < zolCount ? zolProg[zolInx].levelPos : INT64_MAX;
+    int64_t levelPos = zolInx < pass.zolCount ? pass.zolProg[zolInx].levelPos : INT64_MAX;
     int64_t at = DosTell(ftmp);
     if (DosCopyBytes(ftmp, fpo, levelPos - at) != levelPos - at) break;
     if (DosError(fpo)) break;
     DosGets(line, kLineRead, ftmp);
     if (DosEof(ftmp) || DosError(ftmp)) break;
     DropCarriageReturns(line);
-    DosShow(console, "*");
-    CompleteLevelLine(fpo, line, &zolProg[zolInx]);
+    DosShow(pass.console, "*");
+    CompleteLevelLine(fpo, line, &pass.zolProg[zolInx]);
     zolInx++;
   }
 
-  if (DosError(ftmp)) {
+  reason = DosError(ftmp);
+  if (reason != 0) {
     DosClose(ftmp);
     DosClose(fpo);
-    return Fail(err, "\nCan not read this %s intermediate file ! \n \a", tempPath, DosReason(ftmp));
+    return Fail(err, "\nCan not read this %s intermediate file ! \n \a", pass.tempPath,
+                DosReasonText(reason));
   }
   DosClose(ftmp);
-  if (DosClose(fpo) != 0)
-    return Fail(err, "\nCan not write this %s output file ! \n \a", target.name, DosReason(fpo));
+  reason = DosClose(fpo);
+  if (reason != 0)
+    return Fail(err, "\nCan not write this %s output file ! \n \a", target.name,
+                DosReasonText(reason));
   return true;
 }

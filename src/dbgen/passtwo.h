@@ -23,18 +23,28 @@ struct DbTarget {
 // Returns 0, or 1 when the line holds no ":" and is left unchanged.
 int ChkLevelTemp(char* line);
 
-// Runs pass two: prints its heading on `console`, creates `target` as
-// `fpo`, opens `tempPath` again as `ftmp` and copies it. The `zolCount`
-// segments of `zolProg` are taken in order; each one's level line, known by
-// its position, is completed and marked with a "*" on the console, and the
-// bytes between level lines are copied as they stand. Both files are closed
-// on return, and a stream that failed to open is never used. Returns true
-// when the output is complete and closed, or false with `err` saying why:
-// the output could not be created, the intermediate file could not be
-// opened again or read, or a write on the output failed. `opened` tells
-// whether the output was created, so that a partial one can be deleted.
-bool WriteDbFile(DosFile* fpo, DosFile* ftmp, DosFile* console, const DbTarget& target,
-                 const char* tempPath, const ZolSeg* zolProg, int zolCount, bool* opened,
-                 Failure* err);
+// What pass two works on: the driver's streams and segment table, and where
+// it writes.
+struct PassTwo {
+  DosFile* fpo;          // the output
+  DosFile* ftmp;         // the intermediate file, read again
+  DosFile* console;      // for its heading and one "*" per level line
+  DbTarget target;       // what it creates as `fpo`
+  const char* tempPath;  // the intermediate file's name
+  const ZolSeg* zolProg;
+  int zolCount;  // the segments of `zolProg`
+};
+
+// Runs pass two: prints its heading, creates the target as `fpo`, opens the
+// intermediate file again as `ftmp` and copies it. The segments are taken
+// in order; each one's level line, known by its position, is completed and
+// marked with a "*" on the console, and the bytes between level lines are
+// copied as they stand. Both files are closed on return, and a stream that
+// failed to open is never used. Returns true when the output is complete
+// and closed, or false with `err` saying why: the output could not be
+// created, the intermediate file could not be opened again or read, or a
+// write on the output failed. `*opened` tells whether the output was
+// created, so that a partial one can be deleted.
+bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err);
 
 #endif  // KELDRA_DBGEN_PASSTWO_H_

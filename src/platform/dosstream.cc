@@ -30,8 +30,7 @@ constexpr int kFaultReason = EIO;
 
 // Marks `f` as failed for `reason`, keeping the first reason it met.
 void MarkFailed(DosFile* f, int reason) {
-  if (!f->error) f->reason = reason;
-  f->error = true;
+  if (f->error == 0) f->error = reason;
 }
 
 // Resets `f` to a freshly opened stream on `fd`.
@@ -39,13 +38,12 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->fd = fd;
   f->writing = writing;
   f->eof = false;
-  f->error = false;
+  f->error = 0;
   f->ctrlZ = false;
   f->regular = OsIsRegular(fd);
   f->terminal = OsIsTerminal(fd);
   f->binary = false;
   f->crlf = true;
-  f->reason = 0;
   f->pos = 0;
   f->len = 0;
   f->base = 0;
@@ -56,11 +54,12 @@ void Attach(DosFile* f, int fd, bool writing) {
 int WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     if (Faulted(DosCall::kWrite, fd, nullptr)) return kFaultReason;
-    long done = OsWrite(fd, p, n);
-    if (done < 0) return OsLastError();
+    std::size_t done = 0;
+    int reason = OsWrite(fd, p, n, &done);
+    if (reason != 0) return reason;
     if (done == 0) return EIO;  // a device that takes nothing and says nothing
     p += done;
-    n -= static_cast<std::size_t>(done);
+    n -= done;
   }
   return 0;
 }
@@ -117,13 +116,13 @@ bool Refill(DosFile* f) {
   f->pos = 0;
   f->len = 0;
   if (f->ctrlZ || f->error) return false;
-  bool faulted = Faulted(DosCall::kRead, f->fd, nullptr);
-  long got = faulted ? -1 : OsRead(f->fd, f->buf, kDosBufSize);
-  if (got < 0) {
-    MarkFailed(f, faulted ? kFaultReason : OsLastError());
+  std::size_t n = 0;
+  int reason = Faulted(DosCall::kRead, f->fd, nullptr) ? kFaultReason
+                                                       : OsRead(f->fd, f->buf, kDosBufSize, &n);
+  if (reason != 0) {
+    MarkFailed(f, reason);
     return false;
   }
-  std::size_t n = static_cast<std::size_t>(got);
   if (!f->binary) {
     if (const void* z = std::memchr(f->buf, kCtrlZ, n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(z) - f->buf);
@@ -161,15 +160,11 @@ int DosOpen(DosFile* f, const char* path, const char* mode) {
   bool binary = std::strcmp(mode, "r+b") == 0;
   bool update = binary || std::strcmp(mode, "r+t") == 0;
   f->fd = -1;
-  f->reason = EINVAL;
-  if (!update && std::strcmp(mode, "w") != 0) return -1;
-  f->reason = kFaultReason;
-  if (Faulted(DosCall::kOpen, -1, path)) return -1;
-  int fd = update ? OsOpenUpdate(path) : OsOpenWrite(path);
-  if (fd < 0) {
-    f->reason = OsLastError();
-    return -1;
-  }
+  if (!update && std::strcmp(mode, "w") != 0) return EINVAL;
+  if (Faulted(DosCall::kOpen, -1, path)) return kFaultReason;
+  int fd = -1;
+  int reason = update ? OsOpenUpdate(path, &fd) : OsOpenWrite(path, &fd);
+  if (reason != 0) return reason;
   Opened(fd, path);
   Attach(f, fd, !update);
   f->binary = binary;
@@ -179,13 +174,10 @@ int DosOpen(DosFile* f, const char* path, const char* mode) {
 
 int DosCreateRegular(DosFile* f, const char* path) {
   f->fd = -1;
-  f->reason = kFaultReason;
-  if (Faulted(DosCall::kOpen, -1, path)) return -1;
-  int fd = OsCreateRegular(path);
-  if (fd < 0) {
-    f->reason = OsLastError();
-    return fd;
-  }
+  if (Faulted(DosCall::kOpen, -1, path)) return kFaultReason;
+  int fd = -1;
+  int reason = OsCreateRegular(path, &fd);
+  if (reason != 0) return reason;
   Opened(fd, path);
   Attach(f, fd, true);
   f->name = path;
@@ -199,8 +191,6 @@ void DosOpenConsole(DosFile* f, bool errors) {
   f->crlf = false;
 #endif
 }
-
-const char* DosReason(const DosFile* f) { return OsReasonText(f->reason); }
 
 const char* DosReasonText(int reason) { return OsReasonText(reason); }
 
@@ -311,49 +301,35 @@ void DosPrint(DosFile* f, const char* format, const char* arg) {
 
 int DosFlush(DosFile* f) {
   if (f->fd >= 0 && f->writing) Drain(f);
-  return f->error ? -1 : 0;
+  return f->error;
 }
 
 int DosClose(DosFile* f) {
   if (f->fd < 0) return 0;
-  int result = DosFlush(f);
-  bool faulted = Faulted(DosCall::kClose, f->fd, nullptr);
-  if (OsClose(f->fd) != 0 || faulted) {
-    MarkFailed(f, faulted ? kFaultReason : OsLastError());
-    result = -1;
-  }
+  DosFlush(f);
+  int reason = Faulted(DosCall::kClose, f->fd, nullptr) ? kFaultReason : 0;
+  int closed = OsClose(f->fd);
+  MarkFailed(f, reason != 0 ? reason : closed);
   f->fd = -1;
-  return result;
+  return f->error;
 }
 
 int DosRemove(const char* path) {
-  if (Faulted(DosCall::kRemove, -1, path)) return -1;
+  if (Faulted(DosCall::kRemove, -1, path)) return kFaultReason;
   return OsRemove(path);
 }
 
 int DosRename(const char* from, const char* to) {
   if (Faulted(DosCall::kRename, -1, to)) return kFaultReason;
-  return OsRename(from, to) == 0 ? 0 : OsLastError();
+  return OsRename(from, to);
 }
 
-int DosSetMode(DosFile* f, int mode) {
-  if (OsSetMode(f->fd, mode) == 0) return 0;
-  f->reason = OsLastError();
-  return -1;
-}
+int DosSetMode(DosFile* f, int mode) { return OsSetMode(f->fd, mode); }
 
 int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path)) {
   hold->fd = -1;
-  hold->reason = kFaultReason;
-  if (Faulted(DosCall::kLock, -1, path)) return -1;
-  int fd = OsLock(path, waiting);
-  if (fd < 0) {
-    hold->reason = OsLastError();
-    return fd;
-  }
-  hold->fd = fd;
-  hold->reason = 0;
-  return 0;
+  if (Faulted(DosCall::kLock, -1, path)) return kFaultReason;
+  return OsLock(path, waiting, &hold->fd);
 }
 
 void DosUnlock(DosLockHold* hold) {
@@ -368,13 +344,10 @@ int DosPlanReplace(const char* path, char* target, int* mode) {
 int DosOpenInPlace(DosFile* f, const char* path, bool* created) {
   f->fd = -1;
   *created = false;
-  f->reason = kFaultReason;
-  if (Faulted(DosCall::kOpen, -1, path)) return -1;
-  int fd = OsOpenInPlace(path, created);
-  if (fd < 0) {
-    f->reason = OsLastError();
-    return fd;
-  }
+  if (Faulted(DosCall::kOpen, -1, path)) return kFaultReason;
+  int fd = -1;
+  int reason = OsOpenInPlace(path, &fd, created);
+  if (reason != 0) return reason;
   Opened(fd, path);
   Attach(f, fd, true);
   f->name = path;
@@ -382,30 +355,18 @@ int DosOpenInPlace(DosFile* f, const char* path, bool* created) {
 }
 
 int DosLockOpen(DosFile* f, void (*waiting)(const char* path)) {
-  if (Faulted(DosCall::kLock, -1, f->name)) {
-    MarkFailed(f, kFaultReason);
-    return -1;
-  }
-  if (OsLockOpen(f->fd, f->name, waiting) == 0) return 0;
-  MarkFailed(f, OsLastError());
-  return -1;
+  if (Faulted(DosCall::kLock, -1, f->name)) return kFaultReason;
+  return OsLockOpen(f->fd, f->name, waiting);
 }
 
 int DosReserve(DosFile* f, long long size) {
-  if (Faulted(DosCall::kReserve, f->fd, nullptr)) {
-    MarkFailed(f, ENOSPC);
-    return -1;
-  }
-  if (OsReserve(f->fd, size) == 0) return 0;
-  MarkFailed(f, OsLastError());
-  return -1;
+  if (Faulted(DosCall::kReserve, f->fd, nullptr)) return ENOSPC;
+  return OsReserve(f->fd, size);
 }
 
 int DosResize(DosFile* f, long long size) {
-  if (DosFlush(f) != 0) return -1;
-  if (OsResize(f->fd, size) == 0) return 0;
-  MarkFailed(f, OsLastError());
-  return -1;
+  int reason = DosFlush(f);
+  return reason != 0 ? reason : OsResize(f->fd, size);
 }
 
 bool DosExists(const char* path) { return OsExists(path); }

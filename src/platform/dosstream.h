@@ -1,6 +1,12 @@
 // DOS text streams over binary files, so that keldra reads and writes the
 // same bytes on every system: writing turns each newline into CR LF and adds
 // nothing at the end; reading drops every CR and ends at the first Ctrl-Z.
+//
+// Every call that can fail returns what happened: 0, or the reason (an errno
+// value, or kOsReadOnly or kOsNotRegular of osfile.h), whose text
+// DosReasonText gives. A stream keeps the reason of its first failed read or
+// write, and then reads and writes nothing more; DosError, DosFlush and
+// DosClose return it.
 #ifndef KELDRA_PLATFORM_DOSSTREAM_H_
 #define KELDRA_PLATFORM_DOSSTREAM_H_
 
@@ -31,13 +37,12 @@ struct DosFile {
   int fd = -1;
   bool writing = false;
   bool eof = false;       // a read found no more data
-  bool error = false;     // a read or a write failed; stays set until close
+  int error = 0;          // why a read or a write failed; stays set until close
   bool ctrlZ = false;     // the input ended at a Ctrl-Z: nothing more is read
   bool regular = false;   // the file is a regular file, not a device or pipe
   bool terminal = false;  // the stream is a terminal
   bool binary = false;    // read without translation (mode "r+b")
   bool crlf = true;       // a newline is written as CR LF (false: LF alone)
-  int reason = 0;         // why the open, or the first read or write, failed
   const char* name = "";  // the path it was opened by (the caller's text)
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
@@ -50,13 +55,13 @@ struct DosFile {
 // may write (no write permission bit), whoever runs the program, and on a
 // directory, pipe or device. Mode "r+b": the same file, read as it stands,
 // without the text translation. Mode "w": the file is created, or emptied
-// when it exists. Returns 0, or -1 on failure.
+// when it exists. EINVAL for any other mode.
 int DosOpen(DosFile* f, const char* path, const char* mode);
 
 // Like DosOpen(f, path, "w"), for a file the program makes for itself: it is
-// never opened through a symbolic link and must be a regular file. Returns 0,
-// -1 when it cannot be created, -2 when the path exists as something other
-// than a regular file (a symbolic link, a directory, a device, a pipe).
+// never opened through a symbolic link and must be a regular file;
+// kOsNotRegular when the path exists as something else (a symbolic link, a
+// directory, a device, a pipe).
 int DosCreateRegular(DosFile* f, const char* path);
 
 // Makes `f` the console: standard output (`errors` false) or standard error,
@@ -64,12 +69,8 @@ int DosCreateRegular(DosFile* f, const char* path);
 // elsewhere, while the files keep CR LF everywhere.
 void DosOpenConsole(DosFile* f, bool errors = false);
 
-// Why the last open of `f`, or its first failed read, write or close,
-// failed: the system's reason ("No space left on device") or keldra's own
-// ("Read-only for every user").
-const char* DosReason(const DosFile* f);
-
-// The text of a reason that DosRename or DosLock gave, or of an errno value.
+// The text of a reason: the system's ("No space left on device") or
+// keldra's own ("Read-only for every user").
 const char* DosReasonText(int reason);
 
 // The bounded line read: stores at most size - 1 characters in `s`, stops
@@ -105,9 +106,10 @@ inline long long DosTell(const DosFile* f) {
   return f->base + static_cast<long long>(f->writing ? f->len : f->pos);
 }
 
-// End-of-file and error indicators: 1 when set, else 0.
+// The end-of-file indicator, 1 when set, else 0; and the reason of the
+// stream's first failed read or write, 0 while none failed.
 inline int DosEof(const DosFile* f) { return f->eof ? 1 : 0; }
-inline int DosError(const DosFile* f) { return f->error ? 1 : 0; }
+inline int DosError(const DosFile* f) { return f->error; }
 
 // Write `n` bytes, a NUL-terminated string, or `n` blanks. Newlines become
 // CR LF. After a failed write nothing more is written; DosError reports it.
@@ -130,7 +132,7 @@ void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n);
 // nullptr when the buffer has not that much room left or the stream has
 // failed. DosCommit then ends the piece at `end`.
 inline char* DosRoom(DosFile* f, std::size_t n) {
-  return n <= kDosBufSize - f->len && !f->error ? f->buf + f->len : nullptr;
+  return n <= kDosBufSize - f->len && f->error == 0 ? f->buf + f->len : nullptr;
 }
 inline void DosCommit(DosFile* f, const char* end) {
   f->len = static_cast<std::size_t>(end - f->buf);
@@ -143,21 +145,20 @@ void DosShow(DosFile* f, const char* s);
 // Writes `format` with every "%s" replaced by `arg`: the console messages.
 void DosPrint(DosFile* f, const char* format, const char* arg);
 
-// Writes out what is buffered. Returns 0, or -1 when the stream has failed.
+// Writes out what is buffered; the stream's failure, if any.
 int DosFlush(DosFile* f);
 
-// Flushes and closes `f`; a DosFile that is not open is left alone. Returns
-// 0, or -1 when any read or write on the stream, or the close, failed.
+// Flushes and closes `f`; a DosFile that is not open is left alone. The
+// first failure of any read or write on the stream, or of the close.
 int DosClose(DosFile* f);
 
-// Deletes the file `path`. Returns 0, or -1 when it could not.
+// Deletes the file `path`.
 int DosRemove(const char* path);
 
-// Renames `from` over `to`, which it replaces whole. Returns 0, or the
-// reason it could not (as DosFile::reason holds one).
+// Renames `from` over `to`, which it replaces whole.
 int DosRename(const char* from, const char* to);
 
-// Gives the file open in `f` the permission bits `mode`. Returns 0, or -1.
+// Gives the file open in `f` the permission bits `mode`.
 int DosSetMode(DosFile* f, int mode);
 
 // One run's hold on a file that a second run must not use at the same time
@@ -165,14 +166,12 @@ int DosSetMode(DosFile* f, int mode);
 // with DosUnlock.
 struct DosLockHold {
   int fd = -1;
-  int reason = 0;  // why DosLock failed
 };
 
 // Takes `hold` on `path`, creating the file when it is missing but never
 // emptying it, and waiting while another process holds it; `waiting` is
-// called once with `path` before the wait. Returns 0, -1 when the file cannot be
-// opened, -2 when `path` is something else than a regular file (a link, a
-// directory, a device).
+// called once with `path` before the wait. kOsNotRegular when `path` is
+// something else than a regular file (a link, a directory, a device).
 int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path));
 void DosUnlock(DosLockHold* hold);
 
@@ -186,22 +185,22 @@ int DosPlanReplace(const char* path, char* target, int* mode);
 
 // Opens `path`, a regular file, for writing in place: nothing of it is
 // emptied or cut, and writing begins at its start. A missing file is
-// created, and `created` says so. Returns 0, -1 when it cannot be opened,
-// -2 when it is something else than a regular file.
+// created, and `created` says so. kOsNotRegular when it is something else
+// than a regular file.
 int DosOpenInPlace(DosFile* f, const char* path, bool* created);
 
 // Holds an exclusive lock on the file open in `f`, waiting while another
 // process holds one (`waiting` is called once with its name before the
-// wait); DosClose lets go of it. Returns 0, or -1.
+// wait); DosClose lets go of it.
 int DosLockOpen(DosFile* f, void (*waiting)(const char* path));
 
 // Makes room on the disk for the first `size` bytes of the file open in
 // `f`, changing none of its bytes, so that writing them cannot run out of
-// space half-way. Returns 0, or -1 (no room).
+// space half-way (ENOSPC: no room).
 int DosReserve(DosFile* f, long long size);
 
 // Writes out what is buffered and cuts the file open in `f` to `size`
-// bytes. Returns 0, or -1.
+// bytes.
 int DosResize(DosFile* f, long long size);
 
 // Whether something exists at `path`, and whether `path` itself (not the
@@ -223,8 +222,8 @@ int DosSameAsOpen(const DosFile* f, const char* path);
 // Fault injection, for the tests: the program itself never sets a hook.
 // With one set, each open, read, write and close beneath the streams asks it
 // first (with the path for an open, a lock, a rename (its target) and a
-// removal, the descriptor otherwise, a reservation of space among them) and fails the
-// way the system would have when it answers true. After each successful open
+// removal, the descriptor otherwise, a reservation of space among them) and
+// fails the way the system would have when it answers true. After each successful open
 // it is told the new descriptor (kOpened, answer ignored), so that it can
 // tell the files apart. nullptr removes the hook.
 enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose, kLock, kRename, kRemove, kReserve };
@@ -259,7 +258,7 @@ inline int DosGetLine(DosFile* f, char* line, int size, const char** text) {
 }
 
 inline void DosPad(DosFile* f, int n) {
-  if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && !f->error) {
+  if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && f->error == 0) {
     std::memset(f->buf + f->len, ' ', static_cast<std::size_t>(n));
     f->len += static_cast<std::size_t>(n);
   } else {
@@ -267,7 +266,7 @@ inline void DosPad(DosFile* f, int n) {
   }
 }
 inline void DosWritePlain(DosFile* f, const char* s, std::size_t n) {
-  if (n <= kDosBufSize - f->len && !f->error) {
+  if (n <= kDosBufSize - f->len && f->error == 0) {
     CopyShort(f->buf + f->len, s, n);
     f->len += n;
   } else {

@@ -1,16 +1,16 @@
 // The few file operations that differ between systems, beneath the DOS text
 // streams: one implementation for POSIX systems, one for Windows. Files are
-// always opened in binary mode; the streams do their own translation.
+// always opened in binary mode; the streams do their own translation. Every
+// call that can fail returns what happened: 0, or the reason it failed.
 #ifndef KELDRA_PLATFORM_OSFILE_H_
 #define KELDRA_PLATFORM_OSFILE_H_
 
 #include <cstddef>
 
-// Why the last failing call below failed: an errno value (ENOENT, ENOSPC,
-// ...), or one of these refusals of keldra's own.
+// A reason: an errno value (ENOENT, ENOSPC, ...), or one of these refusals
+// of keldra's own.
 constexpr int kOsReadOnly = -1;    // nobody may write the file
 constexpr int kOsNotRegular = -2;  // a directory, pipe or device, not a file
-int OsLastError();
 
 // The text of such a reason: the system's ("No such file or directory") or
 // keldra's own ("Read-only for every user").
@@ -19,18 +19,17 @@ const char* OsReasonText(int reason);
 // Opens an existing regular file for reading and writing, never creating or
 // emptying it. Refuses a file that nobody may write (no write permission
 // bit, or the read-only attribute), whoever runs the program, and anything
-// that is not a regular file (a directory, a pipe, a device). Returns a file
-// descriptor, or -1.
-int OsOpenUpdate(const char* path);
+// that is not a regular file (a directory, a pipe, a device). `fd` is set to
+// the descriptor, or -1 when the open fails.
+int OsOpenUpdate(const char* path, int* fd);
 
-// Creates a file for writing, or empties it. Returns a descriptor, or -1.
-int OsOpenWrite(const char* path);
+// Creates a file for writing, or empties it, into `fd`.
+int OsOpenWrite(const char* path, int* fd);
 
 // Like OsOpenWrite for a file the program makes for itself: never through a
-// symbolic link, and only a regular file. Returns a descriptor, -1 when the
-// file cannot be created, -2 when the path is something else than a regular
-// file (a link, a directory, a device, a pipe).
-int OsCreateRegular(const char* path);
+// symbolic link, and only a regular file; kOsNotRegular when the path is
+// something else (a link, a directory, a device, a pipe).
+int OsCreateRegular(const char* path, int* fd);
 
 // The descriptor of standard output (`errors` false) or standard error,
 // switched to binary mode where the system has a text mode of its own.
@@ -38,20 +37,20 @@ int OsCreateRegular(const char* path);
 // opened on the null device, so that no file opened later takes its place.
 int OsConsole(bool errors);
 
-// Reads up to `n` bytes: the count, 0 at the end, -1 on failure.
-long OsRead(int fd, char* buf, std::size_t n);
+// Reads up to `n` bytes; `got` is set to the count, 0 at the end.
+int OsRead(int fd, char* buf, std::size_t n, std::size_t* got);
 
-// Writes up to `n` bytes: the count written, or -1 on failure.
-long OsWrite(int fd, const char* buf, std::size_t n);
+// Writes up to `n` bytes; `done` is set to the count written.
+int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done);
 
-// Closes `fd`: 0, or -1 on failure.
+// Closes `fd`.
 int OsClose(int fd);
 
 // Whether `fd` is a regular file, and whether it is a terminal.
 bool OsIsRegular(int fd);
 bool OsIsTerminal(int fd);
 
-// Deletes `path`: 0, or -1.
+// Deletes `path`.
 int OsRemove(const char* path);
 
 // 1 when both paths exist and name one file, else 0.
@@ -65,10 +64,10 @@ int OsSameAsOpen(int fd, const char* path);
 // process holds one; `waiting` is called once with `path`, before the first
 // wait. A lock
 // taken on a file that its holder deleted or replaced meanwhile is let go
-// and taken again on what the path names now. Returns a descriptor that
-// holds the lock until OsUnlock, -1 when the file cannot be opened, -2 when
-// the path is something else than a regular file.
-int OsLock(const char* path, void (*waiting)(const char* path));
+// and taken again on what the path names now. `lock` is set to a
+// descriptor that holds the lock until OsUnlock (-1 on failure);
+// kOsNotRegular when the path is something else than a regular file.
+int OsLock(const char* path, void (*waiting)(const char* path), int* lock);
 void OsUnlock(int lock);
 
 // How the output at `path` is written. kOsReplace: a new file may be
@@ -95,29 +94,29 @@ bool OsIsPlainFile(const char* path);
 bool OsIsStandardOutput(const char* path);
 
 // Opens the regular file `path` for writing in place, neither emptying it
-// nor moving its end; creates it when it is missing, and says so in
-// `created`. Returns a descriptor at the file's start, -1 when it cannot be
-// opened, -2 when it is something else than a regular file.
-int OsOpenInPlace(const char* path, bool* created);
+// nor moving its end, into `fd`, at the file's start; creates it when it is
+// missing, and says so in `created`. kOsNotRegular when it is something else
+// than a regular file.
+int OsOpenInPlace(const char* path, int* fd, bool* created);
 
 // Holds an exclusive lock on the open file `fd` (named `path`), waiting
 // while another process holds one; `waiting` is called once before the
-// first wait. Closing `fd` lets go of it. Returns 0, or -1.
+// first wait. Closing `fd` lets go of it.
 int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path));
 
 // Makes sure that the first `size` bytes of the open file `fd` have room on
 // the disk, without changing a byte of it or its length, so that writing
-// them cannot fail for want of space. Returns 0, or -1 (ENOSPC: no room).
-// A file system that cannot reserve space is taken as it is: 0.
+// them cannot fail for want of space (ENOSPC: no room). A file system that
+// cannot reserve space is taken as it is: 0.
 int OsReserve(int fd, long long size);
 
-// Cuts or extends the open file `fd` to `size` bytes: 0, or -1.
+// Cuts or extends the open file `fd` to `size` bytes.
 int OsResize(int fd, long long size);
 
-// Gives the open file `fd` the permission bits `mode`: 0, or -1.
+// Gives the open file `fd` the permission bits `mode`.
 int OsSetMode(int fd, int mode);
 
-// Renames `from` over `to`, replacing it: 0, or -1.
+// Renames `from` over `to`, replacing it.
 int OsRename(const char* from, const char* to);
 
 // Interrupts (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C, Ctrl-Break,

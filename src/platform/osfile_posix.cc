@@ -14,21 +14,14 @@
 
 namespace {
 
-int lastError = 0;
-
-// Records `reason` as the last failure and returns `result`.
-int Fail(int reason, int result = -1) {
-  lastError = reason;
-  return result;
-}
-
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
-int OsOpenUpdate(const char* path) {
+int OsOpenUpdate(const char* path, int* opened) {
+  *opened = -1;
   // O_NONBLOCK keeps a pipe or a device from stalling the open; it is taken
   // off again for the file that is kept.
   int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -40,7 +33,7 @@ int OsOpenUpdate(const char* path) {
     if (reason == EACCES && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       reason = kOsReadOnly;
-    return Fail(reason);
+    return reason;
   }
   // Opening for update succeeds for the superuser on any file; a file that
   // nobody may write is refused all the same. A pipe, opened for update,
@@ -58,27 +51,29 @@ int OsOpenUpdate(const char* path) {
     reason = errno;
   if (reason != 0) {
     close(fd);
-    return Fail(reason);
+    return reason;
   }
-  return fd;
+  *opened = fd;
+  return 0;
 }
 
-int OsOpenWrite(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  return fd >= 0 ? fd : Fail(errno);
+int OsOpenWrite(const char* path, int* opened) {
+  *opened = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  return *opened >= 0 ? 0 : errno;
 }
 
-int OsCreateRegular(const char* path) {
+int OsCreateRegular(const char* path, int* opened) {
+  *opened = -1;
   struct stat st;
-  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return Fail(kOsNotRegular, -2);
+  if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kOsNotRegular;
   // O_NOFOLLOW refuses a symbolic link put there since the lstat; O_NONBLOCK
   // keeps a pipe put there from stalling the open, and does nothing to a
   // regular file.
   int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return errno == ELOOP ? Fail(kOsNotRegular, -2) : Fail(errno);
+  if (fd < 0) return errno == ELOOP ? kOsNotRegular : errno;
   if (!OsIsRegular(fd)) {
     close(fd);
-    return Fail(kOsNotRegular, -2);
+    return kOsNotRegular;
   }
   // Emptied only when it holds something, as a file left by a killed run
   // does: the files keldra makes are created empty by their lock, and
@@ -88,9 +83,10 @@ int OsCreateRegular(const char* path) {
   if (fstat(fd, &st) != 0 || (st.st_size > 0 && ftruncate(fd, 0) != 0)) {
     int reason = errno;
     close(fd);
-    return Fail(reason);
+    return reason;
   }
-  return fd;
+  *opened = fd;
+  return 0;
 }
 
 int OsConsole(bool errors) {
@@ -108,23 +104,29 @@ int OsConsole(bool errors) {
   return errors ? STDERR_FILENO : STDOUT_FILENO;
 }
 
-long OsRead(int fd, char* buf, std::size_t n) {
+int OsRead(int fd, char* buf, std::size_t n, std::size_t* got) {
   for (;;) {
-    ssize_t got = read(fd, buf, n);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return Fail(errno);
+    ssize_t count = read(fd, buf, n);
+    if (count >= 0) {
+      *got = static_cast<std::size_t>(count);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
   }
 }
 
-long OsWrite(int fd, const char* buf, std::size_t n) {
+int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done) {
   for (;;) {
-    ssize_t done = write(fd, buf, n);
-    if (done >= 0) return static_cast<long>(done);
-    if (errno != EINTR) return Fail(errno);
+    ssize_t count = write(fd, buf, n);
+    if (count >= 0) {
+      *done = static_cast<std::size_t>(count);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
   }
 }
 
-int OsClose(int fd) { return close(fd) == 0 ? 0 : Fail(errno); }
+int OsClose(int fd) { return close(fd) == 0 ? 0 : errno; }
 
 bool OsIsRegular(int fd) {
   struct stat st;
@@ -133,7 +135,7 @@ bool OsIsRegular(int fd) {
 
 bool OsIsTerminal(int fd) { return isatty(fd) == 1; }
 
-int OsRemove(const char* path) { return unlink(path) == 0 ? 0 : Fail(errno); }
+int OsRemove(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
 int OsSameFile(const char* a, const char* b) {
   struct stat sa, sb;
@@ -145,25 +147,27 @@ int OsSameAsOpen(int fd, const char* path) {
   return fstat(fd, &sf) == 0 && stat(path, &sp) == 0 && SameInode(sf, sp) ? 1 : 0;
 }
 
-int OsLastError() { return lastError; }
-
-int OsLock(const char* path, void (*waiting)(const char* path)) {
+int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
+  *lock = -1;
   bool told = false;
   for (;;) {
     struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return Fail(kOsNotRegular, -2);
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kOsNotRegular;
     // The file is neither emptied nor written through this descriptor, but
     // it is opened for writing: a file that this user may not write is
     // found here, before a run counts on it.
     int fd = open(path, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) return errno == ELOOP ? Fail(kOsNotRegular, -2) : Fail(errno);
+    if (fd < 0) return errno == ELOOP ? kOsNotRegular : errno;
     struct stat held;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(fd);
-      return Fail(kOsNotRegular, -2);
+      return kOsNotRegular;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return fd;  // a file system without locks
+      if (errno != EWOULDBLOCK) {  // a file system without locks
+        *lock = fd;
+        return 0;
+      }
       if (!told && waiting != nullptr) waiting(path);
       told = true;
       int locked;
@@ -173,14 +177,17 @@ int OsLock(const char* path, void (*waiting)(const char* path)) {
       if (locked != 0) {
         int reason = errno;
         close(fd);
-        return Fail(reason);
+        return reason;
       }
     }
     // The holder we waited for may have deleted the file, and another run
     // made a new one of that name: only a lock on what the path names now
     // counts.
     struct stat now;
-    if (stat(path, &now) == 0 && SameInode(now, held)) return fd;
+    if (stat(path, &now) == 0 && SameInode(now, held)) {
+      *lock = fd;
+      return 0;
+    }
     close(fd);
   }
 }
@@ -237,22 +244,25 @@ bool OsIsStandardOutput(const char* path) {
   return stat("/dev/null", &null) != 0 || !SameInode(named, null);
 }
 
-int OsOpenInPlace(const char* path, bool* created) {
+int OsOpenInPlace(const char* path, int* opened, bool* created) {
   *created = false;
   // O_EXCL first, so that a file made here is known to be this run's own.
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     *created = true;
-    return fd;
+    *opened = fd;
+    return 0;
   }
-  if (errno != EEXIST) return Fail(errno);
+  *opened = -1;
+  if (errno != EEXIST) return errno;
   fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return errno;
   if (!OsIsRegular(fd)) {
     close(fd);
-    return Fail(kOsNotRegular, -2);
+    return kOsNotRegular;
   }
-  return fd;
+  *opened = fd;
+  return 0;
 }
 
 int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
@@ -263,7 +273,7 @@ int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
   do {
     locked = flock(fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
-  return locked == 0 ? 0 : Fail(errno);
+  return locked == 0 ? 0 : errno;
 }
 
 int OsReserve(int fd, long long size) {
@@ -275,7 +285,7 @@ int OsReserve(int fd, long long size) {
   // allocation as a change; its modification time is put back, so that a
   // run that stops after this leaves the old output looking as old as it is.
   struct stat before;
-  if (fstat(fd, &before) != 0) return Fail(errno);
+  if (fstat(fd, &before) != 0) return errno;
   int result;
   do {
     result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
@@ -283,8 +293,7 @@ int OsReserve(int fd, long long size) {
   int reason = result == 0 ? 0 : errno;
   const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
   futimens(fd, times);
-  if (reason == 0 || reason == EOPNOTSUPP || reason == ENOSYS) return 0;
-  return Fail(reason);
+  return reason == EOPNOTSUPP || reason == ENOSYS ? 0 : reason;
 #else
   (void)fd;
   return 0;  // no way to reserve without moving the file's end
@@ -292,14 +301,12 @@ int OsReserve(int fd, long long size) {
 }
 
 int OsResize(int fd, long long size) {
-  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : Fail(errno);
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int OsSetMode(int fd, int mode) {
-  return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : Fail(errno);
-}
+int OsSetMode(int fd, int mode) { return fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
 
-int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : Fail(errno); }
+int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
 
 namespace {
 

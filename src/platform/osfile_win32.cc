@@ -15,14 +15,6 @@
 
 namespace {
 
-int lastError = 0;
-
-// Records `reason` as the last failure and returns `result`.
-int Fail(int reason, int result = -1) {
-  lastError = reason;
-  return result;
-}
-
 // The errno value nearest to a Win32 error code, so that one table of texts
 // serves both kinds of call.
 int FromWin32(DWORD code) {
@@ -77,66 +69,66 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 // Opens `path` with `access` and `disposition`, shared for reading, writing
 // and deletion (so that an interrupt, or the lock's wait, can delete a file
 // that is open; the system removes it when the last handle goes), as a C
-// runtime descriptor with `flags`. Returns it, or -1.
-int OpenShared(const char* path, DWORD access, DWORD disposition, int flags) {
+// runtime descriptor with `flags`, into `fd` (-1 on failure).
+int OpenShared(const char* path, DWORD access, DWORD disposition, int flags, int* fd) {
+  *fd = -1;
   HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(FromWin32(GetLastError()));
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
-  if (fd < 0) {
+  if (h == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
+  *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  if (*fd < 0) {
     CloseHandle(h);
-    return Fail(EMFILE);
+    return EMFILE;
   }
-  return fd;
+  return 0;
+}
+
+// `fd`, opened, when it is a regular file; else closed, with the reason.
+int KeepRegular(int* fd) {
+  if (OsIsRegular(*fd)) return 0;
+  _close(*fd);
+  *fd = -1;
+  return kOsNotRegular;
 }
 
 // Holds an exclusive lock on one byte of `h` far beyond any data: Windows
 // locks are mandatory, and the file's own bytes must stay free for the
-// run's writes. `waiting`, when not null, is called before a wait. Returns
-// 0, or -1.
+// run's writes. `waiting`, when not null, is called before a wait.
 int LockHandle(HANDLE h, const char* path, void (*waiting)(const char* path)) {
   OVERLAPPED where{};
   where.OffsetHigh = 0x40000000;
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) return 0;
   if (waiting != nullptr) waiting(path);
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) return 0;
-  return Fail(FromWin32(GetLastError()));
+  return FromWin32(GetLastError());
 }
 
 }  // namespace
 
-int OsOpenUpdate(const char* path) {
+int OsOpenUpdate(const char* path, int* fd) {
+  *fd = -1;
   DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(FromWin32(GetLastError()));
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(kOsNotRegular);
-  if (attributes & FILE_ATTRIBUTE_READONLY) return Fail(kOsReadOnly);
-  int fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR);
-  if (fd < 0) return -1;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FromWin32(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kOsNotRegular;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return kOsReadOnly;
+  int reason = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR, fd);
   // A device name such as CON opens, but is no listing.
-  if (!OsIsRegular(fd)) {
-    _close(fd);
-    return Fail(kOsNotRegular);
-  }
-  return fd;
+  return reason != 0 ? reason : KeepRegular(fd);
 }
 
-int OsOpenWrite(const char* path) {
-  return OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY);
+int OsOpenWrite(const char* path, int* fd) {
+  return OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, fd);
 }
 
-int OsCreateRegular(const char* path) {
+int OsCreateRegular(const char* path, int* fd) {
+  *fd = -1;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return Fail(kOsNotRegular, -2);
-  int fd = OsOpenWrite(path);
-  if (fd < 0) return -1;
+    return kOsNotRegular;
+  int reason = OsOpenWrite(path, fd);
   // A device name such as NUL or CON opens, but is no file.
-  if (!OsIsRegular(fd)) {
-    _close(fd);
-    return Fail(kOsNotRegular, -2);
-  }
-  return fd;
+  return reason != 0 ? reason : KeepRegular(fd);
 }
 
 int OsConsole(bool errors) {
@@ -145,25 +137,29 @@ int OsConsole(bool errors) {
   return fd;
 }
 
-long OsRead(int fd, char* buf, std::size_t n) {
+int OsRead(int fd, char* buf, std::size_t n, std::size_t* got) {
   unsigned int want = n > 0x40000000 ? 0x40000000u : static_cast<unsigned int>(n);
-  int got = _read(fd, buf, want);
-  return got >= 0 ? got : Fail(errno);
+  int count = _read(fd, buf, want);
+  if (count < 0) return errno;
+  *got = static_cast<std::size_t>(count);
+  return 0;
 }
 
-long OsWrite(int fd, const char* buf, std::size_t n) {
+int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done) {
   unsigned int want = n > 0x40000000 ? 0x40000000u : static_cast<unsigned int>(n);
-  int done = _write(fd, buf, want);
-  return done >= 0 ? done : Fail(errno);
+  int count = _write(fd, buf, want);
+  if (count < 0) return errno;
+  *done = static_cast<std::size_t>(count);
+  return 0;
 }
 
-int OsClose(int fd) { return _close(fd) == 0 ? 0 : Fail(errno); }
+int OsClose(int fd) { return _close(fd) == 0 ? 0 : errno; }
 
 bool OsIsRegular(int fd) { return GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
 bool OsIsTerminal(int fd) { return _isatty(fd) != 0; }
 
-int OsRemove(const char* path) { return DeleteFileA(path) ? 0 : Fail(FromWin32(GetLastError())); }
+int OsRemove(const char* path) { return DeleteFileA(path) ? 0 : FromWin32(GetLastError()); }
 
 int OsSameFile(const char* a, const char* b) {
   FileId ia, ib;
@@ -175,39 +171,43 @@ int OsSameAsOpen(int fd, const char* path) {
   return IdOf(HandleOf(fd), &open) && IdOfPath(path, &named) && SameId(open, named) ? 1 : 0;
 }
 
-int OsLastError() { return lastError; }
-
-int OsLock(const char* path, void (*waiting)(const char* path)) {
+int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
+  *lock = -1;
   bool told = false;
   for (int attempt = 0;; attempt++) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-      return Fail(kOsNotRegular, -2);
+      return kOsNotRegular;
     // Opened for writing too, although nothing is written through it: a
     // file that cannot be written is found here, before a run counts on it.
-    int fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_RDWR);
-    if (fd < 0) {
+    int fd;
+    int reason = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, _O_RDWR, &fd);
+    if (reason != 0) {
       // A file that its holder deleted is gone only once the holder has
       // closed it; until then it cannot be opened. Try again for a while.
-      if (OsLastError() == EACCES && attempt < 1000) {
+      if (reason == EACCES && attempt < 1000) {
         Sleep(10);
         continue;
       }
-      return -1;
+      return reason;
     }
     HANDLE h = HandleOf(fd);
     if (GetFileType(h) != FILE_TYPE_DISK) {
       _close(fd);
-      return Fail(kOsNotRegular, -2);
+      return kOsNotRegular;
     }
-    if (LockHandle(h, path, told ? nullptr : waiting) != 0) {
+    reason = LockHandle(h, path, told ? nullptr : waiting);
+    if (reason != 0) {
       _close(fd);
-      return -1;
+      return reason;
     }
     told = true;
     FileId held, now;
-    if (IdOf(h, &held) && IdOfPath(path, &now) && SameId(held, now)) return fd;
+    if (IdOf(h, &held) && IdOfPath(path, &now) && SameId(held, now)) {
+      *lock = fd;
+      return 0;
+    }
     _close(fd);
   }
 }
@@ -254,20 +254,11 @@ bool OsIsStandardOutput(const char* path) {
   return OsSameAsOpen(_fileno(stdout), path) == 1;
 }
 
-int OsOpenInPlace(const char* path, bool* created) {
-  *created = false;
-  int fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR);
-  if (fd >= 0) {
-    *created = true;
-    return fd;
-  }
-  fd = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR);
-  if (fd < 0) return -1;
-  if (!OsIsRegular(fd)) {
-    _close(fd);
-    return Fail(kOsNotRegular, -2);
-  }
-  return fd;
+int OsOpenInPlace(const char* path, int* fd, bool* created) {
+  *created = OpenShared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR, fd) == 0;
+  if (*created) return 0;
+  int reason = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR, fd);
+  return reason != 0 ? reason : KeepRegular(fd);
 }
 
 int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
@@ -284,19 +275,16 @@ int OsReserve(int fd, long long size) {
   want.AllocationSize.QuadPart = size;
   if (SetFileInformationByHandle(h, FileAllocationInfo, &want, sizeof want)) return 0;
   DWORD code = GetLastError();
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return Fail(ENOSPC);
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return ENOSPC;
   return 0;  // a file system that does not reserve
 }
 
-int OsResize(int fd, long long size) {
-  int reason = _chsize_s(fd, size);
-  return reason == 0 ? 0 : Fail(reason);
-}
+int OsResize(int fd, long long size) { return _chsize_s(fd, size); }
 
 int OsSetMode(int, int) { return 0; }  // Windows files have no permission bits to keep
 
 int OsRename(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : Fail(FromWin32(GetLastError()));
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : FromWin32(GetLastError());
 }
 
 namespace {

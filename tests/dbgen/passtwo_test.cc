@@ -12,23 +12,26 @@ namespace {
 
 const char kTrailer[] = "                              ; Address offset,length,next :Yes[1]/No[0]";
 
-struct PassTwo {
+struct PassTwoResult {
   bool result;
   std::string output, console;
 };
 
 // Runs pass two in `dir` over the intermediate text `tmp` (LF ends) with
 // `segs`, writing the output to dir/p.DB.
-PassTwo RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* segs, int count) {
+PassTwoResult RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* segs,
+                         int count) {
   WriteFile(dir / "p.TMP", Crlf(tmp));
   DosFile fpo, ftmp, console;
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
-  PassTwo r;
+  PassTwoResult r;
   std::string out = dir / "p.DB";
   bool opened = false;
   Failure err;
-  r.result = WriteDbFile(&fpo, &ftmp, &console, DbTarget{out.c_str(), out.c_str(), false, 0},
-                         (dir / "p.TMP").c_str(), segs, count, &opened, &err);
+  r.result =
+      WriteDbFile(PassTwo{&fpo, &ftmp, &console, DbTarget{out.c_str(), out.c_str(), false, 0},
+                          (dir / "p.TMP").c_str(), segs, count},
+                  &opened, &err);
   DosClose(&console);
   r.output = ReadFile(dir / "p.DB");
   r.console = ReadFile(dir / "console");
@@ -47,7 +50,7 @@ TEST(WriteDbFile, LengthByteTakesTheDigitsItNeeds) {
   for (const Case& c : cases) {
     ZolSeg seg = {c.lenSeg, 0, 0, {}};
     ScratchDir dir;
-    PassTwo r = RunPassTwo(dir, "L:   DB  000H\n", &seg, 1);
+    PassTwoResult r = RunPassTwo(dir, "L:   DB  000H\n", &seg, 1);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.output, Crlf(std::string("L    DB  000H,") + c.bytes + " 001H" + kTrailer + "\n"))
         << c.lenSeg;
@@ -67,7 +70,7 @@ TEST(WriteDbFile, LevelLinesAreTakenByPosition) {
   int64_t level2 = level1 + static_cast<int64_t>(Crlf(before2).size());
   ZolSeg segs[2] = {{6, 1, level1, {}}, {2, 0, level2, {}}};
   ScratchDir dir;
-  PassTwo r = RunPassTwo(dir, tmp, segs, 2);
+  PassTwoResult r = RunPassTwo(dir, tmp, segs, 2);
   EXPECT_TRUE(r.result);
   EXPECT_EQ(r.output, Crlf(std::string("; a: b\n") + "S1   DB  010H, 006H, 000H" + kTrailer + "\n" +
                            "LOOP:\n" + longLine + "     DB  020H, 002H, 001H" + kTrailer + "\n"));

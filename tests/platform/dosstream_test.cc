@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/osfile.h"
 #include "testutil.h"
 
 namespace {
@@ -243,7 +245,7 @@ TEST(DosWrite, NothingIsWrittenAfterAFailedWrite) {
   const std::string piece(kDosBufSize, 'p');
   for (std::size_t n : {std::size_t{10}, kDosBufSize, kDosBufSize / 2, std::size_t{3}})
     DosWrite(&f, piece.data(), n);
-  EXPECT_EQ(DosClose(&f), -1);
+  EXPECT_EQ(DosClose(&f), EIO);  // what the hook makes a failed call say
   DosSetFaultHook(nullptr);
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(ReadFile(dir / "out"), "");
@@ -287,15 +289,25 @@ TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   }
 }
 
+// What opening a directory says: the system's reason, or keldra's own.
+#ifdef _WIN32
+constexpr int kDirectoryForUpdate = kOsNotRegular;
+constexpr int kDirectoryForWrite = EACCES;
+#else
+constexpr int kDirectoryForUpdate = EISDIR;
+constexpr int kDirectoryForWrite = EISDIR;
+#endif
+
 TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
   ScratchDir dir;
   DosFile f;
-  EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), -1);
+  EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), ENOENT);
   EXPECT_FALSE(Exists(dir / "missing"));
   WriteFile(dir / "ro", "keep\n");
   MakeReadOnly(dir / "ro");
-  EXPECT_EQ(DosOpen(&f, (dir / "ro").c_str(), "r+t"), -1);  // refused even as root
-  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "r+t"), -1);
+  EXPECT_EQ(DosOpen(&f, (dir / "ro").c_str(), "r+t"), kOsReadOnly);  // refused even as root
+  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "r+t"), kDirectoryForUpdate);
+  EXPECT_EQ(DosOpen(&f, (dir / "rw").c_str(), "x"), EINVAL);
   WriteFile(dir / "rw", "keep\n");
   ASSERT_EQ(DosOpen(&f, (dir / "rw").c_str(), "r+t"), 0);
   EXPECT_EQ(DosClose(&f), 0);
@@ -310,8 +322,8 @@ TEST(DosOpen, WriteCreatesOrEmpties) {
   ASSERT_EQ(DosOpen(&f, (dir / "old").c_str(), "w"), 0);
   EXPECT_EQ(DosClose(&f), 0);
   EXPECT_EQ(ReadFile(dir / "old"), "");
-  EXPECT_EQ(DosOpen(&f, (dir / "no/such/dir").c_str(), "w"), -1);
-  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "w"), -1);
+  EXPECT_EQ(DosOpen(&f, (dir / "no/such/dir").c_str(), "w"), ENOENT);
+  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "w"), kDirectoryForWrite);
 }
 
 #ifndef _WIN32
@@ -319,7 +331,7 @@ TEST(DosOpen, FullDiskIsReportedOnClose) {
   DosFile f;
   ASSERT_EQ(DosOpen(&f, "/dev/full", "w"), 0);
   DosPuts(&f, "data\n");
-  EXPECT_EQ(DosClose(&f), -1);
+  EXPECT_EQ(DosClose(&f), ENOSPC);
 }
 
 #endif
@@ -328,20 +340,20 @@ TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
   ScratchDir dir;
   DosFile f;
   MakeDir(dir / "sub");
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "sub").c_str()), -2);
-  EXPECT_EQ(DosCreateRegular(&f, kNullDevice), -2);
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "no/such").c_str()), -1);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "sub").c_str()), kOsNotRegular);
+  EXPECT_EQ(DosCreateRegular(&f, kNullDevice), kOsNotRegular);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "no/such").c_str()), ENOENT);
   WriteFile(dir / "target", "precious");
   if (MakeSymlink(dir / "target", dir / "link")) {
     ASSERT_TRUE(MakeSymlink(dir / "nowhere", dir / "dangling"));
-    EXPECT_EQ(DosCreateRegular(&f, (dir / "link").c_str()), -2);
-    EXPECT_EQ(DosCreateRegular(&f, (dir / "dangling").c_str()), -2);
+    EXPECT_EQ(DosCreateRegular(&f, (dir / "link").c_str()), kOsNotRegular);
+    EXPECT_EQ(DosCreateRegular(&f, (dir / "dangling").c_str()), kOsNotRegular);
     EXPECT_EQ(ReadFile(dir / "target"), "precious");
     EXPECT_FALSE(Exists(dir / "nowhere"));
   }
 #ifndef _WIN32
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "fifo").c_str()), -2);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "fifo").c_str()), kOsNotRegular);
 #endif
   WriteFile(dir / "old", "old contents");
   ASSERT_EQ(DosCreateRegular(&f, (dir / "old").c_str()), 0);
