@@ -55,14 +55,6 @@ void usage(DosFile* console) {
   DosFlush(console);
 }
 
-// An argument that stands where nothing, or only the option, may: the usage
-// text on the error stream, after a line that names it.
-int Misplaced(DosFile* err, const char* what, const char* arg) {
-  DosPrint(err, what, arg);
-  usage(err);
-  return 1;
-}
-
 // 1 when `arg` is the underline option: exactly "/U" or "/u". Anything
 // longer is a path, such as /usr/src/app/prog.DB.
 int IsUnderOption(const char* arg) {
@@ -80,6 +72,45 @@ struct Consoles {
   DosFile out;
   DosFile err;
 };
+
+// What the command line asks for.
+struct Options {
+  const char* listing = nullptr;
+  const char* outputArg = nullptr;  // the output named, or nullptr for the default
+  int chkUnderLine = 1;             // 0: only labels that begin with "_" are shown
+  const char* why = nullptr;        // kMisplaced: the line before the usage text,
+  const char* misplaced = "";       // with this argument for its "%s"
+};
+
+// What ParseCommandLine found.
+enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced };
+
+// Reads the command line into `o`: the listing, then the output or the
+// option, then the option after an output. Anything else is refused here,
+// before a file is touched.
+Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
+  if (argc < 2) return kNoListing;
+  if (IsFlag(argv[1], "--help", "-h")) return kHelp;
+  if (IsFlag(argv[1], "--version", "-V")) return kVersion;
+  auto misplaced = [o](const char* why, const char* arg) {
+    o->why = why;
+    o->misplaced = arg;
+    return kMisplaced;
+  };
+  if (argc > 4) return misplaced("Unexpected argument : %s \n", argv[4]);
+  if (argc == 4 && IsUnderOption(argv[2]))
+    return misplaced("The option %s comes after the output file name. \n", argv[2]);
+  if (argc == 4 && !IsUnderOption(argv[3]))
+    return misplaced("Unexpected argument : %s \n", argv[3]);
+  // 1: a second argument, if any, names the output.
+  int noOutputFileName = argc == 3 && IsUnderOption(argv[2]) ? 0 : 1;
+  o->listing = argv[1];
+  o->chkUnderLine = argc == 4 || noOutputFileName == 0 ? 0 : 1;
+  if (argc > 2 && noOutputFileName == 1) o->outputArg = argv[2];
+  if (o->outputArg != nullptr && o->outputArg[0] == '\0')
+    return misplaced("The output file name is empty. %s\n", "");
+  return kConvert;
+}
 
 // Everything one run holds. It lives in static storage, not on the stack:
 // its four stream buffers alone take half a megabyte, and a Windows
@@ -99,8 +130,8 @@ struct Run {
   int way;                    // how the output is written: kOsReplace, kOsInPlace, kOsWriteDirect
   int mode;                   // the permission bits of `target`
   long long newSize;          // the bytes of the new output
-  DosLockHold tempLock;       // no other run uses the intermediate file meanwhile
-  DosLockHold newLock;        // nor the new output beside `target`
+  FileLock tempLock;          // no other run uses the intermediate file meanwhile
+  FileLock newLock;           // nor the new output beside `target`
   bool tempMade;              // the intermediate file was created: delete it at the end
   bool newMade;               // the new output was created: put it in place, or delete it
   bool outputMade;            // the output is this run's own and not yet whole: delete it
@@ -113,8 +144,8 @@ Run run;
 void Reset(Run* r) {
   r->fpi.fd = r->ftmp.fd = r->fpo.fd = -1;
   r->zolInx = -1;
-  r->tempLock = DosLockHold{};
-  r->newLock = DosLockHold{};
+  r->tempLock = FileLock{};
+  r->newLock = FileLock{};
   r->tempMade = r->newMade = r->outputMade = r->partial = false;
 }
 
@@ -155,15 +186,15 @@ void Release(Run* r) {
   DosClose(&r->fpi);
   DosClose(&r->ftmp);
   DosClose(&r->fpo);
-  if (r->newMade) DosRemove(r->newOutput);
-  if (r->outputMade) DosRemove(r->target);
-  if (r->partial) DosRemove(r->outputPath);
+  if (r->newMade) RemoveFile(r->newOutput);
+  if (r->outputMade) RemoveFile(r->target);
+  if (r->partial) RemoveFile(r->outputPath);
   OsDeleteOnInterrupt(1, nullptr);
   OsDeleteOnInterrupt(2, nullptr);
-  DosUnlock(&r->newLock);
-  if (r->tempMade) DosRemove(r->tempPath);
+  UnlockFile(&r->newLock);
+  if (r->tempMade) RemoveFile(r->tempPath);
   OsDeleteOnInterrupt(0, nullptr);
-  DosUnlock(&r->tempLock);
+  UnlockFile(&r->tempLock);
 }
 
 // Tells, once, that another run holds a file this run needs, and that this
@@ -204,13 +235,13 @@ bool OpenListing(Run* r, const char* listing, Failure* err) {
 // file would empty the listing, or the output would replace the listing or
 // the intermediate file before it is read.
 bool CheckNames(Run* r, Failure* err) {
-  if (DosSameAsOpen(&r->fpi, r->tempPath))
+  if (SameAsOpen(&r->fpi, r->tempPath))
     return Fail(err, "Can not use this %s intermediate file : it is the input file ! \n \a",
                 r->tempPath);
-  if (DosSameAsOpen(&r->fpi, r->outputPath))
+  if (SameAsOpen(&r->fpi, r->outputPath))
     return Fail(err, "Can not write this %s output file : it is the input file ! \n \a",
                 r->outputPath);
-  if (DosSameFile(r->tempPath, r->outputPath))
+  if (SameFile(r->tempPath, r->outputPath))
     return Fail(err, "Can not write this %s output file : it is the intermediate file ! \n \a",
                 r->outputPath);
   return true;
@@ -222,7 +253,7 @@ bool CheckNames(Run* r, Failure* err) {
 bool MakeIntermediate(Run* r, Failure* err) {
   const char* notRegular =
       "Can not create this %s intermediate file : it is not a regular file ! \n \a";
-  int reason = DosLock(&r->tempLock, r->tempPath, SayWaiting);
+  int reason = LockFile(&r->tempLock, r->tempPath, SayWaiting);
   if (reason == kOsNotRegular) return Fail(err, notRegular, r->tempPath);
   if (reason != 0)
     return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
@@ -237,7 +268,7 @@ bool MakeIntermediate(Run* r, Failure* err) {
                 DosReasonText(reason));
   // An output named by another spelling of the intermediate file's name
   // exists only now.
-  if (DosSameAsOpen(&r->ftmp, r->outputPath))
+  if (SameAsOpen(&r->ftmp, r->outputPath))
     return Fail(err, "Can not write this %s output file : it is the intermediate file ! \n \a",
                 r->outputPath);
   return true;
@@ -264,13 +295,12 @@ bool EndPassOne(Run* r, Failure* err) {
 int PlanBeside(Run* r, const char* listing, Failure* err) {
   if (DosHiddenPath(r->target, r->newOutput) != 0) return kOsInPlace;
   // A listing or an intermediate file of that name is never written over.
-  if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->tempPath))
-    return kOsInPlace;
+  if (SameFile(r->newOutput, listing) || SameFile(r->newOutput, r->tempPath)) return kOsInPlace;
   for (int tries = 0;; tries++) {
-    int reason = DosLock(&r->newLock, r->newOutput, SayWaiting);
+    int reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
     if (reason == 0) break;
-    if (!DosExists(r->newOutput)) return kOsInPlace;
-    if (tries > 0 || DosRemove(r->newOutput) != 0) {
+    if (!FileExists(r->newOutput)) return kOsInPlace;
+    if (tries > 0 || RemoveFile(r->newOutput) != 0) {
       Fail(err, "\nCan not create this %s new output file ! \n \a", r->newOutput,
            DosReasonText(reason));
       return -1;
@@ -295,7 +325,7 @@ int PlanBeside(Run* r, const char* listing, Failure* err) {
 // complete.
 bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
   *target = DbTarget{r->outputPath, r->outputPath, false, 0};
-  r->way = DosPlanReplace(r->outputPath, r->target, &r->mode);
+  r->way = PlanReplace(r->outputPath, r->target, &r->mode);
   if (r->way == kOsWriteDirect) return true;
   // A new output never takes set-user-ID or set-group-ID bits from the old.
   const int bits = r->mode & 0777;
@@ -305,7 +335,7 @@ bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
     *target = DbTarget{r->outputPath, r->newOutput, true, bits};
     return true;
   }
-  if (!DosExists(r->target)) {
+  if (!FileExists(r->target)) {
     // No old output to keep: the output is written as it is opened, and
     // deleted unless it is completed.
     r->way = kOsWriteDirect;
@@ -317,7 +347,7 @@ bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
   if (DosHiddenPath(r->tempPath, r->newOutput) != 0)
     return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
                 DosReasonText(ENAMETOOLONG));
-  if (DosSameFile(r->newOutput, listing) || DosSameFile(r->newOutput, r->target))
+  if (SameFile(r->newOutput, listing) || SameFile(r->newOutput, r->target))
     return Fail(err, "\nCan not create this %s new output file : it is the input file ! \n \a",
                 r->newOutput);
   OsDeleteOnInterrupt(1, r->newOutput);
@@ -341,7 +371,7 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
   }
   // A partial output written directly goes too, when it is a file of its
   // own: not a device or a pipe, nor what /dev/stdout leads to.
-  if (!ok) r->partial = opened && !target.fresh && DosIsPlainFile(r->outputPath);
+  if (!ok) r->partial = opened && !target.fresh && IsPlainFile(r->outputPath);
   return ok;
 }
 
@@ -400,7 +430,7 @@ bool PutOutputInPlace(Run* r, Failure* err) {
   if (r->way == kOsWriteDirect) return true;
   if (r->way == kOsInPlace) return CopyInPlace(r, err);
   OsHoldInterrupts();
-  int reason = DosRename(r->newOutput, r->target);
+  int reason = RenameFile(r->newOutput, r->target);
   if (reason == 0) {
     OsDeleteOnInterrupt(1, nullptr);
     r->newMade = false;
@@ -431,21 +461,22 @@ void WarnLongSegments(Consoles* c, const ZolSeg* zolProg, int zolCount, int chkU
 }
 
 // The run proper, once the command line is read: names the files, opens
-// the listing, runs both passes and puts the output in place. `outputArg`,
-// when not null, names the output. Returns the exit status.
-int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine) {
+// the listing, runs both passes and puts the output in place. Returns the
+// exit status.
+int Convert(Run* r, const Options& o) {
+  const char* listing = o.listing;
   Failure err;
-  bool ok = NameFiles(r, listing, outputArg, &err);
+  bool ok = NameFiles(r, listing, o.outputArg, &err);
   // An output that is standard output gets the DB bytes alone: the
   // progress goes with the messages.
-  if (ok && DosIsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);
+  if (ok && IsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);
   ok = ok && OpenListing(r, listing, &err) && CheckNames(r, &err);
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     ok = MakeIntermediate(r, &err) &&
          ReadListing(
-             PassOne{&r->fpi, &r->ftmp, &r->c.out, chkUnderLine, r->line, r->zolProg, &r->zolInx},
+             PassOne{&r->fpi, &r->ftmp, &r->c.out, o.chkUnderLine, r->line, r->zolProg, &r->zolInx},
              &err) &&
          EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
@@ -454,52 +485,38 @@ int Convert(Run* r, const char* listing, const char* outputArg, int chkUnderLine
   if (!ok) return Refuse(&r->c, err);
   DosPuts(&r->c.out, " \n Finished !!\n");
   DosFlush(&r->c.out);
-  WarnLongSegments(&r->c, r->zolProg, r->zolInx + 1, chkUnderLine);
+  WarnLongSegments(&r->c, r->zolProg, r->zolInx + 1, o.chkUnderLine);
   return 0;
 }
 
 }  // namespace
 
 int Keldra(int argc, char* argv[]) {
-  int chkUnderLine = 1;      // 0: only labels that begin with "_" are shown
-  int noOutputFileName = 1;  // 1: a second argument, if any, names the output
-
   Run* r = &run;
   Reset(r);
   DosOpenConsole(&r->c.out);
   DosOpenConsole(&r->c.err, true);
-  if (argc < 2) {
-    usage(&r->c.out);
-    return 1;
+  Options o;
+  switch (ParseCommandLine(argc, argv, &o)) {
+    case kNoListing:
+      usage(&r->c.out);
+      return 1;
+    case kHelp:
+      usage(&r->c.out);
+      return 0;
+    case kVersion:
+      DosPuts(&r->c.out, "keldra " KELDRA_VERSION "\n");
+      DosFlush(&r->c.out);
+      return 0;
+    case kMisplaced:
+      DosPrint(&r->c.err, o.why, o.misplaced);
+      usage(&r->c.err);
+      return 1;
+    default:
+      break;
   }
-  if (IsFlag(argv[1], "--help", "-h")) {
-    usage(&r->c.out);
-    return 0;
-  }
-  if (IsFlag(argv[1], "--version", "-V")) {
-    DosPuts(&r->c.out, "keldra " KELDRA_VERSION "\n");
-    DosFlush(&r->c.out);
-    return 0;
-  }
-
-  // The listing, then the output or the option, then the option after an
-  // output: anything else is refused before a file is touched.
-  if (argc > 4) return Misplaced(&r->c.err, "Unexpected argument : %s \n", argv[4]);
-  if (argc == 4 && IsUnderOption(argv[2]))
-    return Misplaced(&r->c.err, "The option %s comes after the output file name. \n", argv[2]);
-  if (argc == 4 && !IsUnderOption(argv[3]))
-    return Misplaced(&r->c.err, "Unexpected argument : %s \n", argv[3]);
-  if (argc == 3 && IsUnderOption(argv[2])) {
-    chkUnderLine = 0;
-    noOutputFileName = 0;
-  }
-  if (argc == 4) chkUnderLine = 0;
-  const char* outputArg = argc > 2 && noOutputFileName == 1 ? argv[2] : nullptr;
-  if (outputArg != nullptr && outputArg[0] == '\0')
-    return Misplaced(&r->c.err, "The output file name is empty. %s\n", "");
-
   OsCatchInterrupts();
-  int status = Convert(r, argv[1], outputArg, chkUnderLine);
+  int status = Convert(r, o);
   OsReleaseInterrupts();
   return status;
 }

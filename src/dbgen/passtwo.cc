@@ -1,6 +1,8 @@
 // Pass two and the completion of the level lines.
 #include "dbgen/passtwo.h"
 
+#include <cstring>
+
 #include "platform/dosstream.h"
 #include "text/linestr.h"
 
@@ -40,13 +42,14 @@ void CompleteLevelLine(DosFile* fpo, char* line, const ZolSeg* seg) {
   DosPuts(fpo, " ; Address offset,length,next :Yes[1]/No[0]\n");
 }
 
-// Drops the CRs of a line read in binary, which leaves the line as a read
-// in text mode gives it.
-void DropCarriageReturns(char* line) {
-  char* out = line;
-  for (const char* in = line; *in != '\0'; in++)
-    if (*in != '\r') *out++ = *in;
-  *out = '\0';
+// Ends the level line `line`, read as it stands, in LF alone, as a read in
+// text mode gives it: pass one ended it in CR LF, its only CR.
+void DropCarriageReturn(char* line) {
+  std::size_t n = std::strlen(line);
+  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') {
+    line[n - 2] = '\n';
+    line[n - 1] = '\0';
+  }
 }
 
 }  // namespace
@@ -108,7 +111,7 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
     if (DosError(fpo)) break;
     DosGets(line, kLineRead, ftmp);
     if (DosEof(ftmp) || DosError(ftmp)) break;
-    DropCarriageReturns(line);
+    DropCarriageReturn(line);
     DosShow(pass.console, "*");
     CompleteLevelLine(fpo, line, &pass.zolProg[zolInx]);
     zolInx++;

@@ -13,21 +13,6 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
-DosFaultHook faultHook = nullptr;
-
-// True when the test hook, if any, wants this call to fail.
-bool Faulted(DosCall call, int fd, const char* path) {
-  return faultHook != nullptr && faultHook(call, fd, path);
-}
-
-// Tells the test hook, if any, which descriptor `path` was opened on.
-void Opened(int fd, const char* path) {
-  if (faultHook != nullptr) faultHook(DosCall::kOpened, fd, path);
-}
-
-// The reason for a call that the test hook failed: what a failing disk says.
-constexpr int kFaultReason = EIO;
-
 // Marks `f` as failed for `reason`, keeping the first reason it met.
 void MarkFailed(DosFile* f, int reason) {
   if (f->error == 0) f->error = reason;
@@ -53,7 +38,7 @@ void Attach(DosFile* f, int fd, bool writing) {
 // or the reason a write failed (a full disk, a device that refuses data).
 int WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    if (Faulted(DosCall::kWrite, fd, nullptr)) return kFaultReason;
+    if (FaultPlanted(FileCall::kWrite, fd, nullptr)) return kFaultReason;
     std::size_t done = 0;
     int reason = OsWrite(fd, p, n, &done);
     if (reason != 0) return reason;
@@ -117,8 +102,9 @@ bool Refill(DosFile* f) {
   f->len = 0;
   if (f->ctrlZ || f->error) return false;
   std::size_t n = 0;
-  int reason = Faulted(DosCall::kRead, f->fd, nullptr) ? kFaultReason
-                                                       : OsRead(f->fd, f->buf, kDosBufSize, &n);
+  int reason = FaultPlanted(FileCall::kRead, f->fd, nullptr)
+                   ? kFaultReason
+                   : OsRead(f->fd, f->buf, kDosBufSize, &n);
   if (reason != 0) {
     MarkFailed(f, reason);
     return false;
@@ -161,11 +147,11 @@ int DosOpen(DosFile* f, const char* path, const char* mode) {
   bool update = binary || std::strcmp(mode, "r+t") == 0;
   f->fd = -1;
   if (!update && std::strcmp(mode, "w") != 0) return EINVAL;
-  if (Faulted(DosCall::kOpen, -1, path)) return kFaultReason;
+  if (FaultPlanted(FileCall::kOpen, -1, path)) return kFaultReason;
   int fd = -1;
   int reason = update ? OsOpenUpdate(path, &fd) : OsOpenWrite(path, &fd);
   if (reason != 0) return reason;
-  Opened(fd, path);
+  TellOpened(fd, path);
   Attach(f, fd, !update);
   f->binary = binary;
   f->name = path;
@@ -174,11 +160,11 @@ int DosOpen(DosFile* f, const char* path, const char* mode) {
 
 int DosCreateRegular(DosFile* f, const char* path) {
   f->fd = -1;
-  if (Faulted(DosCall::kOpen, -1, path)) return kFaultReason;
+  if (FaultPlanted(FileCall::kOpen, -1, path)) return kFaultReason;
   int fd = -1;
   int reason = OsCreateRegular(path, &fd);
   if (reason != 0) return reason;
-  Opened(fd, path);
+  TellOpened(fd, path);
   Attach(f, fd, true);
   f->name = path;
   return 0;
@@ -307,60 +293,35 @@ int DosFlush(DosFile* f) {
 int DosClose(DosFile* f) {
   if (f->fd < 0) return 0;
   DosFlush(f);
-  int reason = Faulted(DosCall::kClose, f->fd, nullptr) ? kFaultReason : 0;
+  int reason = FaultPlanted(FileCall::kClose, f->fd, nullptr) ? kFaultReason : 0;
   int closed = OsClose(f->fd);
   MarkFailed(f, reason != 0 ? reason : closed);
   f->fd = -1;
   return f->error;
 }
 
-int DosRemove(const char* path) {
-  if (Faulted(DosCall::kRemove, -1, path)) return kFaultReason;
-  return OsRemove(path);
-}
-
-int DosRename(const char* from, const char* to) {
-  if (Faulted(DosCall::kRename, -1, to)) return kFaultReason;
-  return OsRename(from, to);
-}
-
 int DosSetMode(DosFile* f, int mode) { return OsSetMode(f->fd, mode); }
-
-int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path)) {
-  hold->fd = -1;
-  if (Faulted(DosCall::kLock, -1, path)) return kFaultReason;
-  return OsLock(path, waiting, &hold->fd);
-}
-
-void DosUnlock(DosLockHold* hold) {
-  OsUnlock(hold->fd);
-  hold->fd = -1;
-}
-
-int DosPlanReplace(const char* path, char* target, int* mode) {
-  return OsPlanReplace(path, target, kPathSize, mode);
-}
 
 int DosOpenInPlace(DosFile* f, const char* path, bool* created) {
   f->fd = -1;
   *created = false;
-  if (Faulted(DosCall::kOpen, -1, path)) return kFaultReason;
+  if (FaultPlanted(FileCall::kOpen, -1, path)) return kFaultReason;
   int fd = -1;
   int reason = OsOpenInPlace(path, &fd, created);
   if (reason != 0) return reason;
-  Opened(fd, path);
+  TellOpened(fd, path);
   Attach(f, fd, true);
   f->name = path;
   return 0;
 }
 
 int DosLockOpen(DosFile* f, void (*waiting)(const char* path)) {
-  if (Faulted(DosCall::kLock, -1, f->name)) return kFaultReason;
+  if (FaultPlanted(FileCall::kLock, -1, f->name)) return kFaultReason;
   return OsLockOpen(f->fd, f->name, waiting);
 }
 
 int DosReserve(DosFile* f, long long size) {
-  if (Faulted(DosCall::kReserve, f->fd, nullptr)) return ENOSPC;
+  if (FaultPlanted(FileCall::kReserve, f->fd, nullptr)) return ENOSPC;
   return OsReserve(f->fd, size);
 }
 
@@ -369,18 +330,6 @@ int DosResize(DosFile* f, long long size) {
   return reason != 0 ? reason : OsResize(f->fd, size);
 }
 
-bool DosExists(const char* path) { return OsExists(path); }
-
-bool DosIsPlainFile(const char* path) { return OsIsPlainFile(path); }
-
-bool DosIsStandardOutput(const char* path) { return OsIsStandardOutput(path); }
-
-int DosSameFile(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b);
-}
-
-int DosSameAsOpen(const DosFile* f, const char* path) {
+int SameAsOpen(const DosFile* f, const char* path) {
   return f->fd >= 0 ? OsSameAsOpen(f->fd, path) : 0;
 }
-
-void DosSetFaultHook(DosFaultHook hook) { faultHook = hook; }

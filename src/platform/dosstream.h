@@ -15,6 +15,7 @@
 
 #include "base/bytecopy.h"
 #include "base/bytescan.h"
+#include "platform/files.h"
 
 // Bytes buffered per stream: large enough that a pass over a big listing
 // costs few system calls. A run has four streams, the console and the
@@ -152,36 +153,8 @@ int DosFlush(DosFile* f);
 // first failure of any read or write on the stream, or of the close.
 int DosClose(DosFile* f);
 
-// Deletes the file `path`.
-int DosRemove(const char* path);
-
-// Renames `from` over `to`, which it replaces whole.
-int DosRename(const char* from, const char* to);
-
 // Gives the file open in `f` the permission bits `mode`.
 int DosSetMode(DosFile* f, int mode);
-
-// One run's hold on a file that a second run must not use at the same time
-// (the intermediate file, the temporary output): made with DosLock, given up
-// with DosUnlock.
-struct DosLockHold {
-  int fd = -1;
-};
-
-// Takes `hold` on `path`, creating the file when it is missing but never
-// emptying it, and waiting while another process holds it; `waiting` is
-// called once with `path` before the wait. kOsNotRegular when `path` is
-// something else than a regular file (a link, a directory, a device).
-int DosLock(DosLockHold* hold, const char* path, void (*waiting)(const char* path));
-void DosUnlock(DosLockHold* hold);
-
-// How the output at `path` is written: kOsReplace when a new file may be
-// written beside `target` (kPathSize bytes: `path`, or the end of the
-// symbolic link it is) and renamed over it; kOsInPlace when `target` is a
-// file of several names, whose bytes are replaced where they are;
-// kOsWriteDirect for a device, a pipe or a path under /dev. `mode` is set to
-// the permission bits of `target`, or those a new file gets.
-int DosPlanReplace(const char* path, char* target, int* mode);
 
 // Opens `path`, a regular file, for writing in place: nothing of it is
 // emptied or cut, and writing begins at its start. A missing file is
@@ -203,32 +176,8 @@ int DosReserve(DosFile* f, long long size);
 // bytes.
 int DosResize(DosFile* f, long long size);
 
-// Whether something exists at `path`, and whether `path` itself (not the
-// end of a link) is a regular file.
-bool DosExists(const char* path);
-bool DosIsPlainFile(const char* path);
-
-// True when `path` names what standard output writes to (a file it is
-// redirected to, its pipe, /dev/stdout), the null device excepted.
-bool DosIsStandardOutput(const char* path);
-
-// 1 when `a` and `b` are the same text, or both exist and are one file
-// (same device and inode), else 0.
-int DosSameFile(const char* a, const char* b);
-
 // 1 when `path` exists and is the file open in `f`, else 0.
-int DosSameAsOpen(const DosFile* f, const char* path);
-
-// Fault injection, for the tests: the program itself never sets a hook.
-// With one set, each open, read, write and close beneath the streams asks it
-// first (with the path for an open, a lock, a rename (its target) and a
-// removal, the descriptor otherwise, a reservation of space among them) and
-// fails the way the system would have when it answers true. After each successful open
-// it is told the new descriptor (kOpened, answer ignored), so that it can
-// tell the files apart. nullptr removes the hook.
-enum class DosCall { kOpen, kOpened, kRead, kWrite, kClose, kLock, kRename, kRemove, kReserve };
-using DosFaultHook = bool (*)(DosCall call, int fd, const char* path);
-void DosSetFaultHook(DosFaultHook hook);
+int SameAsOpen(const DosFile* f, const char* path);
 
 static_assert(kDosBufPad >= static_cast<std::size_t>(kScanPad),
               "a line's scans may read kScanPad bytes past it");

@@ -17,7 +17,7 @@ namespace {
 // Which call fails: the `nth` call of kind `call` on a file whose name
 // holds `suffix` (".DB" is the output and the new output written beside it).
 struct Fault {
-  DosCall call;
+  FileCall call;
   const char* suffix;
   int nth;
 };
@@ -26,13 +26,13 @@ Fault plan;
 int seen = 0;
 std::map<int, std::string> names;  // descriptor to the path opened on it
 
-bool Hook(DosCall call, int fd, const char* path) {
-  if (call == DosCall::kOpened) {
+bool Hook(FileCall call, int fd, const char* path) {
+  if (call == FileCall::kOpened) {
     names[fd] = path;
     return false;
   }
   std::string name = path != nullptr ? path : names[fd];
-  if (call == DosCall::kClose) names.erase(fd);
+  if (call == FileCall::kClose) names.erase(fd);
   return call == plan.call && name.find(plan.suffix) != std::string::npos && ++seen == plan.nth;
 }
 
@@ -71,9 +71,9 @@ void ExpectFaultRefused(const ScratchDir& dir, const Fault& fault, const std::st
   plan = fault;
   seen = 0;
   names.clear();
-  DosSetFaultHook(Hook);
+  SetFaultHook(Hook);
   RunResult r = RunInProcess(dir.path(), {"big.lst"});
-  DosSetFaultHook(nullptr);
+  SetFaultHook(nullptr);
   EXPECT_EQ(seen, fault.nth) << "the fault was never met";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.leftOpen, 0) << "descriptors left open";
@@ -96,27 +96,27 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
     std::string console;  // standard output
     std::string errors;   // standard error
   } cases[] = {
-      {{DosCall::kRead, ".lst", 1}, Reading() + kNewline, read},
-      {{DosCall::kRead, ".lst", 3}, Reading() + kNewline, read},
-      {{DosCall::kOpen, ".TMP", 1},
+      {{FileCall::kRead, ".lst", 1}, Reading() + kNewline, read},
+      {{FileCall::kRead, ".lst", 3}, Reading() + kNewline, read},
+      {{FileCall::kOpen, ".TMP", 1},
        Reading(),
        Refusal("Can not create this big.TMP intermediate file !")},
-      {{DosCall::kWrite, ".TMP", 1}, Reading() + kNewline, writeTemp},
-      {{DosCall::kWrite, ".TMP", 3}, Reading() + kNewline, writeTemp},
-      {{DosCall::kClose, ".TMP", 1}, Reading() + ".." + kNewline, writeTemp},
-      {{DosCall::kOpen, ".DB", 1}, passTwo, Refusal("Can not create this big.DB output file !")},
-      {{DosCall::kOpen, ".TMP", 2},
+      {{FileCall::kWrite, ".TMP", 1}, Reading() + kNewline, writeTemp},
+      {{FileCall::kWrite, ".TMP", 3}, Reading() + kNewline, writeTemp},
+      {{FileCall::kClose, ".TMP", 1}, Reading() + ".." + kNewline, writeTemp},
+      {{FileCall::kOpen, ".DB", 1}, passTwo, Refusal("Can not create this big.DB output file !")},
+      {{FileCall::kOpen, ".TMP", 2},
        passTwo,
        Refusal("Can not open this big.TMP intermediate file !")},
-      {{DosCall::kRead, ".TMP", 1}, passTwo + kNewline, readTemp},
-      {{DosCall::kRead, ".TMP", 3}, passTwo + kNewline, readTemp},
-      {{DosCall::kWrite, ".DB", 1}, passTwo + kNewline, writeOut},
-      {{DosCall::kWrite, ".DB", 3}, passTwo + kNewline, writeOut},
-      {{DosCall::kClose, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
-      {{DosCall::kLock, ".TMP", 1},
+      {{FileCall::kRead, ".TMP", 1}, passTwo + kNewline, readTemp},
+      {{FileCall::kRead, ".TMP", 3}, passTwo + kNewline, readTemp},
+      {{FileCall::kWrite, ".DB", 1}, passTwo + kNewline, writeOut},
+      {{FileCall::kWrite, ".DB", 3}, passTwo + kNewline, writeOut},
+      {{FileCall::kClose, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{FileCall::kLock, ".TMP", 1},
        Reading(),
        Refusal("Can not create this big.TMP intermediate file !")},
-      {{DosCall::kRename, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{FileCall::kRename, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -137,12 +137,12 @@ TEST(Fault, OutputWrittenInPlaceWhenNoNewOneCanBeMade) {
   ScratchDir dir;
   WriteFile(dir / "big.lst", big);
   WriteFile(dir / "big.DB", "the previous output\r\n");
-  plan = {DosCall::kLock, ".DB.keldra-new", 1};
+  plan = {FileCall::kLock, ".DB.keldra-new", 1};
   seen = 0;
   names.clear();
-  DosSetFaultHook(Hook);
+  SetFaultHook(Hook);
   RunResult r = RunInProcess(dir.path(), {"big.lst"});
-  DosSetFaultHook(nullptr);
+  SetFaultHook(nullptr);
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, expected.console);
@@ -163,24 +163,24 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
     std::string console;
     std::string errors;
   } cases[] = {
-      {{DosCall::kOpen, "keldra-new", 1},
+      {{FileCall::kOpen, "keldra-new", 1},
        passTwo,
        Refusal("Can not create this big.DB output file !")},
-      {{DosCall::kWrite, "keldra-new", 2}, passTwo + kNewline, writeOut},
-      {{DosCall::kOpen, "big.DB", 1},
+      {{FileCall::kWrite, "keldra-new", 2}, passTwo + kNewline, writeOut},
+      {{FileCall::kOpen, "big.DB", 1},
        passTwo + "**" + kNewline,
        Refusal("Can not create this big.DB output file !")},
-      {{DosCall::kLock, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
-      {{DosCall::kReserve, "big.DB", 1},
+      {{FileCall::kLock, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{FileCall::kReserve, "big.DB", 1},
        passTwo + "**" + kNewline,
        Console("Can not write this big.DB output file ! \n No space left on device\n")},
-      {{DosCall::kOpen, "keldra-new", 2},
+      {{FileCall::kOpen, "keldra-new", 2},
        passTwo + "**" + kNewline,
        Refusal("Can not read this " + hidden + " new output file !")},
-      {{DosCall::kRead, "keldra-new", 1},
+      {{FileCall::kRead, "keldra-new", 1},
        passTwo + "**" + kNewline,
        Refusal("Can not read this " + hidden + " new output file !")},
-      {{DosCall::kWrite, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{FileCall::kWrite, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -194,16 +194,16 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
 #ifndef _WIN32
 // Fails the first write to /dev/stdout, and every removal, which it counts.
 int removals = 0;
-bool FailStdout(DosCall call, int fd, const char* path) {
-  if (call == DosCall::kOpened) {
+bool FailStdout(FileCall call, int fd, const char* path) {
+  if (call == FileCall::kOpened) {
     names[fd] = path;
     return false;
   }
-  if (call == DosCall::kRemove) {
+  if (call == FileCall::kRemove) {
     removals += std::string(path) == "/dev/stdout" ? 1 : 0;
     return std::string(path) == "/dev/stdout";
   }
-  return call == DosCall::kWrite && names[fd] == "/dev/stdout" && ++seen == 1;
+  return call == FileCall::kWrite && names[fd] == "/dev/stdout" && ++seen == 1;
 }
 
 TEST(Fault, AFailedRunToStandardOutputDeletesNoName) {
@@ -214,9 +214,9 @@ TEST(Fault, AFailedRunToStandardOutputDeletesNoName) {
   seen = 0;
   removals = 0;
   names.clear();
-  DosSetFaultHook(FailStdout);
+  SetFaultHook(FailStdout);
   RunResult r = RunInProcess(dir.path(), {"big.lst", "/dev/stdout"});
-  DosSetFaultHook(nullptr);
+  SetFaultHook(nullptr);
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(removals, 0);

@@ -23,7 +23,7 @@ namespace {
 #ifndef _WIN32
 
 struct Point {
-  DosCall call;
+  FileCall call;
   const char* name;  // a part of the file's name
   int nth;
   int signal;
@@ -33,8 +33,8 @@ Point point;
 int seen = 0;
 std::string names[1024];  // descriptor to the path opened on it
 
-bool RaiseAt(DosCall call, int fd, const char* path) {
-  if (call == DosCall::kOpened) {
+bool RaiseAt(FileCall call, int fd, const char* path) {
+  if (call == FileCall::kOpened) {
     if (fd >= 0 && fd < 1024) names[fd] = path;
     return false;
   }
@@ -60,7 +60,7 @@ int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     if (ignored) signal(at.signal, SIG_IGN);
     point = at;
-    DosSetFaultHook(RaiseAt);
+    SetFaultHook(RaiseAt);
     char name[] = "keldra", listing[] = "big.lst";
     std::string out = output;
     char* argv[] = {name, listing, out.empty() ? nullptr : &out[0], nullptr};
@@ -84,12 +84,12 @@ TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
     Point at;
     bool replaced;  // the new output is in place by then
   } cases[] = {
-      {"in pass one", {DosCall::kWrite, ".TMP", 2, SIGINT}, false},
-      {"between the passes", {DosCall::kLock, ".DB", 1, SIGHUP}, false},
-      {"in pass two", {DosCall::kWrite, ".DB", 2, SIGTERM}, false},
+      {"in pass one", {FileCall::kWrite, ".TMP", 2, SIGINT}, false},
+      {"between the passes", {FileCall::kLock, ".DB", 1, SIGHUP}, false},
+      {"in pass two", {FileCall::kWrite, ".DB", 2, SIGTERM}, false},
       // The rename and the forgetting of the new output are one step.
-      {"at the rename", {DosCall::kRename, ".DB", 1, SIGTERM}, true},
-      {"after the rename", {DosCall::kRemove, ".TMP", 1, SIGINT}, true},
+      {"at the rename", {FileCall::kRename, ".DB", 1, SIGTERM}, true},
+      {"after the rename", {FileCall::kRemove, ".TMP", 1, SIGINT}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -125,12 +125,12 @@ TEST(Interrupt, AnOutputWrittenInPlaceIsOldOrNewAndWhole) {
     Point at;
     bool replaced;
   } cases[] = {
-      {"in pass two", {DosCall::kWrite, "keldra-new", 2, SIGTERM}, false},
-      {"at the lock", {DosCall::kLock, "full/out.DB", 1, SIGTERM}, false},
-      {"at the reservation", {DosCall::kReserve, "full/out.DB", 1, SIGHUP}, false},
-      {"in the copy", {DosCall::kWrite, "full/out.DB", 1, SIGTERM}, true},
-      {"in the copy, later", {DosCall::kWrite, "full/out.DB", 3, SIGINT}, true},
-      {"after the copy", {DosCall::kRemove, "keldra-new", 1, SIGTERM}, true},
+      {"in pass two", {FileCall::kWrite, "keldra-new", 2, SIGTERM}, false},
+      {"at the lock", {FileCall::kLock, "full/out.DB", 1, SIGTERM}, false},
+      {"at the reservation", {FileCall::kReserve, "full/out.DB", 1, SIGHUP}, false},
+      {"in the copy", {FileCall::kWrite, "full/out.DB", 1, SIGTERM}, true},
+      {"in the copy, later", {FileCall::kWrite, "full/out.DB", 3, SIGINT}, true},
+      {"after the copy", {FileCall::kRemove, "keldra-new", 1, SIGTERM}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -156,7 +156,7 @@ TEST(Interrupt, AnIgnoredSignalStaysIgnored) {
       ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
   ScratchDir dir;
   WriteFile(dir / "big.lst", listing);
-  int status = RunInterrupted(dir.path(), {DosCall::kWrite, ".TMP", 1, SIGHUP}, true);
+  int status = RunInterrupted(dir.path(), {FileCall::kWrite, ".TMP", 1, SIGHUP}, true);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(dir / "big.DB"),

@@ -236,8 +236,8 @@ TEST(DosWrite, InlineWritersAcrossTheBufferBoundary) {
 TEST(DosWrite, NothingIsWrittenAfterAFailedWrite) {
   static int writes;
   writes = 0;
-  DosSetFaultHook([](DosCall call, int, const char*) {
-    return call == DosCall::kWrite && writes++ == 0;  // the first write fails
+  SetFaultHook([](FileCall call, int, const char*) {
+    return call == FileCall::kWrite && writes++ == 0;  // the first write fails
   });
   ScratchDir dir;
   static DosFile f;
@@ -246,7 +246,7 @@ TEST(DosWrite, NothingIsWrittenAfterAFailedWrite) {
   for (std::size_t n : {std::size_t{10}, kDosBufSize, kDosBufSize / 2, std::size_t{3}})
     DosWrite(&f, piece.data(), n);
   EXPECT_EQ(DosClose(&f), EIO);  // what the hook makes a failed call say
-  DosSetFaultHook(nullptr);
+  SetFaultHook(nullptr);
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(ReadFile(dir / "out"), "");
 }
@@ -361,21 +361,21 @@ TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
   EXPECT_EQ(ReadFile(dir / "old"), "");
 }
 
-TEST(DosSameFile, ByTextOrByInode) {
+TEST(SameFile, ByTextOrByInode) {
   ScratchDir dir;
   WriteFile(dir / "a", "x");
   MakeHardLink(dir / "a", dir / "hard");
   WriteFile(dir / "b", "x");
-  EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir / "hard").c_str()), 1);
-  EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir.path() + "/./a").c_str()), 1);
-  EXPECT_EQ(DosSameFile((dir / "a").c_str(), (dir / "b").c_str()), 0);
-  EXPECT_EQ(DosSameFile("no-such-x", "no-such-x"), 1);
-  EXPECT_EQ(DosSameFile("no-such-x", "no-such-y"), 0);
+  EXPECT_EQ(SameFile((dir / "a").c_str(), (dir / "hard").c_str()), 1);
+  EXPECT_EQ(SameFile((dir / "a").c_str(), (dir.path() + "/./a").c_str()), 1);
+  EXPECT_EQ(SameFile((dir / "a").c_str(), (dir / "b").c_str()), 0);
+  EXPECT_EQ(SameFile("no-such-x", "no-such-x"), 1);
+  EXPECT_EQ(SameFile("no-such-x", "no-such-y"), 0);
   DosFile f;
   ASSERT_EQ(DosOpen(&f, (dir / "a").c_str(), "r+t"), 0);
-  EXPECT_EQ(DosSameAsOpen(&f, (dir / "hard").c_str()), 1);
-  EXPECT_EQ(DosSameAsOpen(&f, (dir / "b").c_str()), 0);
-  EXPECT_EQ(DosSameAsOpen(&f, (dir / "none").c_str()), 0);
+  EXPECT_EQ(SameAsOpen(&f, (dir / "hard").c_str()), 1);
+  EXPECT_EQ(SameAsOpen(&f, (dir / "b").c_str()), 0);
+  EXPECT_EQ(SameAsOpen(&f, (dir / "none").c_str()), 0);
   DosClose(&f);
 }
 
