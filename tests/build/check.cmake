@@ -2,7 +2,8 @@
 # more than 100 characters under WORK, eight jobs at once, and checks that
 # every declared output holds the bytes of a lone run of KELDRA, that nothing
 # else is left beside them, and that a second build has nothing to do.
-# LISTINGS holds the listings the project converts.
+# LISTINGS names the listings the project converts: name=path, separated
+# by "|" on the command line (a CMake list inside).
 set(build "${WORK}/ci/workspace/firmware-pipeline_feature-parallel-listing-conversions/build/board-revisions/release/${GENERATOR}")
 string(REPLACE " " "-" build "${build}")
 string(LENGTH "${build}" length)
@@ -28,13 +29,16 @@ endfunction()
 
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/project -B ${build} -G ${GENERATOR}
     -DKELDRA=${KELDRA} -DLISTINGS=${LISTINGS})
+string(REPLACE "|" ";" listings "${LISTINGS}")
 run(${CMAKE_COMMAND} --build ${build} -j 8)
 
 # What each conversion gives alone, in a directory of its own.
 set(alone "${WORK}/alone")
 file(MAKE_DIRECTORY "${alone}")
-foreach(name board_rev1 board_rev2 demo)
-  file(COPY ${LISTINGS}/${name}.lst DESTINATION ${alone})
+foreach(entry IN LISTS listings)
+  string(REGEX REPLACE "=.*" "" name "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" from "${entry}")
+  configure_file(${from} ${alone}/${name}.lst COPYONLY)
   run(${KELDRA} ${name}.lst WORKING_DIRECTORY ${alone})
 endforeach()
 execute_process(COMMAND ${KELDRA} demo.lst demo_u.db /U WORKING_DIRECTORY ${alone}

@@ -1,5 +1,6 @@
 // Whole runs from tests/data: each directory holds `args` (one argument a
-// line), `in/` (the files the run starts with), `out/` (the files it must
+// line), `in/` (the files the run starts with; a fixture that starts with
+// another one's names it in `input` instead), `out/` (the files it must
 // add), `console` (standard output, byte for byte, with LF line ends),
 // `errors` where the run writes on standard error (the same), and `status`.
 // On Windows the console ends its lines in CR LF: `console.win`, where a
@@ -37,7 +38,14 @@ class Fixture : public testing::TestWithParam<std::string> {};
 TEST_P(Fixture, ConvertsByteForByte) {
   std::string base = std::string(KELDRA_TEST_DATA) + "/" + GetParam();
   ScratchDir work;
-  std::map<std::string, std::string> expected = DirContents(base + "/in");
+  std::string in = base + "/in";
+  if (Exists(base + "/input")) {
+    std::string other = ReadFile(base + "/input");
+    other.erase(other.find_last_not_of("\r\n") + 1);
+    in = std::string(KELDRA_TEST_DATA) + "/" + other + "/in";
+  }
+  std::map<std::string, std::string> expected = DirContents(in);
+  ASSERT_FALSE(expected.empty()) << in;
   for (const auto& [name, bytes] : expected) WriteFile(work / name, bytes);
   for (const auto& [name, bytes] : DirContents(base + "/out")) expected[name] = bytes;
 

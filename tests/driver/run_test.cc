@@ -330,23 +330,26 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
   const std::string reading = Reading("prog.lst");
   const std::string refused =
       Refusal("Can not create this prog.TMP intermediate file : it is not a regular file !");
-  {
+  // What stands at the intermediate file's name: a link to a file of the
+  // user's, a dangling link, a directory.
+  struct Case {
+    const char* what;
+    bool (*make)(const ScratchDir& dir);
+  } cases[] = {
+      {"link", [](const ScratchDir& d) { return MakeSymlink("victim", d / "prog.TMP"); }},
+      {"dangling link", [](const ScratchDir& d) { return MakeSymlink("nowhere", d / "prog.TMP"); }},
+      {"directory",
+       [](const ScratchDir& d) {
+         MakeDir(d / "prog.TMP");
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchDir dir;
     WriteFile(dir / "prog.lst", kListing);
     WriteFile(dir / "victim", "precious");
-    if (MakeSymlink("victim", dir / "prog.TMP")) ExpectRefused(dir, {"prog.lst"}, reading, refused);
-  }
-  {
-    ScratchDir dir;
-    WriteFile(dir / "prog.lst", kListing);
-    if (MakeSymlink("nowhere", dir / "prog.TMP"))
-      ExpectRefused(dir, {"prog.lst"}, reading, refused);
-  }
-  {
-    ScratchDir dir;
-    WriteFile(dir / "prog.lst", kListing);
-    MakeDir(dir / "prog.TMP");
-    ExpectRefused(dir, {"prog.lst"}, reading, refused);
+    if (c.make(dir)) ExpectRefused(dir, {"prog.lst"}, reading, refused);
   }
   // A regular file of that name is emptied, used and deleted; so is a new
   // output that a run killed outright left.
@@ -361,67 +364,56 @@ TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
   EXPECT_FALSE(Exists(dir / ".prog.DB.keldra-new"));
 }
 
-TEST(Driver, OutputIsReplacedWholeOrWrittenInPlace) {
-  // On every system: a plain output is replaced, a file with a second name
-  // is written in place (both names show the new bytes), a new output is
-  // made, and nothing is left beside them. Inodes, permission bits and
-  // symbolic links, which Windows does not have alike, are checked below.
+TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
+  // A plain output is replaced by a new file, in its own directory; a file
+  // with a second name is replaced in place (both names show the new
+  // bytes); a new output is made; the null device is written; nothing is
+  // left beside them. Where the system has them alike (not on Windows): the
+  // new file takes the old one's permission bits, a link keeps being a
+  // link and the file at its end is replaced, and a new output gets the
+  // bits the umask leaves.
   ScratchDir dir;
   WriteFile(dir / "prog.lst", kListing);
   WriteFile(dir / "plain.db", "old");
   WriteFile(dir / "twice.db", "old");
   MakeHardLink(dir / "twice.db", dir / "other.db");
-  for (const char* out : {"plain.db", "twice.db", "fresh.db", kNullDevice}) {
-    RunResult r = RunKeldra(dir.path(), {"prog.lst", out});
-    EXPECT_EQ(r.status, 0) << out;
-    EXPECT_EQ(r.errors, "") << out;
-  }
-  for (const char* out : {"plain.db", "twice.db", "other.db", "fresh.db"})
-    EXPECT_EQ(ReadFile(dir / out), kOutput) << out;
-  EXPECT_EQ(DirContents(dir.path()).size(), 5u);
-}
-
+  MakeDir(dir / "sub");
+  WriteFile(dir / "sub/deep.db", "old");
+  std::vector<std::string> outputs = {"plain.db", "twice.db", "fresh.db", "sub/deep.db",
+                                      kNullDevice};
 #ifndef _WIN32
-TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
-  // A plain output is replaced by a new file, which takes its permission
-  // bits; a link keeps being a link, and the file at its end is replaced; a
-  // file with a second name, and a device, are written in place.
-  ScratchDir dir;
-  WriteFile(dir / "prog.lst", kListing);
-  WriteFile(dir / "plain.db", "old");
   chmod((dir / "plain.db").c_str(), 0640);
   FileId plain = IdOf(dir / "plain.db");
+  FileId twice = IdOf(dir / "twice.db");
+  FileId deep = IdOf(dir / "sub/deep.db");
   WriteFile(dir / "end.db", "old");
   chmod((dir / "end.db").c_str(), 0604);
   ASSERT_TRUE(MakeSymlink("end.db", dir / "link.db"));
-  WriteFile(dir / "twice.db", "old");
-  MakeHardLink(dir / "twice.db", dir / "other.db");
-  FileId twice = IdOf(dir / "twice.db");
-  MakeDir(dir / "sub");
-  WriteFile(dir / "sub/deep.db", "old");
-  FileId deep = IdOf(dir / "sub/deep.db");
-  for (const char* out :
-       {"plain.db", "link.db", "twice.db", "/dev/null", "fresh.db", "sub/deep.db"}) {
+  outputs.push_back("link.db");
+#endif
+  for (const std::string& out : outputs) {
     RunResult r = RunKeldra(dir.path(), {"prog.lst", out});
     EXPECT_EQ(r.status, 0) << out;
     EXPECT_EQ(r.errors, "") << out;
   }
-  EXPECT_EQ(ReadFile(dir / "plain.db"), kOutput);
+  for (const char* out : {"plain.db", "twice.db", "other.db", "fresh.db", "sub/deep.db"})
+    EXPECT_EQ(ReadFile(dir / out), kOutput) << out;
+  EXPECT_EQ(DirContents(dir / "sub").size(), 1u);
+#ifndef _WIN32
   EXPECT_NE(IdOf(dir / "plain.db").inode, plain.inode);
   EXPECT_EQ(IdOf(dir / "plain.db").mode, 0640u);
   EXPECT_TRUE(!IsRegularFile(dir / "link.db") && ReadFile(dir / "link.db") == kOutput);
   EXPECT_EQ(IdOf(dir / "end.db").mode, 0604u);
   EXPECT_EQ(IdOf(dir / "twice.db").inode, twice.inode);
-  EXPECT_EQ(ReadFile(dir / "other.db"), kOutput);
+  EXPECT_NE(IdOf(dir / "sub/deep.db").inode, deep.inode);
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(IdOf(dir / "fresh.db").mode, 0666u & ~mask);
-  EXPECT_EQ(ReadFile(dir / "sub/deep.db"), kOutput);  // replaced in its own directory
-  EXPECT_NE(IdOf(dir / "sub/deep.db").inode, deep.inode);
-  EXPECT_EQ(DirContents(dir / "sub").size(), 1u);
   EXPECT_EQ(DirContents(dir.path()).size(), 8u);  // nothing new beside them
-}
+#else
+  EXPECT_EQ(DirContents(dir.path()).size(), 6u);
 #endif
+}
 
 TEST(Driver, OutputThatCannotBeWritten) {
 #ifdef _WIN32
