@@ -122,9 +122,8 @@ inline void DosPad(DosFile* f, int n);
 // go into the buffer as they are, unscanned.
 inline void DosWritePlain(DosFile* f, const char* s, std::size_t n);
 
-// The writes above that pass one makes for every field are inline, so that
-// a short piece of known size costs a few moves while it fits the buffer;
-// the rest of the work is in the ...Slow functions.
+// DosPad and DosWritePlain are inline, so that a short piece costs a few
+// moves while it fits the buffer; the rest of their work is in these.
 void DosPadSlow(DosFile* f, int n);
 void DosWritePlainSlow(DosFile* f, const char* s, std::size_t n);
 

@@ -182,12 +182,9 @@ TEST(Interrupt, AClosedConsolePipeNeverEndsTheRun) {
   EXPECT_EQ(DirContents(dir.path()), DirContents(alone.path()));
 }
 
-#else
-
 // Windows has no signals to raise at a chosen call, and Wine delivers no
 // console control events to a process without a console: the interrupt
 // handler is built there, but tested on POSIX systems only.
-TEST(Interrupt, TestedOnPosixSystems) { GTEST_SKIP() << "see the comment above"; }
 
 #endif
 

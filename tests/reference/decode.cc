@@ -11,8 +11,7 @@ namespace {
 
 // Cuts the `width` columns from `first` of the `length` characters of
 // `line` into `field`; the field stays empty unless all of them exist and
-// one is not blank. Returns the field's length. Inline with constant
-// columns, the copy is a few moves.
+// one is not blank. Returns the field's length.
 inline int16_t GetColumns(const char* line, int16_t length, int first, int width, char* field) {
   field[0] = '\0';
   if (length < first + width) return 0;
