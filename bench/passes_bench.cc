@@ -47,7 +47,9 @@ struct Workspace {
     DosCreateRegular(&ftmp, temp.c_str());
     int zolInx = -1;
     Failure err;
-    ReadListing(PassOne{&fpi, &ftmp, console, 0, line, zolProg, &zolInx}, &err);
+    static ListingWarnings warnings;
+    ClearWarnings(&warnings);
+    ReadListing(PassOne{&fpi, &ftmp, console, 0, line, zolProg, &zolInx, &warnings}, &err);
     DosClose(&fpi);
     DosClose(&ftmp);
     zolCount = zolInx + 1;

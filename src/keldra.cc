@@ -11,6 +11,7 @@
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
 #include "dbgen/segtable.h"
+#include "dbgen/warnings.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
@@ -43,7 +44,7 @@ const char* const kUsage[] = {
     "    Example :   KELDRA xkeldra.lst /u  [enter]      ",
     "                output file --> xkeldra.db          ",
     "    Exit    :   0 converted, 1 refused or failed;   ",
-    "                the input file is never changed.    ",
+    "                warnings: file:line, status kept.   ",
     " =================================================  ",
 };
 
@@ -121,6 +122,7 @@ struct Run {
   char line[kLineSize];  // a listing line that pass one reads apart
   ZolSeg zolProg[kZolSegMax];
   int zolInx;
+  ListingWarnings warnings;
   char driveInput[kDriveSize], dirInput[kDirSize], fileInput[kNameSize], extInput[kExtSize];
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
@@ -144,6 +146,7 @@ Run run;
 void Reset(Run* r) {
   r->fpi.fd = r->ftmp.fd = r->fpo.fd = -1;
   r->zolInx = -1;
+  ClearWarnings(&r->warnings);
   r->tempLock = FileLock{};
   r->newLock = FileLock{};
   r->tempMade = r->newMade = r->outputMade = r->partial = false;
@@ -442,24 +445,6 @@ bool PutOutputInPlace(Run* r, Failure* err) {
   return true;
 }
 
-// Reports each segment whose length its length byte cannot hold: the header
-// byte then reads as the wrong length, so the program that loads the output
-// must be told. A label inside the segment would split it.
-void WarnLongSegments(Consoles* c, const ZolSeg* zolProg, int zolCount, int chkUnderLine) {
-  for (int i = 0; i < zolCount; i++) {
-    const ZolSeg& seg = zolProg[i];
-    if (seg.lenSeg <= kLenSegMax) continue;
-    char length[24];
-    std::snprintf(length, sizeof length, "%lld", static_cast<long long>(seg.lenSeg));
-    DosPrint(&c->err, "Warning : the %s segment is ", seg.label);
-    DosPrint(&c->err, "%s bytes long, more than its length byte holds (255) ! \n", length);
-    DosPuts(&c->err, chkUnderLine == 0
-                         ? " A label that begins with '_' inside it would split it. \n"
-                         : " A label inside it would split it. \n");
-  }
-  DosFlush(&c->err);
-}
-
 // The run proper, once the command line is read: names the files, opens
 // the listing, runs both passes and puts the output in place. Returns the
 // exit status.
@@ -475,18 +460,22 @@ int Convert(Run* r, const Options& o) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     ok = MakeIntermediate(r, &err) &&
-         ReadListing(
-             PassOne{&r->fpi, &r->ftmp, &r->c.out, o.chkUnderLine, r->line, r->zolProg, &r->zolInx},
-             &err) &&
+         ReadListing(PassOne{&r->fpi, &r->ftmp, &r->c.out, o.chkUnderLine, r->line, r->zolProg,
+                             &r->zolInx, &r->warnings},
+                     &err) &&
          EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
   // Whether the run ended well or not, nothing it made stays but the output.
   Release(r);
-  if (!ok) return Refuse(&r->c, err);
-  DosPuts(&r->c.out, " \n Finished !!\n");
-  DosFlush(&r->c.out);
-  WarnLongSegments(&r->c, r->zolProg, r->zolInx + 1, o.chkUnderLine);
-  return 0;
+  // The warnings come last, after the refusal or "Finished !!"; a segment
+  // too long for its length byte is told only of a whole table.
+  int status = ok ? 0 : Refuse(&r->c, err);
+  if (ok) {
+    DosPuts(&r->c.out, " \n Finished !!\n");
+    DosFlush(&r->c.out);
+  }
+  PrintWarnings(&r->c.err, listing, r->warnings, r->zolProg, r->zolInx + 1, ok, o.chkUnderLine);
+  return status;
 }
 
 }  // namespace

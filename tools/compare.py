@@ -4,6 +4,7 @@ reports every difference in status, console, errors or any file byte. Used
 to show that a change of the code changes no output.
 
     tools/compare.py OLD_KELDRA NEW_KELDRA [--gen build/bench/keldra-gen] [--count 2000]
+                     [--ignore-warnings]
 
 The listings are the fixtures and the example, listings made by keldra-gen
 (when given), and COUNT made-up and mangled ones: numbered lines of every
@@ -93,6 +94,31 @@ def run(keldra, listing, args, work):
     return done.returncode, done.stdout, done.stderr, snapshot(work)
 
 
+def without_warnings(errors):
+    """Standard error without the warnings about the listing: the lines of
+    the form "p.lst:N: warning: ..." (or "p.lst: warning: ..."), those of
+    the older form "Warning : the ...", and the advice line after a long
+    segment's warning."""
+    kept = []
+    advice = False
+    for line in errors.split(b"\n"):
+        if advice and line.startswith(b" A "):
+            advice = False
+            continue
+        advice = False
+        if b": warning: " in line or line.startswith(b"Warning : the "):
+            advice = b" segment is " in line
+            continue
+        kept.append(line)
+    return b"\n".join(kept)
+
+
+def has_long_line(listing):
+    """True when a line of `listing` (CRs not counted) is longer than 511
+    characters."""
+    return any(len(line.replace(b"\r", b"")) > 511 for line in listing.split(b"\n"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("old")
@@ -100,6 +126,10 @@ def main():
     parser.add_argument("--gen", default="", help="keldra-gen, for large realistic listings")
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--ignore-warnings", action="store_true",
+                        help="compare standard error without its warnings, and leave out the "
+                             "listings with a line longer than 511 characters, whose rest a "
+                             "build that reads such a line whole handles differently")
     args = parser.parse_args()
     args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
 
@@ -123,11 +153,18 @@ def main():
     work = tempfile.mkdtemp(prefix="keldra-compare-")
     differences = 0
     runs = 0
+    skipped = 0
     try:
         for what, listing in listings:
+            if args.ignore_warnings and has_long_line(listing):
+                skipped += 1
+                continue
             for extra in ([], ["/U"], ["out.db"], ["out.db", "/u"]):
                 old = run(args.old, listing, extra, os.path.join(work, "old"))
                 new = run(args.new, listing, extra, os.path.join(work, "new"))
+                if args.ignore_warnings:
+                    old = (old[0], old[1], without_warnings(old[2]), old[3])
+                    new = (new[0], new[1], without_warnings(new[2]), new[3])
                 runs += 1
                 if old != new:
                     differences += 1
@@ -135,6 +172,8 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d listings, %d pairs of runs, %d differ" % (len(listings), runs, differences))
+    if skipped:
+        print("%d listings with a line longer than 511 characters left out" % skipped)
     return 1 if differences else 0
 
 

@@ -13,6 +13,7 @@
 
 #include "base/bytecopy.h"
 #include "listing/linedecode.h"
+#include "text/linestr.h"
 
 namespace {
 
@@ -161,9 +162,52 @@ char* CodeLine(char* o, DosFile* console, const LineFields& f, int underLabel, b
   return Newline(o);
 }
 
-// Converts the decoded line `f`. Returns 0, or -1 when the line would open
-// a segment that the table has no room for; nothing of it is written.
-int ConvertLine(const PassOne& p, const LineFields& f) {
+// True when the `n` characters at `s` are hexadecimal digits.
+inline bool IsHex(const char* s, int n) {
+  for (int i = 0; i < n; i++) {
+    char c = s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Notes each data word of `f` that holds what no assembler takes as a byte:
+// anything but two hexadecimal digits in a half that is not blank. `text`
+// (`length` characters) is the line, whose columns the message quotes.
+void CheckWords(const PassOne& p, const LineFields& f, const char* text, int length,
+                int64_t lineNo) {
+  for (int i = 0; i < 4; i++) {
+    const DataWord& w = f.data[i];
+    if (w.bytes == 0 || IsHex(w.digits, 2 * w.bytes)) continue;
+    int column = 19 + 5 * i;
+    int n = length - column < 4 ? length - column : 4;
+    NoteWarning(p.warnings, kNotHexWord, lineNo, text + column, n, 0);
+  }
+}
+
+// True when the label of a code line with an address is cut off by the
+// statement's 80 characters, so that the line opens no segment that it
+// would open whole: its first ":" lies past them, after some other
+// character. With the option only a label that begins with "_" counts.
+bool LabelCutOff(const PassOne& p, const char* text, int length) {
+  const char* source = text + 40;
+  int n = length - 40;
+  int statement = SearchCharOf(source, static_cast<int16_t>(n), ';');
+  if (statement < 0) statement = n;
+  if (statement <= 80) return false;
+  int colon = SearchCharOf(source, static_cast<int16_t>(statement), ':');
+  if (colon < 80) return false;
+  int first = 0;
+  while (first < colon && source[first] == ' ') first++;
+  return first < colon && (p.chkUnderLine == 1 || source[first] == '_');
+}
+
+// Converts the decoded line `f`, line `lineNo` of the listing, whose text
+// is the `length` characters at `text`. Returns 0, or -1 when the line
+// would open a segment that the table has no room for; nothing of it is
+// written.
+int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
+                int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   bool code = f.noAsm == 1 && f.equCode == 1;
   // 1: the label is not shown. With the underline option only a label whose
@@ -173,6 +217,12 @@ int ConvertLine(const PassOne& p, const LineFields& f) {
   // A label is empty or ends in its ":", so a label that is there has content.
   bool opens = code && f.lineAdd.length != 0 && f.label.length != 0 && underLabel == 0;
   int startSeg = opens ? 0 : 1;  // 0: the line opens a segment
+  if (code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
+  if (opens && !IsHex(f.lineAdd.text, 8))
+    NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
+  if (code && f.lineAdd.length != 0 && f.label.length == 0 && length > 120 &&
+      LabelCutOff(p, text, length))
+    NoteWarning(p.warnings, kCutLabel, lineNo, nullptr, 0, 0);
 
   // The segment is settled before anything is written: a code line begins
   // where the intermediate file stands now, and a line that the table has no
@@ -186,6 +236,7 @@ int ConvertLine(const PassOne& p, const LineFields& f) {
     char* label = p.zolProg[*p.zolInx].label;
     std::memcpy(label, f.label.text, static_cast<std::size_t>(n));
     label[n] = '\0';
+    p.zolProg[*p.zolInx].line = lineNo;
   }
 
   // The line is built in the buffer when it has the room, else beside it
@@ -215,6 +266,57 @@ const char* TableFullMessage() {
   return message;
 }
 
+// What the rest of a cut line holds that counts: an end marker in its
+// comment, which runs from the first ";" of the source text to the line's
+// end (a NUL ends the line as it ends its first part).
+struct RestScan {
+  bool ended;      // a NUL ended the line: nothing more of it counts
+  bool inComment;  // the comment has begun
+  bool marker;     // "&&end" stands in the comment, in any case of letters
+  char window[5];  // the comment's last five characters, upper-cased
+};
+
+// Takes the next character of the comment into the window.
+inline void Push(RestScan* s, char c) {
+  std::memmove(s->window, s->window + 1, 4);
+  s->window[4] = Capital(c);
+  if (std::memcmp(s->window, "&&END", 5) == 0) s->marker = true;
+}
+
+// DosSkipLine's piece: the rest's characters, run by run.
+void ScanRest(void* context, const char* p, std::size_t n) {
+  RestScan* s = static_cast<RestScan*>(context);
+  for (std::size_t i = 0; i < n && !s->ended; i++) {
+    char c = p[i];
+    if (c == '\0') {
+      s->ended = true;
+    } else if (s->inComment) {
+      Push(s, c);
+    } else if (c == ';') {
+      s->inComment = true;
+    }
+  }
+}
+
+// Reads past the rest of line `lineNo`, whose first part, `length`
+// characters at `text`, was cut at the read limit: nothing of the rest is
+// converted, but an end marker in the comment counts for `f` (the line's
+// fields, or nullptr for a line that is no listing line), and a rest that
+// holds characters is warned of with the line's whole length.
+void ReadRest(const PassOne& pass, const char* text, int length, LineFields* f, int64_t lineNo) {
+  RestScan s{};
+  s.ended = length < kLineRead - 1;
+  s.inComment = f != nullptr && f->remark.length > 0;
+  if (s.inComment) {
+    int seed = length < 4 ? length : 4;
+    for (int i = length - seed; i < length; i++) Push(&s, text[i]);
+    s.marker = false;  // the first part's own marker was found by the decoder
+  }
+  long long rest = DosSkipLine(pass.fpi, ScanRest, &s);
+  if (rest > 0) NoteWarning(pass.warnings, kLongLine, lineNo, nullptr, 0, kLineRead - 1 + rest);
+  if (f != nullptr && s.marker) f->endSeg = 0;
+}
+
 }  // namespace
 
 bool ReadListing(const PassOne& pass, Failure* err) {
@@ -224,14 +326,21 @@ bool ReadListing(const PassOne& pass, Failure* err) {
   *pass.zolInx = -1;
   // Every line read is converted, the last one too when no newline ends it.
   bool listed = false;  // a line passed the line-number test
+  int64_t lineNo = 0;
   for (;;) {
     const char* text;
     int length = DosGetLine(fpi, line, kLineRead, &text);
     if (length < 0 || DosError(fpi) || DosError(ftmp)) break;
+    lineNo++;
     LineFields f;
-    if (!DecodeLineView(text, length, &f)) continue;
+    bool numbered = DecodeLineView(text, length, &f);
+    // A cut line came through `line`, not the read buffer: its fields stay
+    // where they are while its rest is read.
+    if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
+    if (!numbered) continue;
     listed = true;
-    if (ConvertLine(pass, f) != 0) return Fail(err, TableFullMessage(), fpi->name);
+    if (ConvertLine(pass, f, text, length, lineNo) != 0)
+      return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))
     return Fail(err, "\nCan not read this %s input file ! \n \a", fpi->name,

@@ -6,6 +6,7 @@
 
 #include "dbgen/failure.h"
 #include "dbgen/segtable.h"
+#include "dbgen/warnings.h"
 #include "platform/dosstream.h"
 
 // Room of the line buffer: a line read stores at most 511 characters and
@@ -23,9 +24,14 @@ struct PassOne {
   char* line;        // kLineSize bytes: lines that cannot be decoded where the read finds them
   ZolSeg* zolProg;   // the segment table
   int* zolInx;       // on return, the last segment opened (-1 for none)
+  ListingWarnings* warnings;  // what the listing's lines are warned of
 };
 
-// Runs pass one from the listing to the intermediate file. Returns true, or
+// Runs pass one from the listing to the intermediate file. A line longer
+// than the read limit is converted from its first 511 characters; its rest
+// is read past, never as a line of its own, and an end marker in its
+// comment counts. Lines whose output another tool would refuse are noted
+// in the warnings. Returns true, or
 // false with `err` saying why: the listing holds no line that passes the
 // line-number test, it opens more segments than the table holds, a read on
 // the listing failed, or a write on the intermediate file did.

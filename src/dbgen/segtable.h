@@ -18,6 +18,7 @@ struct ZolSeg {
   int64_t levelPos;            // where its level line begins in the intermediate file:
                                // the bytes written before it
   char label[kStatementSize];  // the label that opened it, without its ":"
+  int64_t line;                // the listing line of that label, counting from 1
 };
 
 // The most bytes a segment's length byte holds; a longer segment is written

@@ -28,6 +28,7 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->regular = OsIsRegular(fd);
   f->terminal = OsIsTerminal(fd);
   f->binary = false;
+  f->cut = false;
   f->crlf = true;
   f->pos = 0;
   f->len = 0;
@@ -206,6 +207,9 @@ char* DosGets(char* s, int size, DosFile* f) {
     if (nl) break;
   }
   s[stored] = '\0';
+  // A read that filled its room without its newline leaves the rest of the
+  // line to be read.
+  f->cut = stored == max && max > 0 && s[stored - 1] != '\n';
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
 }
 
@@ -216,6 +220,36 @@ int DosGetLineSlow(DosFile* f, char* line, int size, const char** text) {
     n = static_cast<std::size_t>(static_cast<const char*>(nl) - line);
   *text = line;
   return static_cast<int>(n);
+}
+
+long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, std::size_t n),
+                      void* context) {
+  long long count = 0;
+  for (;;) {
+    if (f->pos == f->len && !Refill(f)) {
+      if (!f->error) f->eof = true;
+      break;
+    }
+    const char* from = f->buf + f->pos;
+    std::size_t avail = f->len - f->pos;
+    const void* nl = std::memchr(from, '\n', avail);
+    std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) : avail;
+    const char* p = from;
+    std::size_t rest = take;
+    while (rest > 0) {
+      const void* cr = f->binary ? nullptr : std::memchr(p, '\r', rest);
+      std::size_t run = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : rest;
+      if (run > 0) piece(context, p, run);
+      count += static_cast<long long>(run);
+      if (cr == nullptr) break;
+      p += run + 1;
+      rest -= run + 1;
+    }
+    f->pos += take + (nl ? 1 : 0);
+    if (nl) break;
+  }
+  f->cut = false;
+  return count;
 }
 
 long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {

@@ -43,6 +43,7 @@ struct DosFile {
   bool regular = false;   // the file is a regular file, not a device or pipe
   bool terminal = false;  // the stream is a terminal
   bool binary = false;    // read without translation (mode "r+b")
+  bool cut = false;       // the last line read stopped at its limit, before its newline
   bool crlf = true;       // a newline is written as CR LF (false: LF alone)
   const char* name = "";  // the path it was opened by (the caller's text)
   std::size_t pos = 0;    // next byte of buf to read
@@ -93,6 +94,15 @@ char* DosGets(char* s, int size, DosFile* f);
 // kDosBufPad bytes. Either way the kDosBufPad bytes after the text may be
 // read. The text stays valid until the next read of `f`.
 inline int DosGetLine(DosFile* f, char* line, int size, const char** text);
+
+// Reads on past the rest of a line that the last line read cut at its
+// limit (`cut` set): up to and including its newline, or to the end of the
+// input, so that no part of it is read as a line of its own. The rest's
+// characters are handed to `piece` (with `context`) in runs as they stand
+// in the buffer, the CRs of a text stream left out as a text read leaves
+// them; nothing of it is held. Returns the number of those characters.
+long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, std::size_t n),
+                      void* context);
 
 // Copies the next `n` bytes of `from`, a stream opened "r+b", to `to` as
 // they stand, without translation. It stops early at the end of the input
@@ -198,6 +208,7 @@ inline int DosGetLine(DosFile* f, char* line, int size, const char** text) {
                                                       : 0;
     if (take != 0) {
       f->pos += static_cast<std::size_t>(take);
+      f->cut = false;
       *text = p;
       return end;
     }

@@ -35,9 +35,11 @@ PassOneResult RunPassOne(const ScratchDir& dir, const std::string& listing, bool
   static ZolSeg zolProg[kZolSegMax];
   int zolInx = 99;
   Failure err;
+  static ListingWarnings warnings;
+  ClearWarnings(&warnings);
   PassOneResult r;
-  r.ok =
-      ReadListing(PassOne{&fpi, &ftmp, &console, underline ? 0 : 1, line, zolProg, &zolInx}, &err);
+  r.ok = ReadListing(
+      PassOne{&fpi, &ftmp, &console, underline ? 0 : 1, line, zolProg, &zolInx, &warnings}, &err);
   DosClose(&fpi);
   DosClose(&ftmp);
   DosClose(&console);

@@ -22,7 +22,7 @@ std::vector<Seg> Apply(const std::vector<Line>& lines) {
   // The table holds what an earlier run left: an opened entry takes nothing
   // from it.
   static ZolSeg zolProg[kZolSegMax];
-  for (ZolSeg& seg : zolProg) seg = ZolSeg{99, 1, 99, {}};
+  for (ZolSeg& seg : zolProg) seg = ZolSeg{99, 1, 99, {}, 0};
   int zolInx = -1;
   int64_t n = 0;
   for (const Line& l : lines)

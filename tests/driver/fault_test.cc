@@ -269,7 +269,7 @@ TEST(Fault, EachRunInOneProcessStartsAfresh) {
   RunResult long3 = RunInProcess(first.path(), {"big.lst"});
   EXPECT_EQ(long3.status, 0);
   // Its label is shorter than the one the refused run left in the table.
-  EXPECT_NE(long3.errors.find("Warning : the G segment"), std::string::npos);
+  EXPECT_NE(long3.errors.find("big.lst:3: warning: the G segment"), std::string::npos);
 
   // Then a listing that converts: exactly what a run in a fresh process
   // gives, no warning left from the long segment.

@@ -64,7 +64,13 @@ TEST(Hostile, ListingsWithoutAListingLineAreRefused) {
     Outcome o = Convert(c.listing);
     EXPECT_EQ(o.status, refused.status) << c.what;
     EXPECT_EQ(o.console, refused.console) << c.what;
-    EXPECT_EQ(o.errors, refused.errors) << c.what;
+    // The line too long to be read whole is told of after the refusal.
+    std::string warned = c.listing.size() == 10 * 1024 * 1024
+                             ? Console(
+                                   "h.lst:1: warning: the line is 10485760 characters long; "
+                                   "only its first 511 are read, the rest is not converted\n")
+                             : "";
+    EXPECT_EQ(o.errors, refused.errors + warned) << c.what;
   }
   // One listing line that holds no code still converts, to an empty output.
   Outcome o = Convert(ListingLine(1, "", {}, "") + "\r\n");
@@ -104,9 +110,47 @@ TEST(Hostile, LinesAtAndPastTheReadLimit) {
   // The comment line, then the line with the word's bytes.
   EXPECT_EQ(whole.output, line511.substr(40) + "\r\n" + std::string(21, ' ') + "DB  04EH, 071H" +
                               std::string(36 + 20, ' ') + "\r\n");
+  EXPECT_EQ(whole.errors, "");
   Outcome longer = Convert(LongLine(512, "; ") + "\r\n");
   EXPECT_EQ(longer.console, whole.console);
   EXPECT_EQ(longer.output, whole.output);
+  EXPECT_EQ(longer.errors, Console("h.lst:1: warning: the line is 512 characters long; only its "
+                                   "first 511 are read, the rest is not converted\n"));
+}
+
+TEST(Hostile, TheRestOfALongLineIsNoLine) {
+  // What follows character 511 is never read as a line of its own, however
+  // much it looks like one, and an end marker in it counts: a segment's
+  // length stays whole, and its next flag says that nothing follows.
+  const std::string start = ListingLine(1, "00000400", {"4E71"}, "START:  NOP") + "\r\n";
+  const std::string evil = "    9   00000404   DEAD BEEF            EVIL:   DC.L $DEADBEEF";
+  struct Case {
+    const char* what;
+    std::string listing;
+    std::string level;  // START's level line, up to its header comment
+  } cases[] = {
+      {"a line after 511", start + LongLine(511, "  NOP ; ") + evil + "\r\n",
+       "START                DB  000H, 004H, 001H"},
+      {"&&end at 520", start + LongLine(520, "  NOP ; ") + "&&END rest\r\n",
+       "START                DB  000H, 004H, 000H"},
+      {"&&end across 511", start + LongLine(508, "  NOP ; ") + "&&end\r\n",
+       "START                DB  000H, 004H, 000H"},
+      {"&&end at 5000", start + LongLine(5000, "  NOP ; ") + "&&end",
+       "START                DB  000H, 004H, 000H"},
+      {"a ; first in the rest", start + LongLine(600, "  NOP   ") + ";&&end\r\n",
+       "START                DB  000H, 004H, 000H"},
+      {"&&end before the ;", start + LongLine(600, "  NOP   ") + "&&end;\r\n",
+       "START                DB  000H, 004H, 001H"},
+      {"&&end after a NUL", start + LongLine(600, "  NOP ; ") + std::string(1, '\0') + "&&end\r\n",
+       "START                DB  000H, 004H, 001H"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Convert(c.listing);
+    EXPECT_EQ(o.status, 0) << c.what;
+    EXPECT_EQ(o.console, kReading + "." + kWriting + "*" + kFinished) << c.what;
+    EXPECT_EQ(o.output.substr(0, c.level.size()), c.level) << c.what;
+    EXPECT_EQ(o.output.find("EVIL"), std::string::npos) << c.what;
+  }
 }
 
 TEST(Hostile, EveryLineOpensASegment) {
@@ -123,11 +167,16 @@ TEST(Hostile, EveryLineOpensASegment) {
                               "segments ! \n Option /U lets only the labels that begin with '_' "
                               "open segments. \n \n"));
   EXPECT_EQ(Convert(text, "/U").status, 0);
-  // The same in one 10 MB line without a line end: each 511-character piece
-  // is a line of its own.
+  // The same in one 10 MB line without a line end: one line, whose rest
+  // opens no segment, and one warning.
   std::string piece = LongLine(511, "LONG:  NOP  ;"), joined;
   while (joined.size() < 10 * 1024 * 1024) joined += piece;
-  EXPECT_EQ(Convert(joined).status, 1);
+  Outcome one = Convert(joined);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.console, kReading + "." + kWriting + "*" + kFinished);
+  EXPECT_EQ(one.errors, Console("h.lst:1: warning: the line is " + std::to_string(joined.size()) +
+                                " characters long; only its first 511 are read, the rest is "
+                                "not converted\n"));
 }
 
 TEST(Hostile, RandomBytesAndBrokenListings) {

@@ -40,18 +40,33 @@ std::size_t LevelLines(const std::string& out) {
   return n;
 }
 
-// True when `errors` holds nothing but warnings of segments too long for
-// their length byte, each a line and the line that follows it.
-bool OnlyWarnings(const std::string& errors) {
+// True when `errors` holds nothing but warnings about the listing `lst`:
+// lines that begin with its name and a line number (or, for the count of
+// those not shown, its name alone) and ": warning: ", and the advice line
+// after a segment too long for its length byte.
+bool OnlyWarnings(const std::string& errors, const std::string& lst) {
   const std::string newline = Console("\n");
   std::size_t at = 0;
+  bool advice = false;  // the next line may be the advice of a long segment
   while (at < errors.size()) {
-    if (errors.compare(at, 14, "Warning : the ") != 0) return false;
-    for (int lines = 0; lines < 2; lines++) {
-      std::size_t end = errors.find(newline, at);
-      if (end == std::string::npos) return false;
-      at = end + newline.size();
+    std::size_t end = errors.find(newline, at);
+    if (end == std::string::npos) return false;
+    std::string line = errors.substr(at, end - at);
+    at = end + newline.size();
+    if (advice && line.compare(0, 3, " A ") == 0) {
+      advice = false;
+      continue;
     }
+    if (line.compare(0, lst.size(), lst) != 0) return false;
+    std::size_t p = lst.size();
+    if (p < line.size() && line[p] == ':') {
+      p++;
+      std::size_t digits = p;
+      while (p < line.size() && line[p] >= '0' && line[p] <= '9') p++;
+      if (p == digits) p--;  // no line number: the count of the rest
+    }
+    if (line.compare(p, 11, ": warning: ") != 0) return false;
+    advice = line.find(" segment is ") != std::string::npos;
   }
   return true;
 }
@@ -75,7 +90,7 @@ std::string CheckRun(const std::string& dir, const std::string& stem, const std:
     return "";
   }
 
-  if (!OnlyWarnings(errors)) return "converted, yet errors other than warnings";
+  if (!OnlyWarnings(errors, lst)) return "converted, yet errors other than warnings";
   std::size_t at = 0;
   if (!Take(console, &at, Console("... Reading the " + lst + " file... \n")))
     return "no reading message";

@@ -13,7 +13,7 @@
 //   - no intermediate file is left;
 //   - on 1: the directory holds the listing alone, "Finished !!" is not
 //     printed and the errors say why;
-//   - on 0: the errors hold nothing but warnings of long segments;
+//   - on 0: the errors hold nothing but warnings about the listing's lines;
 //   - on 0: the console is the reading message, one dot per segment, the
 //     writing message, one star per segment and "Finished !!"; the output
 //     ends every line in CR LF and holds one completed level line per dot.

@@ -565,13 +565,16 @@ TEST(Driver, SegmentTooLongForItsLengthByteIsReported) {
   } cases[] = {
       {"BIG", "", 255, ""},
       {"  ", "", 300,
-       "Warning : the : segment is 300 bytes long, more than its length byte holds (255) ! \n"
+       "big.lst:1: warning: the : segment is 300 bytes long, more than its length byte holds "
+       "(255) ! \n"
        " A label inside it would split it. \n"},
       {"BIG", "", 256,
-       "Warning : the BIG segment is 256 bytes long, more than its length byte holds (255) ! \n"
+       "big.lst:1: warning: the BIG segment is 256 bytes long, more than its length byte holds "
+       "(255) ! \n"
        " A label inside it would split it. \n"},
       {"_BIG", "/U", 1001,
-       "Warning : the _BIG segment is 1001 bytes long, more than its length byte holds (255) ! \n"
+       "big.lst:1: warning: the _BIG segment is 1001 bytes long, more than its length byte holds "
+       "(255) ! \n"
        " A label that begins with '_' inside it would split it. \n"},
   };
   for (const Case& c : cases) {

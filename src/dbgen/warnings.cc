@@ -1,0 +1,131 @@
+// The warnings about a listing, noted by pass one and printed at the end.
+#include "dbgen/warnings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dosstream.h"
+
+namespace {
+
+// The kinds as they are printed; long segments come from the table, not
+// from pass one's notes.
+constexpr int kLongSegment = kWarningKinds;
+
+// What the count of the warnings not shown is of, by kind.
+const char* const kRest[kWarningKinds + 1] = {
+    "lines longer than 511 characters",
+    "data words that are not hexadecimal",
+    "labels cut off by the statement's 80 characters",
+    "addresses that are not hexadecimal",
+    "segments longer than their length byte holds",
+};
+
+// One warning to print: its line, its kind and which of its kind it is.
+struct Entry {
+  int64_t line;
+  int kind;
+  int index;
+};
+
+// Prints `listing`, ":" and `line` (when not 0), ": warning: " and `text`.
+void Print(DosFile* err, const char* listing, int64_t line, const char* text) {
+  char where[32];
+  if (line > 0)
+    std::snprintf(where, sizeof where, ":%lld: warning: ", static_cast<long long>(line));
+  else
+    std::snprintf(where, sizeof where, ": warning: ");
+  DosPuts(err, listing);
+  DosPuts(err, where);
+  DosPuts(err, text);
+}
+
+}  // namespace
+
+void ClearWarnings(ListingWarnings* w) {
+  for (int k = 0; k < kWarningKinds; k++) w->count[k] = 0;
+}
+
+void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
+                 int64_t number) {
+  int64_t i = w->count[kind]++;
+  if (i >= kWarningsShown) return;
+  Warning& shown = w->shown[kind][i];
+  shown.line = line;
+  shown.number = number;
+  int kept = n < 8 ? n : 8;
+  std::memcpy(shown.text, text, static_cast<std::size_t>(kept));
+  shown.text[kept] = '\0';
+}
+
+void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
+                   const ZolSeg* zolProg, int zolCount, bool segments, int chkUnderLine) {
+  // At most kWarningsShown of each kind, the long segments included.
+  Entry entries[(kWarningKinds + 1) * kWarningsShown];
+  int n = 0;
+  int64_t count[kWarningKinds + 1];
+  for (int k = 0; k < kWarningKinds; k++) {
+    count[k] = w.count[k];
+    for (int i = 0; i < w.count[k] && i < kWarningsShown; i++)
+      entries[n++] = Entry{w.shown[k][i].line, k, i};
+  }
+  count[kLongSegment] = 0;
+  for (int i = 0; segments && i < zolCount; i++) {
+    if (zolProg[i].lenSeg <= kLenSegMax) continue;
+    if (count[kLongSegment]++ < kWarningsShown)
+      entries[n++] = Entry{zolProg[i].line, kLongSegment, i};
+  }
+  std::stable_sort(entries, entries + n,
+                   [](const Entry& a, const Entry& b) { return a.line < b.line; });
+
+  for (int e = 0; e < n; e++) {
+    const Entry& entry = entries[e];
+    char text[200];
+    if (entry.kind == kLongSegment) {
+      const ZolSeg& seg = zolProg[entry.index];
+      Print(err, listing, entry.line, "the ");
+      DosPuts(err, seg.label);
+      std::snprintf(text, sizeof text,
+                    " segment is %lld bytes long, more than its length byte holds (255) ! \n",
+                    static_cast<long long>(seg.lenSeg));
+      DosPuts(err, text);
+      DosPuts(err, chkUnderLine == 0 ? " A label that begins with '_' inside it would split it. \n"
+                                     : " A label inside it would split it. \n");
+      continue;
+    }
+    const Warning& wn = w.shown[entry.kind][entry.index];
+    switch (entry.kind) {
+      case kLongLine:
+        std::snprintf(text, sizeof text,
+                      "the line is %lld characters long; only its first 511 are read, the rest "
+                      "is not converted\n",
+                      static_cast<long long>(wn.number));
+        break;
+      case kNotHexWord:
+        std::snprintf(text, sizeof text,
+                      "the data word '%s' is not hexadecimal; its DB line will not assemble\n",
+                      wn.text);
+        break;
+      case kCutLabel:
+        std::snprintf(text, sizeof text,
+                      "the label's ':' lies past the statement's 80 characters; the line opens "
+                      "no segment\n");
+        break;
+      default:
+        std::snprintf(text, sizeof text,
+                      "the address '%s' is not hexadecimal; its level line will not assemble\n",
+                      wn.text);
+        break;
+    }
+    Print(err, listing, entry.line, text);
+  }
+  for (int k = 0; k <= kWarningKinds; k++) {
+    if (count[k] <= kWarningsShown) continue;
+    char text[120];
+    std::snprintf(text, sizeof text, "... and %lld more %s\n",
+                  static_cast<long long>(count[k] - kWarningsShown), kRest[k]);
+    Print(err, listing, 0, text);
+  }
+  DosFlush(err);
+}

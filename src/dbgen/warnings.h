@@ -1,0 +1,59 @@
+// Warnings about the listing: lines that keldra converts as their columns
+// say, but whose output another tool will refuse or read wrongly. Pass one
+// notes them with their line; the driver prints them on standard error in
+// the form compilers use ("prog.lst:182: warning: ..."), so that editors and
+// build logs link to the line. They never change the output or the status.
+#ifndef KELDRA_DBGEN_WARNINGS_H_
+#define KELDRA_DBGEN_WARNINGS_H_
+
+#include <cstdint>
+
+#include "dbgen/segtable.h"
+
+struct DosFile;
+
+// What a warning is about.
+enum WarningKind {
+  kLongLine,       // a line longer than the read limit: its rest is not converted
+  kNotHexWord,     // a data word that is neither four hex digits nor an odd byte
+  kCutLabel,       // a label whose ":" lies past the statement's 80 characters
+  kNotHexAddress,  // the address of a line that opens a segment is not hex
+  kWarningKinds
+};
+
+// Each kind is told for at most this many lines, then once with the count
+// of the rest: a wrong file given as the listing cannot flood a log.
+constexpr int kWarningsShown = 20;
+
+// One warning: its line (counting from 1), a number (a line's length) and
+// the text it quotes (a data word or an address, as it stands).
+struct Warning {
+  int64_t line;
+  int64_t number;
+  char text[12];
+};
+
+// The warnings of one run, as pass one notes them.
+struct ListingWarnings {
+  int64_t count[kWarningKinds];
+  Warning shown[kWarningKinds][kWarningsShown];
+};
+
+// Makes `w` ready for a run: no warning.
+void ClearWarnings(ListingWarnings* w);
+
+// Notes a warning of `kind` for `line`, quoting the `n` characters at
+// `text` (at most 8 are kept) or `number`.
+void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
+                 int64_t number);
+
+// Prints the warnings of `w` on `err`, in line order, each kind at most
+// kWarningsShown times and then with the count of the rest; `listing` is
+// the listing's name as given. With `segments`, the `zolCount` segments of
+// `zolProg` that are longer than their length byte holds are told too, at
+// the line of their label (`chkUnderLine` 0: only labels that begin with
+// "_" open segments, which the advice says).
+void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
+                   const ZolSeg* zolProg, int zolCount, bool segments, int chkUnderLine);
+
+#endif  // KELDRA_DBGEN_WARNINGS_H_
