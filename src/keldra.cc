@@ -136,7 +136,6 @@ struct Run {
   FileLock newLock;           // nor the new output beside `target`
   bool tempMade;              // the intermediate file was created: delete it at the end
   bool newMade;               // the new output was created: put it in place, or delete it
-  bool outputMade;            // the output is this run's own and not yet whole: delete it
   bool partial;               // a partial output was written directly: delete it
 };
 
@@ -149,7 +148,7 @@ void Reset(Run* r) {
   ClearWarnings(&r->warnings);
   r->tempLock = FileLock{};
   r->newLock = FileLock{};
-  r->tempMade = r->newMade = r->outputMade = r->partial = false;
+  r->tempMade = r->newMade = r->partial = false;
 }
 
 // Prints `err` on the error stream: its message (with its name for the
@@ -190,7 +189,6 @@ void Release(Run* r) {
   DosClose(&r->ftmp);
   DosClose(&r->fpo);
   if (r->newMade) RemoveFile(r->newOutput);
-  if (r->outputMade) RemoveFile(r->target);
   if (r->partial) RemoveFile(r->outputPath);
   OsDeleteOnInterrupt(1, nullptr);
   OsDeleteOnInterrupt(2, nullptr);
@@ -297,17 +295,19 @@ bool EndPassOne(Run* r, Failure* err) {
 // be used nor removed.
 int PlanBeside(Run* r, const char* listing, Failure* err) {
   if (DosHiddenPath(r->target, r->newOutput) != 0) return kOsInPlace;
-  // A listing or an intermediate file of that name is never written over.
-  if (SameFile(r->newOutput, listing) || SameFile(r->newOutput, r->tempPath)) return kOsInPlace;
-  for (int tries = 0;; tries++) {
-    int reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
-    if (reason == 0) break;
-    if (!FileExists(r->newOutput)) return kOsInPlace;
-    if (tries > 0 || RemoveFile(r->newOutput) != 0) {
-      Fail(err, "\nCan not create this %s new output file ! \n \a", r->newOutput,
-           DosReasonText(reason));
-      return -1;
-    }
+  // A listing of that name is never written over. (The intermediate file
+  // never has it: its name ends in ".TMP", the hidden one's in "-new".)
+  if (SameFile(r->newOutput, listing)) return kOsInPlace;
+  int reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
+  // A file left there that cannot be locked (a link, another user's) is
+  // removed, and the lock taken on a new one.
+  if (reason != 0 && FileExists(r->newOutput) && RemoveFile(r->newOutput) == 0)
+    reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
+  if (reason != 0 && !FileExists(r->newOutput)) return kOsInPlace;
+  if (reason != 0) {
+    Fail(err, "\nCan not create this %s new output file ! \n \a", r->newOutput,
+         DosReasonText(reason));
+    return -1;
   }
   OsDeleteOnInterrupt(1, r->newOutput);
   r->newMade = true;
@@ -343,16 +343,17 @@ bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
     // deleted unless it is completed.
     r->way = kOsWriteDirect;
     OsDeleteOnInterrupt(2, r->target);
-    r->outputMade = true;
     *target = DbTarget{r->outputPath, r->target, false, 0};
     return true;
   }
   if (DosHiddenPath(r->tempPath, r->newOutput) != 0)
     return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
                 DosReasonText(ENAMETOOLONG));
-  if (SameFile(r->newOutput, listing) || SameFile(r->newOutput, r->target))
-    return Fail(err, "\nCan not create this %s new output file : it is the input file ! \n \a",
-                r->newOutput);
+  // The output itself may have the name the new output needs (a listing
+  // never has it: its intermediate file's name would be longer).
+  if (SameFile(r->newOutput, r->target))
+    return Fail(err, "\nCan not write this %s output file : it has the new output's name ! \n \a",
+                r->outputPath);
   OsDeleteOnInterrupt(1, r->newOutput);
   r->newMade = true;
   *target = DbTarget{r->outputPath, r->newOutput, true, 0600};
@@ -368,10 +369,7 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
       PassTwo{&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg, r->zolInx + 1},
       &opened, err);
   r->newSize = DosTell(&r->fpo);
-  if (ok && r->way == kOsWriteDirect) {
-    OsDeleteOnInterrupt(2, nullptr);
-    r->outputMade = false;
-  }
+  if (ok) OsDeleteOnInterrupt(2, nullptr);
   // A partial output written directly goes too, when it is a file of its
   // own: not a device or a pipe, nor what /dev/stdout leads to.
   if (!ok) r->partial = opened && !target.fresh && IsPlainFile(r->outputPath);
@@ -386,15 +384,10 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
 // output is left as it was unless every byte of the new one fits.
 bool CopyInPlace(Run* r, Failure* err) {
   const char* cannotWrite = "\nCan not write this %s output file ! \n \a";
-  bool created = false;
-  int reason = DosOpenInPlace(&r->fpo, r->target, &created);
+  int reason = DosOpenInPlace(&r->fpo, r->target);
   if (reason != 0)
     return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
                 DosReasonText(reason));
-  if (created) {
-    OsDeleteOnInterrupt(2, r->target);
-    r->outputMade = true;
-  }
   reason = DosLockOpen(&r->fpo, SayWaiting);
   if (reason == 0) reason = DosReserve(&r->fpo, r->newSize);
   if (reason == 0 && (r->mode & 07000) != 0) reason = DosSetMode(&r->fpo, r->mode & 0777);
@@ -411,10 +404,6 @@ bool CopyInPlace(Run* r, Failure* err) {
   if (reason == 0 && copied != r->newSize && DosError(&r->fpo) == 0) reason = EIO;
   int written = reason == 0 ? DosResize(&r->fpo, r->newSize) : 0;
   int closed = DosClose(&r->fpo);
-  if (reason == 0 && written == 0 && closed == 0) {
-    OsDeleteOnInterrupt(2, nullptr);
-    r->outputMade = false;
-  }
   OsLetInterrupts();
   if (reason != 0)
     return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
@@ -435,7 +424,9 @@ bool PutOutputInPlace(Run* r, Failure* err) {
   OsHoldInterrupts();
   int reason = RenameFile(r->newOutput, r->target);
   if (reason == 0) {
-    OsDeleteOnInterrupt(1, nullptr);
+    // Once renamed, the hidden name is another run's to make: a signal must
+    // not delete what stands there then.
+    OsDeleteOnInterrupt(1, nullptr);  // not mutated: only a second run between two calls shows it
     r->newMade = false;
   }
   OsLetInterrupts();

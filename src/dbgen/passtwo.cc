@@ -42,14 +42,11 @@ void CompleteLevelLine(DosFile* fpo, char* line, const ZolSeg* seg) {
   DosPuts(fpo, " ; Address offset,length,next :Yes[1]/No[0]\n");
 }
 
-// Ends the level line `line`, read as it stands, in LF alone, as a read in
-// text mode gives it: pass one ended it in CR LF, its only CR.
-void DropCarriageReturn(char* line) {
+// Cuts the line end off the level line `line`, read as it stands: pass one
+// ended it in CR LF, its only CR.
+void CutLineEnd(char* line) {
   std::size_t n = std::strlen(line);
-  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') {
-    line[n - 2] = '\n';
-    line[n - 1] = '\0';
-  }
+  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') line[n - 2] = '\0';
 }
 
 }  // namespace
@@ -111,7 +108,7 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
     if (DosError(fpo)) break;
     DosGets(line, kLineRead, ftmp);
     if (DosEof(ftmp) || DosError(ftmp)) break;
-    DropCarriageReturn(line);
+    CutLineEnd(line);
     DosShow(pass.console, "*");
     CompleteLevelLine(fpo, line, &pass.zolProg[zolInx]);
     zolInx++;

@@ -54,8 +54,8 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
   Warning& shown = w->shown[kind][i];
   shown.line = line;
   shown.number = number;
-  int kept = n < 8 ? n : 8;
-  std::memcpy(shown.text, text, static_cast<std::size_t>(kept));
+  int kept = text == nullptr ? 0 : n < 8 ? n : 8;
+  if (kept > 0) std::memcpy(shown.text, text, static_cast<std::size_t>(kept));
   shown.text[kept] = '\0';
 }
 

@@ -336,12 +336,11 @@ int DosClose(DosFile* f) {
 
 int DosSetMode(DosFile* f, int mode) { return OsSetMode(f->fd, mode); }
 
-int DosOpenInPlace(DosFile* f, const char* path, bool* created) {
+int DosOpenInPlace(DosFile* f, const char* path) {
   f->fd = -1;
-  *created = false;
   if (FaultPlanted(FileCall::kOpen, -1, path)) return kFaultReason;
   int fd = -1;
-  int reason = OsOpenInPlace(path, &fd, created);
+  int reason = OsOpenInPlace(path, &fd);
   if (reason != 0) return reason;
   TellOpened(fd, path);
   Attach(f, fd, true);

@@ -165,11 +165,10 @@ int DosClose(DosFile* f);
 // Gives the file open in `f` the permission bits `mode`.
 int DosSetMode(DosFile* f, int mode);
 
-// Opens `path`, a regular file, for writing in place: nothing of it is
-// emptied or cut, and writing begins at its start. A missing file is
-// created, and `created` says so. kOsNotRegular when it is something else
-// than a regular file.
-int DosOpenInPlace(DosFile* f, const char* path, bool* created);
+// Opens `path`, an existing regular file, for writing in place: nothing of
+// it is emptied or cut, and writing begins at its start. kOsNotRegular when
+// it is something else than a regular file.
+int DosOpenInPlace(DosFile* f, const char* path);
 
 // Holds an exclusive lock on the file open in `f`, waiting while another
 // process holds one (`waiting` is called once with its name before the

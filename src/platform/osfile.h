@@ -93,11 +93,10 @@ bool OsIsPlainFile(const char* path);
 // redirection, a pipe, /dev/stdout), the null device excepted.
 bool OsIsStandardOutput(const char* path);
 
-// Opens the regular file `path` for writing in place, neither emptying it
-// nor moving its end, into `fd`, at the file's start; creates it when it is
-// missing, and says so in `created`. kOsNotRegular when it is something else
-// than a regular file.
-int OsOpenInPlace(const char* path, int* fd, bool* created);
+// Opens the existing regular file `path` for writing in place, neither
+// emptying it nor moving its end, into `fd`, at the file's start;
+// kOsNotRegular when it is something else than a regular file.
+int OsOpenInPlace(const char* path, int* fd);
 
 // Holds an exclusive lock on the open file `fd` (named `path`), waiting
 // while another process holds one; `waiting` is called once before the

@@ -244,18 +244,9 @@ bool OsIsStandardOutput(const char* path) {
   return stat("/dev/null", &null) != 0 || !SameInode(named, null);
 }
 
-int OsOpenInPlace(const char* path, int* opened, bool* created) {
-  *created = false;
-  // O_EXCL first, so that a file made here is known to be this run's own.
-  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    *created = true;
-    *opened = fd;
-    return 0;
-  }
+int OsOpenInPlace(const char* path, int* opened) {
   *opened = -1;
-  if (errno != EEXIST) return errno;
-  fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno;
   if (!OsIsRegular(fd)) {
     close(fd);

@@ -254,9 +254,7 @@ bool OsIsStandardOutput(const char* path) {
   return OsSameAsOpen(_fileno(stdout), path) == 1;
 }
 
-int OsOpenInPlace(const char* path, int* fd, bool* created) {
-  *created = OpenShared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR, fd) == 0;
-  if (*created) return 0;
+int OsOpenInPlace(const char* path, int* fd) {
   int reason = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR, fd);
   return reason != 0 ? reason : KeepRegular(fd);
 }

@@ -4,6 +4,7 @@
 // previous output as they were, and end as killed by that signal.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/dosstream.h"
@@ -24,7 +25,7 @@ namespace {
 
 struct Point {
   FileCall call;
-  const char* name;  // a part of the file's name
+  const char* name;  // a part of the file's name, or "=" and the whole name
   int nth;
   int signal;
 };
@@ -39,8 +40,9 @@ bool RaiseAt(FileCall call, int fd, const char* path) {
     return false;
   }
   std::string name = path != nullptr ? path : (fd >= 0 && fd < 1024 ? names[fd] : "");
-  if (call == point.call && name.find(point.name) != std::string::npos && ++seen == point.nth)
-    raise(point.signal);
+  bool named =
+      point.name[0] == '=' ? name == point.name + 1 : name.find(point.name) != std::string::npos;
+  if (call == point.call && named && ++seen == point.nth) raise(point.signal);
   return false;
 }
 
@@ -48,7 +50,7 @@ bool RaiseAt(FileCall call, int fd, const char* path) {
 // process that raises the signal of `at`, started with that signal ignored
 // when `ignored` is set; returns the child's wait status.
 int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false,
-                   const std::string& output = "") {
+                   const std::string& output = "", const std::string& listing = "big.lst") {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -61,9 +63,9 @@ int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false
     if (ignored) signal(at.signal, SIG_IGN);
     point = at;
     SetFaultHook(RaiseAt);
-    char name[] = "keldra", listing[] = "big.lst";
-    std::string out = output;
-    char* argv[] = {name, listing, out.empty() ? nullptr : &out[0], nullptr};
+    char name[] = "keldra";
+    std::string in = listing, out = output;
+    char* argv[] = {name, &in[0], out.empty() ? nullptr : &out[0], nullptr};
     _exit(Keldra(out.empty() ? 2 : 3, argv));
   }
   int status = 0;
@@ -148,6 +150,21 @@ TEST(Interrupt, AnOutputWrittenInPlaceIsOldOrNewAndWhole) {
     const std::string& expected = c.replaced ? converted : previous;
     for (const auto& [name, bytes] : DirContents(dir / "full")) EXPECT_EQ(bytes, expected) << name;
   }
+}
+
+TEST(Interrupt, AnOutputWrittenAsItIsOpenedIsDeleted) {
+  // An output that is missing, and for which no new file can be made beside
+  // it (here the listing has that file's name), is written as it is opened:
+  // a signal before it is complete deletes it.
+  const std::string big = PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
+                          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  ScratchDir dir;
+  WriteFile(dir / ".new.DB.keldra-new", big);
+  int status = RunInterrupted(dir.path(), {FileCall::kWrite, "=new.DB", 2, SIGTERM}, false,
+                              "new.DB", ".new.DB.keldra-new");
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(DirContents(dir.path()),
+            (std::map<std::string, std::string>{{".new.DB.keldra-new", big}}));
 }
 
 TEST(Interrupt, AnIgnoredSignalStaysIgnored) {

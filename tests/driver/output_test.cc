@@ -104,6 +104,49 @@ TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
   EXPECT_EQ(DirContents(dir.path()), before);
 }
 
+TEST(Output, NamesThatMeetTheHiddenOnes) {
+  // A listing with the name of the new output beside the old one is never
+  // written over: the output is replaced in place, or made as it is written
+  // when it is missing. An output with the name of the new output beside
+  // the intermediate file is refused. A link left with the hidden name is
+  // removed, and what it led to stays.
+  {
+    ScratchDir dir;
+    WriteFile(dir / ".out.db.keldra-new", kListing);
+    WriteFile(dir / "out.db", kPrevious);
+    RunResult r = RunKeldra(dir.path(), {".out.db.keldra-new", "out.db"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(DirContents(dir.path()), (std::map<std::string, std::string>{
+                                           {".out.db.keldra-new", kListing}, {"out.db", kOutput}}));
+    std::remove((dir / "out.db").c_str());
+    r = RunKeldra(dir.path(), {".out.db.keldra-new", "out.db"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(DirContents(dir.path()), (std::map<std::string, std::string>{
+                                           {".out.db.keldra-new", kListing}, {"out.db", kOutput}}));
+  }
+  {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    WriteFile(dir / ".prog.TMP.keldra-new", kPrevious);
+    MakeHardLink(dir / ".prog.TMP.keldra-new", dir / "two.db");
+    auto before = DirContents(dir.path());
+    RunResult r = RunKeldra(dir.path(), {"prog.lst", ".prog.TMP.keldra-new"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, Console("Can not write this .prog.TMP.keldra-new output file : it has the "
+                                "new output's name ! \n \n"));
+    EXPECT_EQ(DirContents(dir.path()), before);
+  }
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "victim", "precious");
+  if (!MakeSymlink("victim", dir / ".prog.DB.keldra-new")) return;  // no links here
+  RunResult r = RunKeldra(dir.path(), {"prog.lst"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(DirContents(dir.path()),
+            (std::map<std::string, std::string>{
+                {"prog.lst", kListing}, {"prog.DB", kOutput}, {"victim", "precious"}}));
+}
+
 #ifndef _WIN32
 TEST(Output, AnotherUsersHiddenFileIsNamed) {
   // A hidden new output that root left in a sticky directory: another user

@@ -182,6 +182,7 @@ TEST(DosHiddenPath, BesideTheFileItReplaces) {
   EXPECT_EQ(a, HiddenOf("d/" + n244));
   EXPECT_NE(a, b);
   EXPECT_EQ(a.substr(19), ".keldra-new");
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 3), 19u) << a;
 }
 
 TEST(DosHiddenPath, APathThatWouldBeTooLongHasNone) {
