@@ -91,7 +91,7 @@ enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced };
 // before a file is touched.
 Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   if (argc < 2) return kNoListing;
-  if (IsFlag(argv[1], "--help", "-h")) return kHelp;
+  if (IsFlag(argv[1], "--help", "-h") || IsFlag(argv[1], "/?", "-?")) return kHelp;
   if (IsFlag(argv[1], "--version", "-V")) return kVersion;
   auto misplaced = [o](const char* why, const char* arg) {
     o->why = why;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "keldra.h"
+#include "platform/osfile.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -23,6 +24,16 @@
 #endif
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const std::string kNoSuchFile = OsReasonText(kOsSystemBase + ERROR_FILE_NOT_FOUND);
+const std::string kNoSuchPath = OsReasonText(kOsSystemBase + ERROR_PATH_NOT_FOUND);
+const std::string kAccessDenied = OsReasonText(kOsSystemBase + ERROR_ACCESS_DENIED);
+#else
+const std::string kNoSuchFile = "No such file or directory";
+const std::string kNoSuchPath = "No such file or directory";
+const std::string kAccessDenied = "Permission denied";
+#endif
 
 ScratchDir::ScratchDir() {
   std::random_device seed;

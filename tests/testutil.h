@@ -46,6 +46,13 @@ struct FileId {
 FileId IdOf(const std::string& path);
 #endif
 
+// The reasons the system gives for a missing file, a missing directory on
+// the way to it, and a refused access: its own texts, which differ between
+// systems.
+extern const std::string kNoSuchFile;
+extern const std::string kNoSuchPath;
+extern const std::string kAccessDenied;
+
 // The null device, and the longest argument a command line carries here.
 #ifdef _WIN32
 constexpr const char* kNullDevice = "NUL";

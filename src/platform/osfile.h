@@ -12,6 +12,11 @@
 constexpr int kOsReadOnly = -1;    // nobody may write the file
 constexpr int kOsNotRegular = -2;  // a directory, pipe or device, not a file
 
+// A reason from kOsSystemBase on is the system's own error code (Windows:
+// GetLastError()) plus kOsSystemBase, whose text the system gives.
+constexpr int kOsSystemBase = 0x10000;
+const char* OsSystemReasonText(int code);
+
 // The text of such a reason: the system's ("No such file or directory") or
 // keldra's own ("Read-only for every user").
 const char* OsReasonText(int reason);

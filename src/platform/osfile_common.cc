@@ -12,7 +12,8 @@ const char* OsReasonText(int reason) {
     case kOsNotRegular:
       return "Not a regular file";
     default:
-      return std::strerror(reason);
+      return reason >= kOsSystemBase ? OsSystemReasonText(reason - kOsSystemBase)
+                                     : std::strerror(reason);
   }
 }
 

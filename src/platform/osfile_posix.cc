@@ -299,6 +299,9 @@ int OsSetMode(int fd, int mode) { return fchmod(fd, static_cast<mode_t>(mode)) =
 
 int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
 
+// POSIX calls give errno values only.
+const char* OsSystemReasonText(int code) { return strerror(code); }
+
 namespace {
 
 const int kCaught[] = {SIGINT, SIGTERM, SIGHUP};

@@ -1,6 +1,10 @@
 // File operations on Windows. Paths are DOS paths here: drive letters and
-// "\" are the system's own. Every descriptor is in binary mode, the console
-// included, or the C runtime would turn keldra's CR LF into CR CR LF.
+// "\" are the system's own. Names come in as UTF-8 and go to the system's
+// wide calls only, as full paths in their "\\?\" form, so that every name
+// in any script and of any length names its own file; a name that is no
+// UTF-8 text is refused, never replaced by a look-alike. Every descriptor is
+// in binary mode, the console included, or the C runtime would turn
+// keldra's CR LF into CR CR LF.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -10,31 +14,96 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/osfile.h"
 
 namespace {
 
-// The errno value nearest to a Win32 error code, so that one table of texts
-// serves both kinds of call.
-int FromWin32(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    default:
-      return EIO;
+// The reason of a failed Win32 call: its error code, whose text the
+// system gives (OsSystemReasonText).
+int FromWin32(DWORD code) { return kOsSystemBase + static_cast<int>(code); }
+
+// The reason of a failed C runtime call: the system's error code behind it
+// where there is one, else its errno value.
+int FromRuntime() { return _doserrno != 0 ? FromWin32(_doserrno) : errno; }
+
+// True when the last component of `path`, without its extension, is the
+// name of a device (NUL, CON, COM1, ...), which the system finds in every
+// directory and which must not be taken as a file of that name.
+bool IsDevice(const std::wstring& path) {
+  std::size_t start = path.find_last_of(L"\\/:");
+  std::wstring name = path.substr(start == std::wstring::npos ? 0 : start + 1);
+  name = name.substr(0, name.find(L'.'));
+  for (wchar_t& c : name)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+  static const wchar_t* const kDevices[] = {L"NUL", L"CON", L"PRN", L"AUX", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* device : kDevices)
+    if (name == device) return true;
+  return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+         name[3] >= L'1' && name[3] <= L'9';
+}
+
+// The wide form of the UTF-8 path `path` for the wide calls: its full path
+// behind "\\?\" ("\\?\UNC\" for a share), which no length limit but the
+// system's own applies to; GetFullPathNameW first resolves "/", "." and
+// ".." and the current directory and drive as the command prompt does. A
+// device (NUL, CON) and a path already in either form stay as they are.
+// False when `path` is no UTF-8 text.
+bool WidePath(const char* path, std::wstring* wide) {
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring given(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &given[0], n);
+  given.resize(static_cast<std::size_t>(n - 1));
+  *wide = given;
+  if (given.empty() || IsDevice(given) || given.compare(0, 4, L"\\\\?\\") == 0 ||
+      given.compare(0, 4, L"\\\\.\\") == 0)
+    return true;
+  DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return true;
+  std::wstring full(size, L'\0');
+  DWORD got = GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
+  if (got == 0 || got >= size) return true;
+  full.resize(got);
+  if (full.compare(0, 4, L"\\\\.\\") == 0)
+    *wide = full;
+  else if (full.compare(0, 2, L"\\\\") == 0)
+    *wide = L"\\\\?\\UNC\\" + full.substr(2);
+  else
+    *wide = L"\\\\?\\" + full;
+  return true;
+}
+
+// The reason for a name that is no UTF-8 text.
+constexpr int kNotText = EILSEQ;
+
+// GetFileAttributesW of the UTF-8 path `path`; INVALID_FILE_ATTRIBUTES,
+// with the reason in `reason` when not null, when it fails.
+DWORD AttributesOf(const char* path, int* reason = nullptr) {
+  std::wstring w;
+  if (!WidePath(path, &w)) {
+    if (reason != nullptr) *reason = kNotText;
+    return INVALID_FILE_ATTRIBUTES;
   }
+  DWORD attributes = GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && reason != nullptr)
+    *reason = FromWin32(GetLastError());
+  return attributes;
+}
+
+// CreateFileW of the UTF-8 path `path`, shared for reading, writing and
+// deletion; INVALID_HANDLE_VALUE, with the reason in `reason`, on failure.
+HANDLE OpenPath(const char* path, DWORD access, DWORD disposition, DWORD flags, int* reason) {
+  std::wstring w;
+  if (!WidePath(path, &w)) {
+    *reason = kNotText;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, flags, nullptr);
+  *reason = h == INVALID_HANDLE_VALUE ? FromWin32(GetLastError()) : 0;
+  return h;
 }
 
 // The volume and file index of an open handle: what names one file.
@@ -52,8 +121,8 @@ bool IdOf(HANDLE h, FileId* id) {
 }
 
 bool IdOfPath(const char* path, FileId* id) {
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  int reason = 0;
+  HANDLE h = OpenPath(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &reason);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = IdOf(h, id);
   CloseHandle(h);
@@ -72,9 +141,9 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 // runtime descriptor with `flags`, into `fd` (-1 on failure).
 int OpenShared(const char* path, DWORD access, DWORD disposition, int flags, int* fd) {
   *fd = -1;
-  HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
+  int reason = 0;
+  HANDLE h = OpenPath(path, access, disposition, FILE_ATTRIBUTE_NORMAL, &reason);
+  if (h == INVALID_HANDLE_VALUE) return reason;
   *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
   if (*fd < 0) {
     CloseHandle(h);
@@ -107,8 +176,9 @@ int LockHandle(HANDLE h, const char* path, void (*waiting)(const char* path)) {
 
 int OsOpenUpdate(const char* path, int* fd) {
   *fd = -1;
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return FromWin32(GetLastError());
+  int failed = 0;
+  DWORD attributes = AttributesOf(path, &failed);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kOsNotRegular;
   if (attributes & FILE_ATTRIBUTE_READONLY) return kOsReadOnly;
   int reason = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR, fd);
@@ -122,7 +192,7 @@ int OsOpenWrite(const char* path, int* fd) {
 
 int OsCreateRegular(const char* path, int* fd) {
   *fd = -1;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = AttributesOf(path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return kOsNotRegular;
@@ -139,27 +209,51 @@ int OsConsole(bool errors) {
 
 int OsRead(int fd, char* buf, std::size_t n, std::size_t* got) {
   unsigned int want = n > 0x40000000 ? 0x40000000u : static_cast<unsigned int>(n);
+  _doserrno = 0;
   int count = _read(fd, buf, want);
-  if (count < 0) return errno;
+  if (count < 0) return FromRuntime();
   *got = static_cast<std::size_t>(count);
   return 0;
 }
 
 int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done) {
+  // On a console the text goes as UTF-16, so that every name shows as
+  // typed; a file or a pipe takes the UTF-8 bytes.
+  HANDLE h = HandleOf(fd);
+  DWORD consoleMode;
+  if (n > 0 && GetConsoleMode(h, &consoleMode)) {
+    int chars =
+        n > 0x10000000 ? 0 : MultiByteToWideChar(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
+    if (chars > 0) MultiByteToWideChar(CP_UTF8, 0, buf, static_cast<int>(n), &text[0], chars);
+    DWORD written = 0;
+    if (chars > 0 && WriteConsoleW(h, text.c_str(), static_cast<DWORD>(chars), &written, nullptr)) {
+      *done = n;
+      return 0;
+    }
+  }
   unsigned int want = n > 0x40000000 ? 0x40000000u : static_cast<unsigned int>(n);
+  _doserrno = 0;
   int count = _write(fd, buf, want);
-  if (count < 0) return errno;
+  if (count < 0) return FromRuntime();
   *done = static_cast<std::size_t>(count);
   return 0;
 }
 
-int OsClose(int fd) { return _close(fd) == 0 ? 0 : errno; }
+int OsClose(int fd) {
+  _doserrno = 0;
+  return _close(fd) == 0 ? 0 : FromRuntime();
+}
 
 bool OsIsRegular(int fd) { return GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
 bool OsIsTerminal(int fd) { return _isatty(fd) != 0; }
 
-int OsRemove(const char* path) { return DeleteFileA(path) ? 0 : FromWin32(GetLastError()); }
+int OsRemove(const char* path) {
+  std::wstring w;
+  if (!WidePath(path, &w)) return kNotText;
+  return DeleteFileW(w.c_str()) ? 0 : FromWin32(GetLastError());
+}
 
 int OsSameFile(const char* a, const char* b) {
   FileId ia, ib;
@@ -175,7 +269,7 @@ int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
   *lock = -1;
   bool told = false;
   for (int attempt = 0;; attempt++) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = AttributesOf(path);
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       return kOsNotRegular;
@@ -186,7 +280,9 @@ int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
     if (reason != 0) {
       // A file that its holder deleted is gone only once the holder has
       // closed it; until then it cannot be opened. Try again for a while.
-      if (reason == EACCES && attempt < 1000) {
+      if ((reason == FromWin32(ERROR_ACCESS_DENIED) ||
+           reason == FromWin32(ERROR_SHARING_VIOLATION)) &&
+          attempt < 1000) {
         Sleep(10);
         continue;
       }
@@ -220,12 +316,12 @@ int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
   // Links and devices are written as they are opened; a file with more
   // than one name is written in place.
   int way = kOsReplace;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = AttributesOf(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
       return kOsWriteDirect;
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    int failed = 0;
+    HANDLE h = OpenPath(path, 0, OPEN_EXISTING, 0, &failed);
     if (h == INVALID_HANDLE_VALUE) return kOsWriteDirect;
     BY_HANDLE_FILE_INFORMATION info;
     bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
@@ -240,10 +336,10 @@ int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
   return way;
 }
 
-bool OsExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool OsExists(const char* path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool OsIsPlainFile(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = AttributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes &
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
@@ -273,16 +369,72 @@ int OsReserve(int fd, long long size) {
   want.AllocationSize.QuadPart = size;
   if (SetFileInformationByHandle(h, FileAllocationInfo, &want, sizeof want)) return 0;
   DWORD code = GetLastError();
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return ENOSPC;
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return FromWin32(code);
   return 0;  // a file system that does not reserve
 }
 
-int OsResize(int fd, long long size) { return _chsize_s(fd, size); }
+int OsResize(int fd, long long size) {
+  _doserrno = 0;
+  return _chsize_s(fd, size) == 0 ? 0 : FromRuntime();
+}
 
-int OsSetMode(int, int) { return 0; }  // Windows files have no permission bits to keep
+// Windows files have no permission bits: a new file that the program makes
+// (the new output, before it is renamed) is hidden instead.
+int OsSetMode(int fd, int) {
+  FILE_BASIC_INFO info;
+  HANDLE h = HandleOf(fd);
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info))
+    return FromWin32(GetLastError());
+  info.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
+  return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)
+             ? 0
+             : FromWin32(GetLastError());
+}
 
+// The renamed file takes the read-only attribute of the file it replaces,
+// and is hidden no more. A read-only file that a rename cannot replace is
+// made writable for the rename, and read-only again if it fails.
 int OsRename(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : FromWin32(GetLastError());
+  std::wstring wfrom, wto;
+  if (!WidePath(from, &wfrom) || !WidePath(to, &wto)) return kNotText;
+  DWORD old = GetFileAttributesW(wto.c_str());
+  bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) SetFileAttributesW(wto.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD code = GetLastError();
+    if (readOnly) SetFileAttributesW(wto.c_str(), old);
+    return FromWin32(code);
+  }
+  DWORD now = GetFileAttributesW(wto.c_str());
+  if (now != INVALID_FILE_ATTRIBUTES) {
+    now &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    if (readOnly) now |= FILE_ATTRIBUTE_READONLY;
+    SetFileAttributesW(wto.c_str(), now != 0 ? now : FILE_ATTRIBUTE_NORMAL);
+  }
+  return 0;
+}
+
+const char* OsSystemReasonText(int code) {
+  // The system's own words, as UTF-8, without the period and line end that
+  // end them, as the other reasons have none.
+  static char text[1024];
+  wchar_t* message = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  int bytes = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(n), text,
+                                          static_cast<int>(sizeof text) - 1, nullptr, nullptr)
+                    : 0;
+  if (message != nullptr) LocalFree(message);
+  if (bytes <= 0) {
+    std::snprintf(text, sizeof text, "System error %d", code);
+    return text;
+  }
+  while (bytes > 0 && (text[bytes - 1] == '\n' || text[bytes - 1] == '\r' ||
+                       text[bytes - 1] == ' ' || text[bytes - 1] == '.'))
+    bytes--;
+  text[bytes] = '\0';
+  return text;
 }
 
 namespace {
@@ -298,7 +450,10 @@ BOOL WINAPI OnInterrupt(DWORD event) {
     // A step that must not be cut in two finishes first.
     while (held != 0) Sleep(1);
     for (int i = 0; i < kInterruptSlots; i++)
-      if (const char* path = OsInterruptFile(i)) DeleteFileA(path);
+      if (const char* path = OsInterruptFile(i)) {
+        std::wstring w;
+        if (WidePath(path, &w)) DeleteFileW(w.c_str());
+      }
   }
   return FALSE;
 }

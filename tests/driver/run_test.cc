@@ -246,7 +246,7 @@ TEST(Driver, PathsLongerThanTheSystemTakesAreRefused) {
 TEST(Driver, ListingThatCannotBeOpened) {
   ScratchDir dir;
   ExpectRefused(dir, {"missing.lst"}, "",
-                Refusal("Can not open this missing.lst input file !", "No such file or directory"));
+                Refusal("Can not open this missing.lst input file !", kNoSuchFile));
   MakeDir(dir / "dir.lst");
 #ifdef _WIN32
   const char* directory = "Not a regular file";
@@ -417,9 +417,9 @@ TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
 
 TEST(Driver, OutputThatCannotBeWritten) {
 #ifdef _WIN32
-  const char* directory = "Permission denied";
+  const std::string directory = kAccessDenied;
 #else
-  const char* directory = "Is a directory";
+  const std::string directory = "Is a directory";
 #endif
   struct Case {
     std::string output;
@@ -427,7 +427,7 @@ TEST(Driver, OutputThatCannotBeWritten) {
     std::string errors;  // the refusal
   } cases[] = {
       {"no/such/out.db", "",
-       Refusal("Can not create this no/such/out.db output file !", "No such file or directory")},
+       Refusal("Can not create this no/such/out.db output file !", kNoSuchPath)},
       {"adir", "", Refusal("Can not create this adir output file !", directory)},
 #ifndef _WIN32
       {"/dev/full", Console("**\n"),

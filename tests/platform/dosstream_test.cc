@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -289,19 +291,24 @@ TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   }
 }
 
-// What opening a directory says: the system's reason, or keldra's own.
+// What opening a directory, a missing file and a file in a missing
+// directory say: the system's reasons, or keldra's own.
 #ifdef _WIN32
 constexpr int kDirectoryForUpdate = kOsNotRegular;
-constexpr int kDirectoryForWrite = EACCES;
+constexpr int kDirectoryForWrite = kOsSystemBase + ERROR_ACCESS_DENIED;
+constexpr int kMissingFile = kOsSystemBase + ERROR_FILE_NOT_FOUND;
+constexpr int kMissingPath = kOsSystemBase + ERROR_PATH_NOT_FOUND;
 #else
 constexpr int kDirectoryForUpdate = EISDIR;
 constexpr int kDirectoryForWrite = EISDIR;
+constexpr int kMissingFile = ENOENT;
+constexpr int kMissingPath = ENOENT;
 #endif
 
 TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
   ScratchDir dir;
   DosFile f;
-  EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), ENOENT);
+  EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), kMissingFile);
   EXPECT_FALSE(Exists(dir / "missing"));
   WriteFile(dir / "ro", "keep\n");
   MakeReadOnly(dir / "ro");
@@ -322,7 +329,7 @@ TEST(DosOpen, WriteCreatesOrEmpties) {
   ASSERT_EQ(DosOpen(&f, (dir / "old").c_str(), "w"), 0);
   EXPECT_EQ(DosClose(&f), 0);
   EXPECT_EQ(ReadFile(dir / "old"), "");
-  EXPECT_EQ(DosOpen(&f, (dir / "no/such/dir").c_str(), "w"), ENOENT);
+  EXPECT_EQ(DosOpen(&f, (dir / "no/such/dir").c_str(), "w"), kMissingPath);
   EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "w"), kDirectoryForWrite);
 }
 
@@ -342,7 +349,7 @@ TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
   MakeDir(dir / "sub");
   EXPECT_EQ(DosCreateRegular(&f, (dir / "sub").c_str()), kOsNotRegular);
   EXPECT_EQ(DosCreateRegular(&f, kNullDevice), kOsNotRegular);
-  EXPECT_EQ(DosCreateRegular(&f, (dir / "no/such").c_str()), ENOENT);
+  EXPECT_EQ(DosCreateRegular(&f, (dir / "no/such").c_str()), kMissingPath);
   WriteFile(dir / "target", "precious");
   if (MakeSymlink(dir / "target", dir / "link")) {
     ASSERT_TRUE(MakeSymlink(dir / "nowhere", dir / "dangling"));
