@@ -25,6 +25,25 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A name of the tests, UTF-8 on every system, as a path: on Windows the
+// narrow form would go through the code page, and a long absolute path
+// takes the "\\?\" form, which the system takes past 259 characters.
+fs::path P(const std::string& name) {
+#ifdef _WIN32
+  if (name.size() > 200 && name.size() > 2 && name[1] == ':') {
+    std::string native = name;
+    for (char& c : native)
+      if (c == '/') c = '\\';
+    return fs::u8path("\\\\?\\" + native);
+  }
+#endif
+  return fs::u8path(name);
+}
+
+}  // namespace
+
 #ifdef _WIN32
 const std::string kNoSuchFile = OsReasonText(kOsSystemBase + ERROR_FILE_NOT_FOUND);
 const std::string kNoSuchPath = OsReasonText(kOsSystemBase + ERROR_PATH_NOT_FOUND);
@@ -43,7 +62,7 @@ ScratchDir::ScratchDir() {
     fs::path dir = base / ("keldra-test-" + std::to_string(rng() % 1000000000000ULL));
     std::error_code ec;
     if (fs::create_directory(dir, ec)) {
-      path_ = dir.generic_string();
+      path_ = dir.generic_u8string();
       return;
     }
   }
@@ -54,12 +73,12 @@ ScratchDir::~ScratchDir() {
   std::error_code ec;
   // Read-only files and directories are made writable first, so that they
   // can go too.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+  for (auto it = fs::recursive_directory_iterator(P(path_), ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_symlink(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  fs::remove_all(path_, ec);
+  fs::remove_all(P(path_), ec);
 }
 
 SmallDisk::SmallDisk(const std::string& dir, int kib, int inodes) : dir_(dir) {
@@ -90,59 +109,67 @@ FileId IdOf(const std::string& path) {
 #endif
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(P(path), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(fs::symlink_status(P(path), ec));
 }
 
-void MakeDir(const std::string& path) { fs::create_directory(path); }
+void MakeDir(const std::string& path) { fs::create_directory(P(path)); }
+
+void MakeDirs(const std::string& path) { fs::create_directories(P(path)); }
+
+void RemoveTestFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(P(path), ec);
+}
 
 void MakeReadOnly(const std::string& path) {
-  fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(P(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
 }
 
 void MakeHardLink(const std::string& target, const std::string& link) {
-  fs::create_hard_link(target, link);
+  fs::create_hard_link(P(target), P(link));
 }
 
 bool MakeSymlink(const std::string& target, const std::string& link) {
   std::error_code ec;
-  fs::create_symlink(target, link, ec);
-  return !ec && fs::is_symlink(fs::symlink_status(link, ec));
+  fs::create_symlink(P(target), P(link), ec);
+  return !ec && fs::is_symlink(fs::symlink_status(P(link), ec));
 }
 
 long long ModTime(const std::string& path) {
-  return static_cast<long long>(fs::last_write_time(path).time_since_epoch().count());
+  return static_cast<long long>(fs::last_write_time(P(path)).time_since_epoch().count());
 }
 
 bool IsRegularFile(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec));
+  return fs::is_regular_file(fs::symlink_status(P(path), ec));
 }
 
 std::map<std::string, std::string> DirContents(const std::string& dir) {
   std::map<std::string, std::string> files;
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-    std::string name = e.path().filename().string();
+  for (const fs::directory_entry& e : fs::directory_iterator(P(dir), ec)) {
+    std::string name = e.path().filename().u8string();
     fs::file_status st = e.symlink_status(ec);
     if (fs::is_symlink(st))
       files[name] = "<symbolic link>";
     else if (fs::is_regular_file(st))
-      files[name] = ReadFile(e.path().string());
+      files[name] = ReadFile(e.path().u8string());
     else if (fs::is_directory(st))
       files[name] = "<directory>";
     else
@@ -240,22 +267,26 @@ RunResult RunProgram(const std::string& dir, const std::vector<std::string>& arg
                           OPEN_EXISTING, 0, nullptr);
   HANDLE out = Capture(outPath);
   HANDLE err = Capture(errPath);
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in;
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  std::vector<char> cmd(line.begin(), line.end());
-  cmd.push_back('\0');
+  // The command line and the directory as UTF-16, so that any name reaches
+  // the program as it is.
+  std::wstring wide = fs::u8path(line).wstring();
+  std::vector<wchar_t> cmd(wide.begin(), wide.end());
+  cmd.push_back(L'\0');
+  std::wstring wdir = fs::u8path(dir).wstring();
   RunResult r;
   // Under Wine a launch now and then fails on a loaded machine; a launch
   // that fails is tried again, so that the run tests keldra, not the loader.
   bool started = false;
   for (int attempt = 0; attempt < 3 && !started; attempt++) {
     if (attempt > 0) Sleep(100);
-    started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+    started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, wdir.c_str(),
                              &si, &pi) != 0;
   }
   if (started) {
@@ -375,7 +406,7 @@ RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& a
     Redirect out(1, outPath);
     Redirect err(2, errPath);
     fs::path home = fs::current_path();
-    fs::current_path(dir);
+    fs::current_path(P(dir));
     std::vector<std::string> copies{"keldra"};
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -29,7 +29,9 @@ bool Exists(const std::string& path);
 
 // File system set-ups that the tests need, in portable terms.
 void MakeDir(const std::string& path);
-void MakeReadOnly(const std::string& path);  // no write permission for anyone
+void MakeDirs(const std::string& path);        // with every directory on the way
+void RemoveTestFile(const std::string& path);  // a file, if it is there
+void MakeReadOnly(const std::string& path);    // no write permission for anyone
 void MakeHardLink(const std::string& target, const std::string& link);
 // Returns false where the system (or the user) cannot make symbolic links.
 bool MakeSymlink(const std::string& target, const std::string& link);

@@ -391,12 +391,20 @@ int OsSetMode(int fd, int) {
              : FromWin32(GetLastError());
 }
 
-// The renamed file takes the read-only attribute of the file it replaces,
-// and is hidden no more. A read-only file that a rename cannot replace is
-// made writable for the rename, and read-only again if it fails.
+// The renamed file is hidden no more, and takes the read-only attribute of
+// the file it replaces. The new file's attributes are set before the
+// rename, while it is this run's alone: a file that another run may be
+// renaming over at the same moment is not opened. A read-only file that a
+// rename cannot replace is made writable for the rename, and read-only
+// again if it fails.
 int OsRename(const char* from, const char* to) {
   std::wstring wfrom, wto;
   if (!WidePath(from, &wfrom) || !WidePath(to, &wto)) return kNotText;
+  DWORD mine = GetFileAttributesW(wfrom.c_str());
+  if (mine != INVALID_FILE_ATTRIBUTES && (mine & FILE_ATTRIBUTE_HIDDEN) != 0) {
+    mine &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(wfrom.c_str(), mine != 0 ? mine : FILE_ATTRIBUTE_NORMAL);
+  }
   DWORD old = GetFileAttributesW(wto.c_str());
   bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
   if (readOnly) SetFileAttributesW(wto.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -405,11 +413,10 @@ int OsRename(const char* from, const char* to) {
     if (readOnly) SetFileAttributesW(wto.c_str(), old);
     return FromWin32(code);
   }
-  DWORD now = GetFileAttributesW(wto.c_str());
-  if (now != INVALID_FILE_ATTRIBUTES) {
-    now &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-    if (readOnly) now |= FILE_ATTRIBUTE_READONLY;
-    SetFileAttributesW(wto.c_str(), now != 0 ? now : FILE_ATTRIBUTE_NORMAL);
+  if (readOnly) {
+    DWORD now = GetFileAttributesW(wto.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(wto.c_str(), now | FILE_ATTRIBUTE_READONLY);
   }
   return 0;
 }

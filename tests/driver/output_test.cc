@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -103,6 +107,59 @@ TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
                               "Not a regular file\n"));
   EXPECT_EQ(DirContents(dir.path()), before);
 }
+
+TEST(Output, NamesInAnyScript) {
+  // Listing and output names in Cyrillic, CJK and Latin-1 letters name
+  // their own files, shown as given, and lead to no other file: not to the
+  // file a code page's look-alike of the name would be.
+  struct Case {
+    std::string listing;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {u8"\u041f\u0440\u0438\u0432\u0435\u0442.lst",
+       {u8"\u041f\u0440\u0438\u0432\u0435\u0442.lst"},
+       u8"\u041f\u0440\u0438\u0432\u0435\u0442.DB"},
+      {u8"\u65e5\u672c\u8a9e.lst", {u8"\u65e5\u672c\u8a9e.lst"}, u8"\u65e5\u672c\u8a9e.DB"},
+      {"prog.lst", {"prog.lst", u8"caf\u00e9.db"}, u8"caf\u00e9.db"},
+      {"prog.lst", {"prog.lst", u8"\u65e5\u672c\u8a9e.db", "/U"}, u8"\u65e5\u672c\u8a9e.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    ScratchDir dir;
+    WriteFile(dir / c.listing, kListing);
+    WriteFile(dir / "cafe.db", kPrevious);
+    bool underline = c.args.back() == "/U";
+    RunResult r = RunKeldra(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, Reading(c.args[0]) + (underline ? "." : "..") + Writing(c.output) +
+                             (underline ? "*" : "**") + kFinished);
+    EXPECT_EQ(ReadFile(dir / c.output),
+              underline ? ReadFile(kData + "/worked-example-underline/out/prog.DB") : kOutput);
+    EXPECT_EQ(DirContents(dir.path()).size(), 3u);
+    EXPECT_EQ(ReadFile(dir / "cafe.db"), kPrevious);
+  }
+}
+
+#ifdef _WIN32
+TEST(Output, AReadOnlyOutputStaysReadOnly) {
+  // As the permission bits are kept elsewhere: the replaced output keeps
+  // the read-only attribute, and is not hidden as its new file was.
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "prog.DB", kPrevious);
+  std::wstring db = std::filesystem::u8path(dir / "prog.DB").wstring();
+  ASSERT_TRUE(SetFileAttributesW(db.c_str(), FILE_ATTRIBUTE_READONLY));
+  RunResult r = RunKeldra(dir.path(), {"prog.lst"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(ReadFile(dir / "prog.DB"), kOutput);
+  DWORD attributes = GetFileAttributesW(db.c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  SetFileAttributesW(db.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);
+}
+#endif
 
 TEST(Output, NamesThatMeetTheHiddenOnes) {
   // A listing with the name of the new output beside the old one is never

@@ -59,7 +59,7 @@ TEST(Driver, UsageWithoutArguments) {
 TEST(Driver, HelpAndVersion) {
   ScratchDir dir;
   RunResult usage = RunKeldra(dir.path(), {});
-  for (const char* flag : {"--help", "-h"}) {
+  for (const char* flag : {"--help", "-h", "/?", "-?"}) {
     RunResult r = RunKeldra(dir.path(), {flag});
     EXPECT_EQ(r.status, 0) << flag;
     EXPECT_EQ(r.console, usage.console) << flag;
@@ -161,42 +161,47 @@ TEST(Driver, ArgumentsChooseOutputAndOption) {
 }
 
 TEST(Driver, LongPathsNameTheirFiles) {
-  // A build directory deeper than 200 characters, the listing named by its
-  // absolute path and by a relative one, and an output argument in it: every
-  // name whole, every file where its name says.
-  ScratchDir top;
-#ifdef _WIN32
-  // Windows takes paths of at most 259 characters (MAX_PATH) through its
-  // byte-string calls: the directory still passes 200.
-  const std::size_t part = 54;
-#else
-  const std::size_t part = 70;
-#endif
-  std::string rel =
-      std::string(part, 'a') + "/" + std::string(part, 'b') + "/" + std::string(part, 'c');
-  std::string deep = top / rel;
-  std::filesystem::create_directories(deep);
-  ASSERT_GT(deep.size(), 200u);
-  std::string name = "board_rev2_main";
-  WriteFile(deep + "/" + name + ".lst", kListing);
-  struct Case {
-    std::vector<std::string> args;
-    std::string output;  // relative to `top`
-  } cases[] = {
-      {{deep + "/" + name + ".lst"}, rel + "/" + name + ".DB"},
-      {{rel + "/" + name + ".lst"}, rel + "/" + name + ".DB"},
-      {{rel + "/" + name + ".lst", rel + "/" + name + ".converted.asm"},
-       rel + "/" + name + ".converted.asm"},
-  };
-  for (const Case& c : cases) {
-    RunResult r = RunKeldra(top.path(), c.args);
-    std::string shown =
-        c.args.size() > 1 ? c.args[1] : c.args[0].substr(0, c.args[0].size() - 4) + ".DB";
-    EXPECT_EQ(r.status, 0) << c.output;
-    EXPECT_EQ(r.console, Reading(c.args[0]) + ".." + Writing(shown) + "**" + kFinished);
-    EXPECT_EQ(ReadFile(top / c.output), kOutput) << c.output;
-    std::remove((top / c.output).c_str());
-    EXPECT_EQ(DirContents(deep).size(), 1u) << c.output;  // the listing alone
+  // Build directories of more than 200, 300 and 1,000 characters, the
+  // listing named by its absolute path and by a relative one, and an output
+  // argument in it: every name whole, every file where its name says, on
+  // every system. An earlier output there is replaced whole.
+  struct Depth {
+    std::size_t part, parts;  // directories of `part` characters, `parts` deep
+  } depths[] = {{70, 3}, {100, 3}, {200, 5}};
+  for (const Depth& d : depths) {
+    SCOPED_TRACE(d.part * d.parts);
+    ScratchDir top;
+    std::string rel;
+    for (std::size_t i = 0; i < d.parts; i++)
+      rel += (i > 0 ? "/" : "") + std::string(d.part, static_cast<char>('a' + i));
+    std::string deep = top / rel;
+    MakeDirs(deep);
+    ASSERT_GT(deep.size(), d.part * d.parts);
+    std::string name = "board_rev2_main";
+    WriteFile(deep + "/" + name + ".lst", kListing);
+    WriteFile(deep + "/" + name + ".DB", "the previous output\r\n");
+    struct Case {
+      std::vector<std::string> args;
+      std::string output;  // relative to `top`
+    } cases[] = {
+        {{deep + "/" + name + ".lst"}, rel + "/" + name + ".DB"},
+        {{rel + "/" + name + ".lst"}, rel + "/" + name + ".DB"},
+        {{rel + "/" + name + ".lst", rel + "/" + name + ".converted.asm"},
+         rel + "/" + name + ".converted.asm"},
+    };
+    for (const Case& c : cases) {
+      RunResult r = RunKeldra(top.path(), c.args);
+      std::string shown =
+          c.args.size() > 1 ? c.args[1] : c.args[0].substr(0, c.args[0].size() - 4) + ".DB";
+      EXPECT_EQ(r.status, 0) << c.output;
+      EXPECT_EQ(r.console, Reading(c.args[0]) + ".." + Writing(shown) + "**" + kFinished);
+      EXPECT_EQ(ReadFile(top / c.output), kOutput) << c.output;
+      // Nothing left beside them: no intermediate file, no new output.
+      EXPECT_FALSE(Exists(deep + "/" + name + ".TMP")) << c.output;
+      EXPECT_FALSE(Exists(deep + "/." + name + ".DB.keldra-new")) << c.output;
+      EXPECT_FALSE(Exists(deep + "/." + name + ".converted.asm.keldra-new")) << c.output;
+      RemoveTestFile(top / c.output);
+    }
   }
 }
 
