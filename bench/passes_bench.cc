@@ -42,7 +42,7 @@ struct Workspace {
 
   // Pass one from the listing to the intermediate file.
   void RunPassOne(DosFile* console, char* line) {
-    DosFile fpi, ftmp;
+    static DosFile fpi, ftmp;
     DosOpen(&fpi, listing.c_str(), "r+t");
     DosCreateRegular(&ftmp, temp.c_str());
     int zolInx = -1;
@@ -58,7 +58,7 @@ struct Workspace {
 
 void BM_PassOne(benchmark::State& state) {
   Workspace ws;
-  DosFile console;
+  static DosFile console;
   DosOpen(&console, "/dev/null", "w");
   static char line[kLineSize];
   for (auto _ : state) ws.RunPassOne(&console, line);
@@ -69,7 +69,7 @@ BENCHMARK(BM_PassOne)->Unit(benchmark::kMillisecond);
 
 void BM_PassTwo(benchmark::State& state) {
   Workspace ws;
-  DosFile console;
+  static DosFile console;
   DosOpen(&console, "/dev/null", "w");
   static char line[kLineSize];
   ws.RunPassOne(&console, line);

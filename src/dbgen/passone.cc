@@ -162,23 +162,51 @@ char* CodeLine(char* o, DosFile* console, const LineFields& f, int underLabel, b
   return Newline(o);
 }
 
+// 1 for each byte that is a hexadecimal digit: every data word of every
+// line is tested, so one load a character.
+struct HexDigits {
+  unsigned char is[256];
+  constexpr HexDigits() : is() {
+    for (int c = '0'; c <= '9'; c++) is[c] = 1;
+    for (int c = 'A'; c <= 'F'; c++) is[c] = 1;
+    for (int c = 'a'; c <= 'f'; c++) is[c] = 1;
+  }
+};
+constexpr HexDigits kHexDigits;
+
 // True when the `n` characters at `s` are hexadecimal digits.
 inline bool IsHex(const char* s, int n) {
-  for (int i = 0; i < n; i++) {
-    char c = s[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  unsigned all = 1;
+  for (int i = 0; i < n; i++) all &= kHexDigits.is[static_cast<unsigned char>(s[i])];
+  return all != 0;
 }
 
 // Notes each data word of `f` that holds what no assembler takes as a byte:
 // anything but two hexadecimal digits in a half that is not blank. `text`
 // (`length` characters) is the line, whose columns the message quotes.
+// 1 when the digits of `w` are hexadecimal (or it holds none), else 0.
+inline unsigned HexWord(const DataWord& w) {
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(w.digits);
+  const unsigned char* is = kHexDigits.is;
+  switch (w.bytes) {
+    case 0:
+      return 1;
+    case 1:
+      return is[d[0]] & is[d[1]];
+    default:
+      return is[d[0]] & is[d[1]] & is[d[2]] & is[d[3]];
+  }
+}
+
 void CheckWords(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo) {
+  // The usual line, whose words are all right, costs four table lookups a
+  // word; only a line with a wrong word is looked at word by word.
+  if ((HexWord(f.data[0]) & HexWord(f.data[1]) & HexWord(f.data[2]) & HexWord(f.data[3])) != 0)
+    return;
   for (int i = 0; i < 4; i++) {
     const DataWord& w = f.data[i];
-    if (w.bytes == 0 || IsHex(w.digits, 2 * w.bytes)) continue;
+    if (HexWord(w) != 0) continue;
     int column = 19 + 5 * i;
     int n = length - column < 4 ? length - column : 4;
     NoteWarning(p.warnings, kNotHexWord, lineNo, text + column, n, 0);

@@ -1,7 +1,6 @@
 // The warnings about a listing, noted by pass one and printed at the end.
 #include "dbgen/warnings.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -76,8 +75,16 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
     if (count[kLongSegment]++ < kWarningsShown)
       entries[n++] = Entry{zolProg[i].line, kLongSegment, i};
   }
-  std::stable_sort(entries, entries + n,
-                   [](const Entry& a, const Entry& b) { return a.line < b.line; });
+  // In line order, each line's in the order of their kinds: an insertion
+  // sort of at most a hundred entries, which needs no memory of its own
+  // (std::stable_sort would bring in the C++ runtime library and a megabyte
+  // and a half of resident memory with it).
+  for (int i = 1; i < n; i++) {
+    Entry moved = entries[i];
+    int j = i;
+    for (; j > 0 && entries[j - 1].line > moved.line; j--) entries[j] = entries[j - 1];
+    entries[j] = moved;
+  }
 
   for (int e = 0; e < n; e++) {
     const Entry& entry = entries[e];

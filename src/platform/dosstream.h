@@ -17,12 +17,20 @@
 #include "base/bytescan.h"
 #include "platform/files.h"
 
-// Bytes buffered per stream: large enough that a pass over a big listing
-// costs few system calls. A run has four streams, the console and the
-// listing, the intermediate file and the output, so the buffers are most of
-// its memory (half a megabyte); the driver keeps them in static storage, out
-// of the stack.
-constexpr std::size_t kDosBufSize = 128 * 1024;
+// Bytes buffered per stream, chosen by measurement: converting 1,000,000
+// lines (80 MB) took 353, 341, 319 and 320 ms with buffers of 128 KiB, 256
+// KiB, 512 KiB and 1 MiB, for a peak resident memory of 1.8, 2.2, 2.8 and
+// 4.6 MB. A run has five streams (the two consoles, which fill little of
+// theirs, the listing, the intermediate file and the output); the driver
+// keeps them in static storage, out of the stack, and so must every other
+// holder of one.
+constexpr std::size_t kDosBufSize = 512 * 1024;
+
+// Where a stream's buffer starts: on a boundary of this many bytes, on
+// purpose. The kernel copies to and from a buffer that starts 8 or 16 bytes
+// past one much more slowly (measured for 1,000,000 lines: a third more
+// system time), and where a buffer happens to fall is otherwise chance.
+constexpr std::size_t kDosBufAlign = 64;
 
 // The bounded line read: a read stores at most kLineRead - 1 characters.
 constexpr int kLineRead = 512;
@@ -49,7 +57,7 @@ struct DosFile {
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
   long long base = 0;     // bytes of the file before those in buf
-  char buf[kDosBufSize + kDosBufPad];
+  alignas(kDosBufAlign) char buf[kDosBufSize + kDosBufPad];
 };
 
 // Opens `path` into `f`. Mode "r+t": an existing regular file for update,

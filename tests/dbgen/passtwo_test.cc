@@ -22,7 +22,7 @@ struct PassTwoResult {
 PassTwoResult RunPassTwo(const ScratchDir& dir, const std::string& tmp, const ZolSeg* segs,
                          int count) {
   WriteFile(dir / "p.TMP", Crlf(tmp));
-  DosFile fpo, ftmp, console;
+  static DosFile fpo, ftmp, console;
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
   PassTwoResult r;
   std::string out = dir / "p.DB";

@@ -28,7 +28,7 @@ struct Piece {
 std::vector<Piece> ReadAll(const std::string& bytes, int size = 512) {
   ScratchDir dir;
   WriteFile(dir / "in", bytes);
-  DosFile f;
+  static DosFile f;
   EXPECT_EQ(DosOpen(&f, (dir / "in").c_str(), "r+t"), 0);
   std::vector<Piece> pieces;
   std::vector<char> line(static_cast<std::size_t>(size) + 8);
@@ -187,7 +187,7 @@ TEST(DosGetLine, GivesTheLineStringOfEachRead) {
 
 TEST(DosWrite, NewlinesBecomeCrLfAndNothingIsAdded) {
   ScratchDir dir;
-  DosFile f;
+  static DosFile f;
   ASSERT_EQ(DosOpen(&f, (dir / "out").c_str(), "w"), 0);
   DosPuts(&f, "A\nB");
   DosPad(&f, 3);
@@ -276,7 +276,7 @@ TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   for (const Case& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "in", c.in);
-    DosFile from, to;
+    static DosFile from, to;
     ASSERT_EQ(DosOpen(&from, (dir / "in").c_str(), "r+b"), 0);
     ASSERT_EQ(DosOpen(&to, (dir / "out").c_str(), "w"), 0);
     EXPECT_EQ(DosCopyBytes(&from, &to, c.n), c.copied) << c.in.substr(0, 20);
@@ -307,7 +307,7 @@ constexpr int kMissingPath = ENOENT;
 
 TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
   ScratchDir dir;
-  DosFile f;
+  static DosFile f;
   EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "r+t"), kMissingFile);
   EXPECT_FALSE(Exists(dir / "missing"));
   WriteFile(dir / "ro", "keep\n");
@@ -324,7 +324,7 @@ TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
 
 TEST(DosOpen, WriteCreatesOrEmpties) {
   ScratchDir dir;
-  DosFile f;
+  static DosFile f;
   WriteFile(dir / "old", "old contents");
   ASSERT_EQ(DosOpen(&f, (dir / "old").c_str(), "w"), 0);
   EXPECT_EQ(DosClose(&f), 0);
@@ -335,7 +335,7 @@ TEST(DosOpen, WriteCreatesOrEmpties) {
 
 #ifndef _WIN32
 TEST(DosOpen, FullDiskIsReportedOnClose) {
-  DosFile f;
+  static DosFile f;
   ASSERT_EQ(DosOpen(&f, "/dev/full", "w"), 0);
   DosPuts(&f, "data\n");
   EXPECT_EQ(DosClose(&f), ENOSPC);
@@ -345,7 +345,7 @@ TEST(DosOpen, FullDiskIsReportedOnClose) {
 
 TEST(DosCreateRegular, RefusesAnythingButARegularFile) {
   ScratchDir dir;
-  DosFile f;
+  static DosFile f;
   MakeDir(dir / "sub");
   EXPECT_EQ(DosCreateRegular(&f, (dir / "sub").c_str()), kOsNotRegular);
   EXPECT_EQ(DosCreateRegular(&f, kNullDevice), kOsNotRegular);
@@ -378,7 +378,7 @@ TEST(SameFile, ByTextOrByInode) {
   EXPECT_EQ(SameFile((dir / "a").c_str(), (dir / "b").c_str()), 0);
   EXPECT_EQ(SameFile("no-such-x", "no-such-x"), 1);
   EXPECT_EQ(SameFile("no-such-x", "no-such-y"), 0);
-  DosFile f;
+  static DosFile f;
   ASSERT_EQ(DosOpen(&f, (dir / "a").c_str(), "r+t"), 0);
   EXPECT_EQ(SameAsOpen(&f, (dir / "hard").c_str()), 1);
   EXPECT_EQ(SameAsOpen(&f, (dir / "b").c_str()), 0);
