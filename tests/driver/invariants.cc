@@ -31,12 +31,17 @@ bool CrlfLines(const std::string& s) {
 }
 
 // Completed level lines: the header comment after the length and next
-// bytes, which no other output line carries.
+// bytes, which no other output line carries at its end but a comment line
+// of the listing's (which begins with ";") that holds the same text.
 std::size_t LevelLines(const std::string& out) {
   const std::string tail =
       "H" + std::string(30, ' ') + "; Address offset,length,next :Yes[1]/No[0]\r\n";
   std::size_t n = 0;
-  for (std::size_t at = out.find(tail); at != std::string::npos; at = out.find(tail, at + 1)) n++;
+  for (std::size_t at = out.find(tail); at != std::string::npos; at = out.find(tail, at + 1)) {
+    std::size_t start = out.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    if (out[start] != ';') n++;
+  }
   return n;
 }
 
