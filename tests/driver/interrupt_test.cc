@@ -73,13 +73,23 @@ int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false
   return status;
 }
 
-TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
-  const std::string big = PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
-                          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+// A listing of more than three buffers of plain lines, then two segments.
+std::string BigListing() {
+  return PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
+         ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+}
+
+// What a run without an interrupt makes of `listing`.
+std::string Converted(const std::string& listing) {
   ScratchDir alone;
-  WriteFile(alone / "big.lst", big);
-  ASSERT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
-  const std::string converted = ReadFile(alone / "big.DB");
+  WriteFile(alone / "big.lst", listing);
+  EXPECT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
+  return ReadFile(alone / "big.DB");
+}
+
+TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
+  const std::string big = BigListing();
+  const std::string converted = Converted(big);
   const std::string previous = "the previous output\r\n";
   struct Case {
     const char* where;
@@ -115,12 +125,8 @@ TEST(Interrupt, AnOutputWrittenInPlaceIsOldOrNewAndWhole) {
   // can be mounted) or, elsewhere, one of two names: a signal before the
   // copy into it leaves the old bytes, one during the copy waits for its
   // end. Nothing is left beside the listing.
-  const std::string big = PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
-                          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
-  ScratchDir alone;
-  WriteFile(alone / "big.lst", big);
-  ASSERT_EQ(RunKeldra(alone.path(), {"big.lst"}).status, 0);
-  const std::string converted = ReadFile(alone / "big.DB");
+  const std::string big = BigListing();
+  const std::string converted = Converted(big);
   const std::string previous = "the previous output\r\n";
   struct Case {
     const char* where;
@@ -156,8 +162,7 @@ TEST(Interrupt, AnOutputWrittenAsItIsOpenedIsDeleted) {
   // An output that is missing, and for which no new file can be made beside
   // it (here the listing has that file's name), is written as it is opened:
   // a signal before it is complete deletes it.
-  const std::string big = PlainLines(static_cast<int>(3 * kDosBufSize / 64)) +
-                          ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  const std::string big = BigListing();
   ScratchDir dir;
   WriteFile(dir / ".new.DB.keldra-new", big);
   int status = RunInterrupted(dir.path(), {FileCall::kWrite, "=new.DB", 2, SIGTERM}, false,
