@@ -597,6 +597,28 @@ TEST(Driver, SegmentTooLongForItsLengthByteIsReported) {
   }
 }
 
+TEST(Driver, WarningsOfAKindStopAtTwenty) {
+  // Twenty-two segments too long for their length byte, and before them a
+  // label cut off by the statement's 80 characters: every kind is told for
+  // twenty lines at the most, then with the count of the rest, and no kind
+  // takes the place of another's.
+  std::string text = ListingLine(1, "00000FFE", {"4E71"}, std::string(81, 'X') + ":  NOP") + "\r\n";
+  for (int i = 0; i < 22; i++) text += OneSegment("L" + std::to_string(i), 300);
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", text);
+  RunResult r = RunKeldra(dir.path(), {"big.lst"});
+  EXPECT_EQ(r.status, 0);
+  std::string expected =
+      "big.lst:1: warning: the label's ':' lies past the statement's 80 "
+      "characters; the line opens no segment\n";
+  for (int i = 0; i < 20; i++)
+    expected += "big.lst:" + std::to_string(2 + 38 * i) + ": warning: the L" + std::to_string(i) +
+                " segment is 300 bytes long, more than its length byte holds (255) ! \n"
+                " A label inside it would split it. \n";
+  expected += "big.lst: warning: ... and 2 more segments longer than their length byte holds\n";
+  EXPECT_EQ(r.errors, Console(expected));
+}
+
 TEST(Driver, OnlyTheWholeMarkerEndsAndEquatesCountNoBytes) {
   // "&&en" is not the end marker, and an equate's data words are no object
   // code: the segment holds 4 bytes and its next flag stays 1.
