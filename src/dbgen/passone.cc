@@ -222,7 +222,6 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   int n = length - 40;
   int statement = SearchCharOf(source, static_cast<int16_t>(n), ';');
   if (statement < 0) statement = n;
-  if (statement <= 80) return false;
   int colon = SearchCharOf(source, static_cast<int16_t>(statement), ':');
   if (colon < 80) return false;
   int first = 0;
@@ -248,7 +247,10 @@ int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int len
   if (code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
   if (opens && !IsHex(f.lineAdd.text, 8))
     NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
-  if (code && f.lineAdd.length != 0 && f.label.length == 0 && length > 120 &&
+  // A ':' past the statement's 80th character needs a line of 121 at least:
+  // the usual line, without a label, is not searched.
+  bool cuttable = length > 120;  // not mutated: at 120 no ':' lies that far, so >= finds the same
+  if (code && cuttable && f.lineAdd.length != 0 && f.label.length == 0 &&
       LabelCutOff(p, text, length))
     NoteWarning(p.warnings, kCutLabel, lineNo, nullptr, 0, 0);
 
