@@ -149,6 +149,31 @@ TEST(Fault, OutputWrittenInPlaceWhenNoNewOneCanBeMade) {
   EXPECT_EQ(DirContents(dir.path()), DirContents(alone.path()));
 }
 
+TEST(Fault, AFailedRunInALongPathLeavesTheOldOutput) {
+  // A build directory of more than 1,000 characters (on Windows too, where
+  // such paths need the system's long form): a write that fails in pass two
+  // leaves the earlier output as it was and nothing beside it.
+  ScratchDir top;
+  std::string rel;
+  for (int i = 0; i < 5; i++)
+    rel += (i > 0 ? "/" : "") + std::string(200, static_cast<char>('a' + i));
+  std::string deep = top / rel;
+  MakeDirs(deep);
+  WriteFile(deep + "/big.lst", BigListing());
+  WriteFile(deep + "/big.DB", "the previous output\r\n");
+  plan = {FileCall::kWrite, ".DB", 2};
+  seen = 0;
+  names.clear();
+  SetFaultHook(Hook);
+  RunResult r = RunInProcess(top.path(), {rel + "/big.lst"});
+  SetFaultHook(nullptr);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(deep + "/big.DB"), "the previous output\r\n");
+  EXPECT_FALSE(Exists(deep + "/big.TMP"));
+  EXPECT_FALSE(Exists(deep + "/.big.DB.keldra-new"));
+}
+
 TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
   // An output of two names is written in place, from a complete new output
   // made beside the intermediate file. A failure before its bytes go over
