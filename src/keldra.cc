@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbgen/elfpass.h"
 #include "dbgen/failure.h"
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-// The usage text: 21 lines of 52 characters.
+// The usage text: 26 lines of 52 characters.
 const char* const kUsage[] = {
     " =================================================  ",
     "   Zentrova 68306 ZOL Program Compiler              ",
@@ -45,6 +46,11 @@ const char* const kUsage[] = {
     "                output file --> xkeldra.db          ",
     "    Exit    :   0 converted, 1 refused or failed;   ",
     "                warnings: file:line, status kept.   ",
+    "    Linked  :   KELDRA --elf <Input.elf>            ",
+    "                <Output.db> </U> <--end=NAME,...>   ",
+    "                GNU ld's 68000 program in place of  ",
+    "                a listing; --end: segments that     ",
+    "                have no next segment.               ",
     " =================================================  ",
 };
 
@@ -76,6 +82,8 @@ struct Consoles {
 
 // What the command line asks for.
 struct Options {
+  bool elf = false;                // the input is a linked program, not a listing
+  const char* endNames = nullptr;  // with it: the segments named by --end=
   const char* listing = nullptr;
   const char* outputArg = nullptr;  // the output named, or nullptr for the default
   int chkUnderLine = 1;             // 0: only labels that begin with "_" are shown
@@ -86,9 +94,19 @@ struct Options {
 // What ParseCommandLine found.
 enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced };
 
+// True when `list`, the value of --end=, is names separated by single
+// commas: none of them empty.
+bool NamesList(const char* list) {
+  if (*list == '\0' || *list == ',') return false;
+  for (const char* p = list; *p != '\0'; p++)
+    if (*p == ',' && (p[1] == ',' || p[1] == '\0')) return false;
+  return true;
+}
+
 // Reads the command line into `o`: the listing, then the output or the
-// option, then the option after an output. Anything else is refused here,
-// before a file is touched.
+// option, then the option after an output. With --elf first, the program
+// takes the listing's place and one --end= may stand anywhere after it.
+// Anything else is refused here, before a file is touched.
 Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   if (argc < 2) return kNoListing;
   if (IsFlag(argv[1], "--help", "-h") || IsFlag(argv[1], "/?", "-?")) return kHelp;
@@ -98,6 +116,28 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
     o->misplaced = arg;
     return kMisplaced;
   };
+  if (std::strcmp(argv[1], "--elf") == 0) {
+    // The rest without the program's own option, in the listing's places.
+    static char* rest[4];
+    int n = 0;
+    rest[n++] = argv[0];
+    o->elf = true;
+    for (int i = 2; i < argc; i++) {
+      const char* arg = argv[i];
+      if (std::strncmp(arg, "--end=", 6) == 0) {
+        if (o->endNames != nullptr) return misplaced("Unexpected argument : %s \n", arg);
+        if (!NamesList(arg + 6)) return misplaced("The option %s names an empty segment. \n", arg);
+        o->endNames = arg + 6;
+      } else if (n == 4) {
+        return misplaced("Unexpected argument : %s \n", arg);
+      } else {
+        rest[n++] = argv[i];
+      }
+    }
+    if (n < 2) return misplaced("The option --elf names no program file. %s\n", "");
+    argc = n;
+    argv = rest;
+  }
   if (argc > 4) return misplaced("Unexpected argument : %s \n", argv[4]);
   if (argc == 4 && IsUnderOption(argv[2]))
     return misplaced("The option %s comes after the output file name. \n", argv[2]);
@@ -226,8 +266,9 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, Failure* err)
 
 // Opens the listing for update, by its name as typed: it must exist, be a
 // regular file and be writable, although it is never written.
-bool OpenListing(Run* r, const char* listing, Failure* err) {
-  int reason = DosOpen(&r->fpi, listing, "r+t");
+// A linked program is only read: its write permission does not matter.
+bool OpenListing(Run* r, const char* listing, bool elf, Failure* err) {
+  int reason = DosOpen(&r->fpi, listing, elf ? "rb" : "r+t");
   if (reason == 0) return true;
   return Fail(err, "Can not open this %s input file ! \n \a", listing, DosReasonText(reason));
 }
@@ -446,15 +487,15 @@ int Convert(Run* r, const Options& o) {
   // An output that is standard output gets the DB bytes alone: the
   // progress goes with the messages.
   if (ok && IsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);
-  ok = ok && OpenListing(r, listing, &err) && CheckNames(r, &err);
+  ok = ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err);
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
+    PassOne one{&r->fpi, &r->ftmp,   &r->c.out,  o.chkUnderLine,
+                r->line, r->zolProg, &r->zolInx, &r->warnings};
     ok = MakeIntermediate(r, &err) &&
-         ReadListing(PassOne{&r->fpi, &r->ftmp, &r->c.out, o.chkUnderLine, r->line, r->zolProg,
-                             &r->zolInx, &r->warnings},
-                     &err) &&
-         EndPassOne(r, &err) && WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
+         (o.elf ? ReadElf(one, o.endNames, &err) : ReadListing(one, &err)) && EndPassOne(r, &err) &&
+         WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
   }
   // Whether the run ended well or not, nothing it made stays but the output.
   Release(r);

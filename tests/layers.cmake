@@ -1,7 +1,7 @@
 # Checks that the includes of src/ run downward only: each folder includes
 # its own headers and those of the folders below it, never one above, and
 # src/ never includes anything of the tests. SRC is the src/ folder.
-set(layers base platform text listing dbgen)
+set(layers base platform text listing elf dbgen)
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
 set(broken "")
 foreach(file IN LISTS files)

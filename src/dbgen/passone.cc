@@ -229,10 +229,8 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   return first < colon && (p.chkUnderLine == 1 || source[first] == '_');
 }
 
-// Converts the decoded line `f`, line `lineNo` of the listing, whose text
-// is the `length` characters at `text`. Returns 0, or -1 when the line
-// would open a segment that the table has no room for; nothing of it is
-// written.
+}  // namespace
+
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
@@ -285,8 +283,6 @@ int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int len
   return 0;
 }
 
-// The refusal of a listing that opens more segments than the table holds,
-// with the table's size in it.
 const char* TableFullMessage() {
   static char message[160];
   std::snprintf(message, sizeof message,
@@ -295,6 +291,8 @@ const char* TableFullMessage() {
                 kZolSegMax);
   return message;
 }
+
+namespace {
 
 // What the rest of a cut line holds that counts: an end marker in its
 // comment, which runs from the first ";" of the source text to the line's

@@ -7,6 +7,7 @@
 #include "dbgen/failure.h"
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
+#include "listing/fields.h"
 #include "platform/dosstream.h"
 
 // Room of the line buffer: a line read stores at most 511 characters and
@@ -36,5 +37,18 @@ struct PassOne {
 // line-number test, it opens more segments than the table holds, a read on
 // the listing failed, or a write on the intermediate file did.
 bool ReadListing(const PassOne& pass, Failure* err);
+
+// Writes the decoded line `f`, line `lineNo` of the input (0 where the input
+// has no lines), to the intermediate file as its kind asks, and applies it
+// to the segment table; `text` is the line's `length` characters, which
+// the warnings quote (nullptr and 0 for a line that no listing holds, whose
+// fields are all well formed). Returns 0, or -1 when the line would open a
+// segment that the table has no room for; nothing of it is written.
+int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
+                int64_t lineNo);
+
+// The refusal of an input that opens more segments than the table holds,
+// with the table's size in it.
+const char* TableFullMessage();
 
 #endif  // KELDRA_DBGEN_PASSONE_H_

@@ -4,6 +4,7 @@
 #include "platform/dosstream.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dospath.h"
@@ -144,13 +145,16 @@ std::size_t CopyText(char* to, const char* from, std::size_t n) {
 }  // namespace
 
 int DosOpen(DosFile* f, const char* path, const char* mode) {
-  bool binary = std::strcmp(mode, "r+b") == 0;
+  bool readOnly = std::strcmp(mode, "rb") == 0;
+  bool binary = readOnly || std::strcmp(mode, "r+b") == 0;
   bool update = binary || std::strcmp(mode, "r+t") == 0;
   f->fd = -1;
   if (!update && std::strcmp(mode, "w") != 0) return EINVAL;
   if (FaultPlanted(FileCall::kOpen, -1, path)) return kFaultReason;
   int fd = -1;
-  int reason = update ? OsOpenUpdate(path, &fd) : OsOpenWrite(path, &fd);
+  int reason = readOnly ? OsOpenRead(path, &fd)
+               : update ? OsOpenUpdate(path, &fd)
+                        : OsOpenWrite(path, &fd);
   if (reason != 0) return reason;
   TellOpened(fd, path);
   Attach(f, fd, !update);
@@ -250,6 +254,50 @@ long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, st
   }
   f->cut = false;
   return count;
+}
+
+int DosReadAll(DosFile* f, std::size_t max, char** data, std::size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  // The block grows by doubling from the stream buffer's size. A read asks
+  // for at most one byte more than `max` in all, which tells that the file
+  // is larger.
+  std::size_t room = 0;
+  std::size_t n = 0;
+  char* block = nullptr;
+  int reason = 0;
+  for (;;) {
+    if (n == room) {
+      std::size_t more = room == 0 ? kDosBufSize : room * 2;
+      char* grown = static_cast<char*>(std::realloc(block, more + kDosBufPad));
+      if (grown == nullptr) {
+        reason = ENOMEM;
+        break;
+      }
+      block = grown;
+      room = more;
+    }
+    std::size_t want = room - n < max + 1 - n ? room - n : max + 1 - n;
+    std::size_t got = 0;
+    reason = FaultPlanted(FileCall::kRead, f->fd, nullptr) ? kFaultReason
+                                                           : OsRead(f->fd, block + n, want, &got);
+    if (reason != 0 || got == 0) break;
+    n += got;
+    if (n > max) {
+      reason = EFBIG;
+      break;
+    }
+  }
+  if (reason != 0) {
+    std::free(block);
+    MarkFailed(f, reason);
+    return reason;
+  }
+  std::memset(block + n, 0, kDosBufPad);
+  f->eof = true;
+  *data = block;
+  *size = n;
+  return 0;
 }
 
 long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {

@@ -64,8 +64,9 @@ struct DosFile {
 // never created or emptied; it fails on a missing file, on one that nobody
 // may write (no write permission bit), whoever runs the program, and on a
 // directory, pipe or device. Mode "r+b": the same file, read as it stands,
-// without the text translation. Mode "w": the file is created, or emptied
-// when it exists. EINVAL for any other mode.
+// without the text translation. Mode "rb": an existing regular file, read
+// only and as it stands; its write permission does not matter. Mode "w":
+// the file is created, or emptied when it exists. EINVAL for any other mode.
 int DosOpen(DosFile* f, const char* path, const char* mode);
 
 // Like DosOpen(f, path, "w"), for a file the program makes for itself: it is
@@ -111,6 +112,13 @@ inline int DosGetLine(DosFile* f, char* line, int size, const char** text);
 // them; nothing of it is held. Returns the number of those characters.
 long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, std::size_t n),
                       void* context);
+
+// Reads the rest of `f`, a stream opened "rb" or "r+b" and not read yet,
+// into a block of its own: `*data` (to be freed with std::free) holds its
+// `*size` bytes and kDosBufPad zero bytes after them. Returns 0, EFBIG when
+// the file holds more than `max` bytes, or the reason a read failed (then
+// `*data` is nullptr).
+int DosReadAll(DosFile* f, std::size_t max, char** data, std::size_t* size);
 
 // Copies the next `n` bytes of `from`, a stream opened "r+b", to `to` as
 // they stand, without translation. It stops early at the end of the input

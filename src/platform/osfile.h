@@ -28,6 +28,10 @@ const char* OsReasonText(int reason);
 // the descriptor, or -1 when the open fails.
 int OsOpenUpdate(const char* path, int* fd);
 
+// Opens an existing regular file for reading only: anything that is not a
+// regular file is refused (kOsNotRegular), as by OsOpenUpdate.
+int OsOpenRead(const char* path, int* fd);
+
 // Creates a file for writing, or empties it, into `fd`.
 int OsOpenWrite(const char* path, int* fd);
 

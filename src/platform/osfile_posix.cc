@@ -18,6 +18,30 @@ bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Keeps `fd`, opened with O_NONBLOCK, as `*opened` when it is a regular file
+// (and, when `writable`, one that somebody may write), in blocking mode
+// again; else closes it. A pipe would wait for a writer, and a device such
+// as /dev/zero never ends: only a regular file is an input. Returns 0 or
+// the reason.
+int KeepInput(int fd, bool writable, int* opened) {
+  struct stat st;
+  int reason = 0;
+  if (fstat(fd, &st) != 0)
+    reason = errno;
+  else if (!S_ISREG(st.st_mode))
+    reason = kOsNotRegular;
+  else if (writable && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    reason = kOsReadOnly;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    reason = errno;
+  if (reason != 0) {
+    close(fd);
+    return reason;
+  }
+  *opened = fd;
+  return 0;
+}
+
 }  // namespace
 
 int OsOpenUpdate(const char* path, int* opened) {
@@ -36,25 +60,16 @@ int OsOpenUpdate(const char* path, int* opened) {
     return reason;
   }
   // Opening for update succeeds for the superuser on any file; a file that
-  // nobody may write is refused all the same. A pipe, opened for update,
-  // would wait for itself to write, and a device such as /dev/zero never
-  // ends: only a regular file is a listing.
-  struct stat st;
-  int reason = 0;
-  if (fstat(fd, &st) != 0)
-    reason = errno;
-  else if (!S_ISREG(st.st_mode))
-    reason = kOsNotRegular;
-  else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    reason = kOsReadOnly;
-  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    reason = errno;
-  if (reason != 0) {
-    close(fd);
-    return reason;
-  }
-  *opened = fd;
-  return 0;
+  // nobody may write is refused all the same.
+  return KeepInput(fd, true, opened);
+}
+
+int OsOpenRead(const char* path, int* opened) {
+  *opened = -1;
+  // As for an update: no stall on a pipe or a device, and a regular file only.
+  int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno;
+  return KeepInput(fd, false, opened);
 }
 
 int OsOpenWrite(const char* path, int* opened) {

@@ -186,6 +186,16 @@ int OsOpenUpdate(const char* path, int* fd) {
   return reason != 0 ? reason : KeepRegular(fd);
 }
 
+int OsOpenRead(const char* path, int* fd) {
+  *fd = -1;
+  int failed = 0;
+  DWORD attributes = AttributesOf(path, &failed);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failed;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kOsNotRegular;
+  int reason = OpenShared(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, fd);
+  return reason != 0 ? reason : KeepRegular(fd);
+}
+
 int OsOpenWrite(const char* path, int* fd) {
   return OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, fd);
 }

@@ -43,14 +43,17 @@ TEST(Driver, UsageWithoutArguments) {
   EXPECT_EQ(r.status, 1);
   const std::string end = Console("\n");
   const std::size_t line = 52 + end.size();
-  ASSERT_EQ(r.console.size(), 21u * line);
-  for (std::size_t i = 0; i < 21; i++)
+  ASSERT_EQ(r.console.size(), 26u * line);
+  for (std::size_t i = 0; i < 26; i++)
     EXPECT_EQ(r.console.substr(i * line + 52, end.size()), end) << "line " << i + 1;
   EXPECT_EQ(r.console.substr(0, line),
             " =================================================  " + end);
   EXPECT_EQ(r.console.substr(4 * line, line),
             "       KELDRA  <Input.lst> <Output.db> <option/U>   " + end);
-  EXPECT_EQ(r.console.substr(20 * line),
+  EXPECT_EQ(r.console.substr(20 * line, 2 * line),
+            "    Linked  :   KELDRA --elf <Input.elf>            " + end +
+                "                <Output.db> </U> <--end=NAME,...>   " + end);
+  EXPECT_EQ(r.console.substr(25 * line),
             " =================================================  " + end);
   EXPECT_EQ(r.errors, "");
   EXPECT_TRUE(DirContents(dir.path()).empty());

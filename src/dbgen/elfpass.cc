@@ -1,0 +1,423 @@
+// The ELF front end of pass one. Everything that can refuse the program is
+// settled before the first line is written: the names, the labels at the
+// start of each run of bytes, the segments named at the end and their
+// count. Then each line is handed to ConvertLine as the decoder would hand
+// a listing line: the equates first, then each segment's other names as
+// equates, its level line and its DB lines of up to 8 bytes, each with its
+// address as the comment.
+#include "dbgen/elfpass.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "elf/elfimage.h"
+#include "listing/fields.h"
+
+namespace {
+
+// The longest name a DB file carries: a listing's statement is at most 80
+// characters.
+constexpr int kNameMax = 80;
+
+// A symbol that keldra writes: a label of loaded bytes, or an equate.
+struct Name {
+  const char* name;
+  uint32_t value;
+  int section;    // its section, or -1 for an absolute symbol
+  bool label;     // it lies in a loaded section's bytes
+  unsigned rank;  // 0 global, 1 weak, 2 local: the first names its segment
+  bool dropped;   // the same name at the same address once more
+  bool end;       // named at the end
+};
+
+// A refusal's text, which the failure points to after ReadElf returns.
+char why[kElfWhySize + 120];
+
+// A name as a message may show it: at most 40 characters, each byte that
+// is no printable ASCII character shown as "?", and "..." when cut.
+const char* Shown(const char* name, char* shown /* 45 bytes */) {
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < 40; n++) {
+    unsigned char c = static_cast<unsigned char>(name[n]);
+    shown[n] = c >= 0x20 && c < 0x7F ? name[n] : '?';
+  }
+  std::strcpy(shown + n, name[n] != '\0' ? "..." : "");
+  return shown;
+}
+
+// True when a DB file can carry `name` as a label: 1 to 80 letters, digits
+// and the characters _ . $ ? @.
+bool Writable(const char* name) {
+  int n = 0;
+  for (; name[n] != '\0'; n++) {
+    char c = name[n];
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              std::strchr("_.$?@", c) != nullptr;
+    if (!ok || n >= kNameMax) return false;
+  }
+  return n > 0;
+}
+
+int ByName(const void* a, const void* b) {
+  const Name& x = *static_cast<const Name*>(a);
+  const Name& y = *static_cast<const Name*>(b);
+  int c = std::strcmp(x.name, y.name);
+  if (c != 0) return c;
+  if (x.value != y.value) return x.value < y.value ? -1 : 1;
+  return static_cast<int>(y.label) - static_cast<int>(x.label);  // a label first
+}
+
+// Address order; at one address the name of the segment first.
+int ByAddress(const void* a, const void* b) {
+  const Name& x = *static_cast<const Name*>(a);
+  const Name& y = *static_cast<const Name*>(b);
+  if (x.value != y.value) return x.value < y.value ? -1 : 1;
+  if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
+  return std::strcmp(x.name, y.name);
+}
+
+// The labels, then the equates, each in address order.
+int LabelsFirst(const void* a, const void* b) {
+  const Name& x = *static_cast<const Name*>(a);
+  const Name& y = *static_cast<const Name*>(b);
+  if (x.label != y.label) return x.label ? -1 : 1;
+  return ByAddress(a, b);
+}
+
+int SectionsByAddress(const void* a, const void* b) {
+  const ElfSection* x = *static_cast<const ElfSection* const*>(a);
+  const ElfSection* y = *static_cast<const ElfSection* const*>(b);
+  return x->addr < y->addr ? -1 : x->addr > y->addr ? 1 : 0;
+}
+
+// True for a section whose bytes are loaded: allocated, with contents.
+bool Loaded(const ElfSection& s) {
+  return (s.flags & kElfAlloc) != 0 && s.type == kElfProgBits && s.size != 0;
+}
+
+// What one run holds: the program, its names and its loaded sections, in
+// blocks of its own that go when it ends.
+struct Work {
+  char* data = nullptr;
+  std::size_t size = 0;
+  ElfImage image{};
+  Name* names = nullptr;  // the labels, in address order, then the equates
+  int labelCount = 0;
+  int equateCount = 0;
+  const ElfSection** loaded = nullptr;  // in address order
+  int loadedCount = 0;
+};
+
+// Frees what `w` holds. (A destructor would bring in the C++ runtime's
+// unwinding, which keldra does without.)
+void FreeWork(Work* w) {
+  FreeElfImage(&w->image);
+  std::free(w->data);
+  std::free(w->names);
+  std::free(w->loaded);
+}
+
+// Takes the symbols keldra writes from the image into `w`, checks that a
+// DB file can carry their names and that no name stands at two addresses,
+// and orders them. `under` 0: only labels that begin with "_" are taken.
+bool TakeNames(Work* w, int under) {
+  const ElfImage& im = w->image;
+  w->names = static_cast<Name*>(std::calloc(im.symbolCount + 1, sizeof(Name)));
+  if (w->names == nullptr) return std::snprintf(why, sizeof why, "there is no memory") < 0;
+  int n = 0;
+  for (int i = 0; i < im.symbolCount; i++) {
+    const ElfSymbol& s = im.symbols[i];
+    if (s.type != kElfNoType && s.type != kElfObject && s.type != kElfFunction) continue;
+    if (s.name[0] == '\0' || std::strncmp(s.name, ".L", 2) == 0 || s.shndx == 0) continue;
+    Name name{s.name, s.value, -1, false, s.bind == kElfGlobal ? 0u : s.bind == kElfWeak ? 1u : 2u,
+              false,  false};
+    if (s.shndx != kElfAbsolute) {
+      const ElfSection& in = im.sections[s.shndx];
+      if ((in.flags & kElfAlloc) == 0) continue;  // debugging and other unloaded sections
+      name.section = s.shndx;
+      name.label = Loaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
+    }
+    if (name.label && under == 0 && s.name[0] != '_') continue;
+    char shown[45];
+    if (!Writable(s.name)) {
+      std::snprintf(why, sizeof why,
+                    "its symbol %s cannot be a label of a DB file: only letters, digits and "
+                    "_.$?@, at most 80 of them",
+                    Shown(s.name, shown));
+      return false;
+    }
+    w->names[n++] = name;
+  }
+  std::qsort(w->names, static_cast<std::size_t>(n), sizeof(Name), ByName);
+  for (int i = 1; i < n; i++) {
+    Name& a = w->names[i - 1];
+    Name& b = w->names[i];
+    if (std::strcmp(a.name, b.name) != 0) continue;
+    if (a.value != b.value) {
+      char shown[45];
+      std::snprintf(why, sizeof why, "its name %s stands at two addresses, %08lX and %08lX",
+                    Shown(a.name, shown), static_cast<unsigned long>(a.value),
+                    static_cast<unsigned long>(b.value));
+      return false;
+    }
+    b.dropped = true;  // the label of the two, if either is one, comes first
+  }
+  int kept = 0;
+  for (int i = 0; i < n; i++)
+    if (!w->names[i].dropped) w->names[kept++] = w->names[i];
+  std::qsort(w->names, static_cast<std::size_t>(kept), sizeof(Name), LabelsFirst);
+  while (w->labelCount < kept && w->names[w->labelCount].label) w->labelCount++;
+  w->equateCount = kept - w->labelCount;
+  return true;
+}
+
+// Orders the loaded sections by address.
+bool TakeSections(Work* w) {
+  const ElfImage& im = w->image;
+  w->loaded = static_cast<const ElfSection**>(
+      std::calloc(static_cast<std::size_t>(im.sectionCount), sizeof(ElfSection*)));
+  if (w->loaded == nullptr) return std::snprintf(why, sizeof why, "there is no memory") < 0;
+  for (int i = 0; i < im.sectionCount; i++)
+    if (Loaded(im.sections[i])) w->loaded[w->loadedCount++] = &im.sections[i];
+  std::qsort(w->loaded, static_cast<std::size_t>(w->loadedCount), sizeof(ElfSection*),
+             SectionsByAddress);
+  return true;
+}
+
+// The end of the run of bytes at consecutive addresses that begins with
+// loaded section `i`; `*next` is set to the first section after it.
+uint64_t RunEnd(const Work& w, int i, int* next) {
+  uint64_t end = uint64_t{w.loaded[i]->addr} + w.loaded[i]->size;
+  int j = i + 1;
+  while (j < w.loadedCount && w.loaded[j]->addr == end) {
+    end += w.loaded[j]->size;
+    j++;
+  }
+  *next = j;
+  return end;
+}
+
+// Checks that every run of bytes begins at a label, and counts the
+// segments: the distinct addresses of the labels.
+bool CheckRuns(const Work& w, int under, int* segments) {
+  int label = 0;
+  for (int i = 0; i < w.loadedCount;) {
+    int next = 0;
+    uint64_t end = RunEnd(w, i, &next);
+    uint32_t start = w.loaded[i]->addr;
+    if (label >= w.labelCount || w.names[label].value != start) {
+      char shown[45];
+      std::snprintf(why, sizeof why, "its bytes at %08lX (section %s) follow no label%s",
+                    static_cast<unsigned long>(start), Shown(w.loaded[i]->name, shown),
+                    under == 0 ? " that begins with '_'" : "");
+      return false;
+    }
+    while (label < w.labelCount && w.names[label].value < end) label++;
+    i = next;
+  }
+  *segments = 0;
+  for (int i = 0; i < w.labelCount; i++)
+    if (i == 0 || w.names[i].value != w.names[i - 1].value) ++*segments;
+  return true;
+}
+
+// Marks the segments named in `endNames`, separated by commas; refuses a
+// name that no label has.
+bool MarkEnds(Work* w, const char* endNames, int under) {
+  for (const char* p = endNames; p != nullptr && *p != '\0';) {
+    const char* comma = std::strchr(p, ',');
+    std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p);
+    bool found = false;
+    for (int i = 0; i < w->labelCount; i++) {
+      Name& x = w->names[i];
+      if (std::strncmp(x.name, p, n) == 0 && x.name[n] == '\0') {
+        x.end = true;
+        found = true;
+      }
+    }
+    if (!found) {
+      char name[kNameMax + 1];
+      std::size_t kept = n < kNameMax ? n : kNameMax;
+      std::memcpy(name, p, kept);
+      name[kept] = '\0';
+      char shown[45];
+      std::snprintf(why, sizeof why, "it has no segment named %s for --end%s", Shown(name, shown),
+                    under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
+      return false;
+    }
+    p = comma != nullptr ? comma + 1 : p + n;
+  }
+  return true;
+}
+
+// The fields of the lines written: each a view into a buffer of its own,
+// followed by as many readable bytes as the writers may read past a field.
+constexpr int kPast = 64;
+struct LineText {
+  char label[kNameMax + 2 + kPast];
+  char address[8 + kPast];
+  char comment[8 + kPast];
+  char value[16 + kPast];
+  char remark[kNameMax + 24 + kPast];
+};
+LineText text;
+const char kNothing[kPast] = {};
+const char kEqu[kPast] = "EQU";
+
+// Hex digits, as the listing shows them: upper case.
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void HexWord32(char* o, uint32_t v) {
+  for (int i = 7; i >= 0; i--, v >>= 4) o[i] = kHex[v & 0xF];
+}
+
+// A line with nothing in it yet: no field, no data, no flag.
+LineFields Blank() {
+  LineFields f{};
+  FieldView none{kNothing, 0};
+  f.lineAdd = f.remark = f.label = f.instruction = f.operand = none;
+  for (DataWord& d : f.data) d = DataWord{0, {' ', ' ', ' ', ' '}};
+  f.endSeg = 1;
+  f.equCode = 1;
+  return f;
+}
+
+// Writes `x` as an equate: its name, EQU and its value, with `remark`
+// (nullptr for none) as the comment.
+int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
+  LineFields f = Blank();
+  std::size_t n = std::strlen(x.name);
+  std::memcpy(text.label, x.name, n);
+  text.label[n] = ':';
+  f.label = FieldView{text.label, static_cast<int16_t>(n + 1)};
+  f.instruction = FieldView{kEqu, 3};
+  text.value[0] = '$';
+  HexWord32(text.value + 1, x.value);
+  f.operand = FieldView{text.value, 9};
+  if (remark != nullptr) {
+    int r = std::snprintf(text.remark, sizeof text.remark - kPast, "; %s", remark);
+    f.remark = FieldView{text.remark, static_cast<int16_t>(r)};
+    f.noRem = 1;
+  }
+  f.noAsm = 1;
+  f.equCode = 0;
+  return ConvertLine(pass, f, nullptr, 0, 0);
+}
+
+// Reads the loaded bytes in address order, section by section.
+struct ByteReader {
+  const Work* w;
+  int section;  // the loaded section that holds the next byte
+  uint32_t at;  // the next byte's address
+  unsigned char Next() {
+    const ElfSection* s = w->loaded[section];
+    while (at - s->addr >= s->size) s = w->loaded[++section];
+    return w->image.data[s->offset + (at++ - s->addr)];
+  }
+};
+
+// Writes the segment of the labels `first` to `last` (one address), which
+// runs to `end`: its other names as equates, then its level line and its
+// DB lines of up to 8 bytes.
+int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64_t end,
+                 ByteReader* bytes) {
+  const Name& head = w.names[first];
+  bool ends = false;
+  for (int i = first; i <= last; i++) ends = ends || w.names[i].end;
+  for (int i = first + 1; i <= last; i++) {
+    char remark[kNameMax + 16];
+    std::snprintf(remark, sizeof remark, "same address as %s", head.name);
+    if (WriteEquate(pass, w.names[i], remark) != 0) return -1;
+  }
+  uint32_t at = head.value;
+  for (bool opening = true; at < end || opening; opening = false) {
+    LineFields f = Blank();
+    if (opening) {
+      std::size_t n = std::strlen(head.name);
+      std::memcpy(text.label, head.name, n);
+      text.label[n] = ':';
+      f.label = FieldView{text.label, static_cast<int16_t>(n + 1)};
+      HexWord32(text.address, head.value);
+      f.lineAdd = FieldView{text.address, 8};
+      f.endSeg = ends ? 0 : 1;
+    }
+    int n = end - at < 8 ? static_cast<int>(end - at) : 8;
+    for (int i = 0; i < n; i++) {
+      unsigned char b = bytes->Next();
+      DataWord& d = f.data[i / 2];
+      d.digits[2 * (i % 2)] = kHex[b >> 4];
+      d.digits[2 * (i % 2) + 1] = kHex[b & 0xF];
+      d.bytes++;
+    }
+    HexWord32(text.comment, at);
+    f.instruction = FieldView{text.comment, 8};
+    f.dataNum = n;
+    f.noData = n > 0 ? 1 : 0;
+    f.noAsm = 1;
+    if (ConvertLine(pass, f, nullptr, 0, 0) != 0) return -1;
+    at += static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
+// Writes every line: the equates, then the segments of each run.
+bool WriteLines(const PassOne& pass, const Work& w) {
+  for (int i = w.labelCount; i < w.labelCount + w.equateCount; i++) {
+    const Name& x = w.names[i];
+    char shown[45];
+    const char* in = x.section >= 0 ? Shown(w.image.sections[x.section].name, shown) : nullptr;
+    if (WriteEquate(pass, x, in) != 0) return false;
+  }
+  int label = 0;
+  for (int i = 0; i < w.loadedCount;) {
+    int next = 0;
+    uint64_t end = RunEnd(w, i, &next);
+    ByteReader bytes{&w, i, w.loaded[i]->addr};
+    while (label < w.labelCount && w.names[label].value < end) {
+      int last = label;
+      while (last + 1 < w.labelCount && w.names[last + 1].value == w.names[label].value) last++;
+      uint64_t segmentEnd =
+          last + 1 < w.labelCount && w.names[last + 1].value < end ? w.names[last + 1].value : end;
+      if (WriteSegment(pass, w, label, last, segmentEnd, &bytes) != 0) return false;
+      if (DosError(pass.ftmp)) return true;
+      label = last + 1;
+    }
+    i = next;
+  }
+  return true;
+}
+
+// ReadElf on `w`, which holds what the run reads and makes.
+bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
+  const char* name = pass.fpi->name;
+  const char* refused = "\nCan not convert this %s input file ! \n \a";
+  int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
+  if (reason != 0)
+    return Fail(err, "\nCan not read this %s input file ! \n \a", name, DosReasonText(reason));
+  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, why))
+    return Fail(err, refused, name, why);
+  int segments = 0;
+  if (!TakeNames(w, pass.chkUnderLine) || !TakeSections(w)) return Fail(err, refused, name, why);
+  if (w->loadedCount == 0)
+    return Fail(err, "\nCan not convert this %s input file : it holds no loaded byte ! \n \a",
+                name);
+  if (!CheckRuns(*w, pass.chkUnderLine, &segments) || !MarkEnds(w, endNames, pass.chkUnderLine))
+    return Fail(err, refused, name, why);
+  if (segments > kZolSegMax) return Fail(err, TableFullMessage(), name);
+  if (!WriteLines(pass, *w)) return Fail(err, TableFullMessage(), name);
+  if (DosError(pass.ftmp))
+    return Fail(err, "\nCan not write this %s intermediate file ! \n \a", pass.ftmp->name,
+                DosReasonText(DosError(pass.ftmp)));
+  return true;
+}
+
+}  // namespace
+
+bool ReadElf(const PassOne& pass, const char* endNames, Failure* err) {
+  *pass.zolInx = -1;
+  Work w;
+  bool ok = Convert(pass, endNames, &w, err);
+  FreeWork(&w);
+  return ok;
+}

@@ -1,0 +1,264 @@
+// The ELF reader. Every number taken from the file is checked before it is
+// used as an offset or a count: a header field that points past the end, a
+// table whose entries are not the size the format gives them, a name that
+// does not end inside its string table, all refuse the file. Sums are made
+// in 64 bits, where no 32-bit field can overflow them.
+#include "elf/elfimage.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 52;
+constexpr uint32_t kSectionEntry = 40;
+constexpr uint32_t kProgramEntry = 32;
+constexpr uint32_t kSymbolEntry = 16;
+constexpr uint32_t kLoad = 1;  // PT_LOAD
+constexpr uint16_t kLoReserve = 0xFF00;
+constexpr uint16_t kCommon = 0xFFF2;
+
+// The big-endian numbers of 2 and 4 bytes at `p`.
+uint32_t Half(const unsigned char* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
+uint32_t Word(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// True when `n` bytes at `offset` lie within a file of `size` bytes.
+bool Within(uint64_t offset, uint64_t n, std::size_t size) {
+  return offset <= size && n <= size - offset;
+}
+
+// Writes the refusal `format` (with one "%s" or none, then numbers) into
+// `why`; returns false.
+template <class... Args>
+bool Why(char* why, const char* format, Args... args) {
+  std::snprintf(why, kElfWhySize, format, args...);
+  return false;
+}
+
+// A section's name as a message may show it: at most 40 characters, each
+// byte that is no printable ASCII character shown as "?".
+const char* Shown(const char* name) {
+  static char shown[41];
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < sizeof shown - 1; n++) {
+    unsigned char c = static_cast<unsigned char>(name[n]);
+    shown[n] = c >= 0x20 && c < 0x7F ? name[n] : '?';
+  }
+  shown[n] = '\0';
+  return shown;
+}
+
+// The name at `offset` of the string table `table`, or nullptr when it
+// does not begin and end (with its NUL) inside the table.
+const char* NameAt(const ElfImage& image, const ElfSection& table, uint32_t offset) {
+  if (offset >= table.size) return nullptr;
+  const char* start = reinterpret_cast<const char*>(image.data) + table.offset;
+  const void* end = std::memchr(start + offset, '\0', table.size - offset);
+  return end != nullptr ? start + offset : nullptr;
+}
+
+// Checks the file header: an ELF32 big-endian m68k executable whose tables
+// have the sizes the format gives them.
+bool CheckHeader(const unsigned char* d, std::size_t size, char* why) {
+  if (size < 16 || std::memcmp(d,
+                               "\x7F"
+                               "ELF",
+                               4) != 0)
+    return Why(why, "it is no ELF file");
+  if (d[4] != 1) return Why(why, "it is no 32-bit ELF file");
+  if (d[5] != 2) return Why(why, "it is no big-endian ELF file");
+  if (d[6] != 1) return Why(why, "its ELF version is %u, not 1", static_cast<unsigned>(d[6]));
+  if (size < kHeaderSize) return Why(why, "its ELF header is cut short");
+  if (Half(d + 18) != 4)
+    return Why(why, "it is for machine %u, not the 68000 (4)", static_cast<unsigned>(Half(d + 18)));
+  if (Half(d + 16) != 2)
+    return Why(why, "it is of type %u, not an executable (2): link it first",
+               static_cast<unsigned>(Half(d + 16)));
+  return true;
+}
+
+// Reads the section headers into `image`, each checked against the file.
+bool ReadSections(ElfImage* image, char* why) {
+  const unsigned char* d = image->data;
+  uint32_t shoff = Word(d + 32);
+  uint32_t shentsize = Half(d + 46);
+  uint32_t shnum = Half(d + 48);
+  uint32_t shstrndx = Half(d + 50);
+  if (shnum == 0 || shoff == 0) return Why(why, "it has no section headers");
+  if (shentsize != kSectionEntry)
+    return Why(why, "its section headers are %u bytes, not 40", static_cast<unsigned>(shentsize));
+  if (!Within(shoff, uint64_t{shnum} * kSectionEntry, image->size))
+    return Why(why, "its section headers lie past the end of the file");
+  if (shstrndx >= shnum) return Why(why, "its section name table is no section");
+  image->sections = static_cast<ElfSection*>(std::calloc(shnum, sizeof(ElfSection)));
+  if (image->sections == nullptr) return Why(why, "there is no memory for its section headers");
+  image->sectionCount = static_cast<int>(shnum);
+  for (uint32_t i = 0; i < shnum; i++) {
+    const unsigned char* h = d + shoff + i * kSectionEntry;
+    ElfSection& s = image->sections[i];
+    s = ElfSection{"",           Word(h + 4),  Word(h + 8), Word(h + 12),
+                   Word(h + 12), Word(h + 16), Word(h + 20)};
+    if (s.type != kElfNoBits && !Within(s.offset, s.size, image->size))
+      return Why(why, "its section %u lies past the end of the file", static_cast<unsigned>(i));
+    if (uint64_t{s.addr} + s.size > 0x100000000ULL)
+      return Why(why, "its section %u runs past the end of memory", static_cast<unsigned>(i));
+  }
+  const ElfSection& names = image->sections[shstrndx];
+  if (names.type != kElfStrTab) return Why(why, "its section name table is no string table");
+  for (uint32_t i = 0; i < shnum; i++) {
+    const char* name = NameAt(*image, names, Word(d + shoff + i * kSectionEntry));
+    if (name == nullptr)
+      return Why(why, "the name of its section %u lies outside the name table",
+                 static_cast<unsigned>(i));
+    image->sections[i].name = name;
+  }
+  return true;
+}
+
+// Sets the load address of each loaded section with bytes from the program
+// header that holds it, and refuses one that no loaded segment holds.
+bool ReadLoadAddresses(ElfImage* image, char* why) {
+  const unsigned char* d = image->data;
+  uint32_t phoff = Word(d + 28);
+  uint32_t phentsize = Half(d + 42);
+  uint32_t phnum = Half(d + 44);
+  if (phnum == 0) return true;  // no program headers: every section is loaded where it runs
+  if (phentsize != kProgramEntry)
+    return Why(why, "its program headers are %u bytes, not 32", static_cast<unsigned>(phentsize));
+  if (!Within(phoff, uint64_t{phnum} * kProgramEntry, image->size))
+    return Why(why, "its program headers lie past the end of the file");
+  for (int i = 0; i < image->sectionCount; i++) {
+    ElfSection& s = image->sections[i];
+    if ((s.flags & kElfAlloc) == 0 || s.type != kElfProgBits || s.size == 0) continue;
+    bool found = false;
+    for (uint32_t j = 0; j < phnum && !found; j++) {
+      const unsigned char* p = d + phoff + j * kProgramEntry;
+      uint32_t offset = Word(p + 4), vaddr = Word(p + 8), paddr = Word(p + 12);
+      uint32_t filesz = Word(p + 16);
+      if (Word(p) != kLoad || s.offset < offset ||
+          uint64_t{s.offset} + s.size > uint64_t{offset} + filesz)
+        continue;
+      found = true;
+      s.lma = static_cast<uint32_t>(paddr + (s.offset - offset));
+      if (s.addr != static_cast<uint32_t>(vaddr + (s.offset - offset)))
+        return Why(why, "its section %s lies in a loaded segment at another address",
+                   Shown(s.name));
+    }
+    if (!found) return Why(why, "its section %s lies in no loaded segment", Shown(s.name));
+    if (s.lma != s.addr)
+      return Why(why,
+                 "its section %s runs at %08lX but is loaded at %08lX: the DB file has one "
+                 "address for both",
+                 Shown(s.name), static_cast<unsigned long>(s.addr),
+                 static_cast<unsigned long>(s.lma));
+  }
+  return true;
+}
+
+// A loaded section's place in memory, for the overlap test.
+struct Place {
+  uint64_t addr;
+  uint64_t end;
+  int index;
+};
+
+int ByAddress(const void* a, const void* b) {
+  const Place& x = *static_cast<const Place*>(a);
+  const Place& y = *static_cast<const Place*>(b);
+  if (x.addr != y.addr) return x.addr < y.addr ? -1 : 1;
+  return x.index - y.index;
+}
+
+// Refuses loaded sections that share an address: the DB file would hold
+// two bytes for one. In address order, a section overlaps an earlier one
+// exactly when it begins before the furthest end so far.
+bool CheckOverlaps(const ElfImage& image, char* why) {
+  Place* places = static_cast<Place*>(std::calloc(image.sectionCount, sizeof(Place)));
+  if (places == nullptr) return Why(why, "there is no memory for its section headers");
+  int n = 0;
+  for (int i = 0; i < image.sectionCount; i++) {
+    const ElfSection& s = image.sections[i];
+    if ((s.flags & kElfAlloc) == 0 || (s.flags & kElfTls) != 0 || s.size == 0) continue;
+    places[n++] = Place{s.addr, uint64_t{s.addr} + s.size, i};
+  }
+  std::qsort(places, static_cast<std::size_t>(n), sizeof(Place), ByAddress);
+  int furthest = 0;
+  bool ok = true;
+  for (int i = 1; i < n && ok; i++) {
+    if (places[i].addr < places[furthest].end) {
+      char first[41];
+      std::snprintf(first, sizeof first, "%s", Shown(image.sections[places[furthest].index].name));
+      ok = Why(why, "its sections %s and %s overlap at %08lX", first,
+               Shown(image.sections[places[i].index].name),
+               static_cast<unsigned long>(places[i].addr));
+    }
+    if (places[i].end > places[furthest].end) furthest = i;
+  }
+  std::free(places);
+  return ok;
+}
+
+// Reads the symbol table, the one section of type SHT_SYMTAB, with the
+// string table it names.
+bool ReadSymbols(ElfImage* image, char* why) {
+  const ElfSection* table = nullptr;
+  int tables = 0;
+  for (int i = 0; i < image->sectionCount; i++) {
+    if (image->sections[i].type == kElfSymTab) {
+      table = &image->sections[i];
+      tables++;
+    }
+  }
+  if (tables == 0) return Why(why, "it has no symbol table (.symtab): it was stripped");
+  if (tables > 1) return Why(why, "it has %d symbol tables", tables);
+  const unsigned char* h = image->data + Word(image->data + 32) +
+                           static_cast<std::size_t>(table - image->sections) * kSectionEntry;
+  uint32_t link = Word(h + 24);
+  uint32_t entsize = Word(h + 36);
+  if (entsize != kSymbolEntry || table->size % kSymbolEntry != 0)
+    return Why(why, "its symbol table's entries are not 16 bytes");
+  if (link == 0 || link >= static_cast<uint32_t>(image->sectionCount) ||
+      image->sections[link].type != kElfStrTab)
+    return Why(why, "its symbol table names no string table");
+  const ElfSection& names = image->sections[link];
+  uint32_t count = table->size / kSymbolEntry;
+  if (count == 0) return true;
+  image->symbols = static_cast<ElfSymbol*>(std::calloc(count, sizeof(ElfSymbol)));
+  if (image->symbols == nullptr) return Why(why, "there is no memory for its symbols");
+  for (uint32_t i = 1; i < count; i++) {
+    const unsigned char* e = image->data + table->offset + i * kSymbolEntry;
+    const char* name = NameAt(*image, names, Word(e));
+    if (name == nullptr)
+      return Why(why, "the name of its symbol %u lies outside the string table",
+                 static_cast<unsigned>(i));
+    uint16_t shndx = static_cast<uint16_t>(Half(e + 14));
+    if (shndx >= kLoReserve && shndx != kElfAbsolute && shndx != kCommon)
+      return Why(why, "its symbol %s has the section index %04X, which keldra does not read",
+                 Shown(name), static_cast<unsigned>(shndx));
+    if (shndx < kLoReserve && shndx >= image->sectionCount)
+      return Why(why, "its symbol %s names a section that is not there", Shown(name));
+    image->symbols[image->symbolCount++] =
+        ElfSymbol{name, Word(e + 4), static_cast<unsigned>(e[12] >> 4), e[12] & 0xFu,
+                  shndx == kCommon ? uint16_t{0} : shndx};
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, char* why) {
+  *image = ElfImage{data, size, nullptr, 0, nullptr, 0};
+  why[0] = '\0';
+  return CheckHeader(data, size, why) && ReadSections(image, why) &&
+         ReadLoadAddresses(image, why) && CheckOverlaps(*image, why) && ReadSymbols(image, why);
+}
+
+void FreeElfImage(ElfImage* image) {
+  std::free(image->sections);
+  std::free(image->symbols);
+  *image = ElfImage{nullptr, 0, nullptr, 0, nullptr, 0};
+}

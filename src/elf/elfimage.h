@@ -1,0 +1,71 @@
+// A linked 68000 program as its ELF file holds it: the sections and the
+// symbols, read from an ELF32 big-endian m68k executable. Every offset, size
+// and name is checked against the file before it is used, so that what the
+// reader hands on lies within the file's bytes.
+#ifndef KELDRA_ELF_ELFIMAGE_H_
+#define KELDRA_ELF_ELFIMAGE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// Section types and flags, and symbol kinds, as ELF numbers them.
+constexpr uint32_t kElfProgBits = 1;       // SHT_PROGBITS: bytes in the file
+constexpr uint32_t kElfSymTab = 2;         // SHT_SYMTAB
+constexpr uint32_t kElfStrTab = 3;         // SHT_STRTAB
+constexpr uint32_t kElfNoBits = 8;         // SHT_NOBITS: room, no bytes (.bss)
+constexpr uint32_t kElfAlloc = 0x2;        // SHF_ALLOC: the section takes memory
+constexpr uint32_t kElfTls = 0x400;        // SHF_TLS
+constexpr uint16_t kElfAbsolute = 0xFFF1;  // SHN_ABS: a symbol of no section
+constexpr unsigned kElfLocal = 0, kElfGlobal = 1, kElfWeak = 2;       // STB_*
+constexpr unsigned kElfNoType = 0, kElfObject = 1, kElfFunction = 2;  // STT_*
+
+// One section: its name, type and flags, where it runs (`addr`), where it
+// is loaded (`lma`, from the program header that holds it) and, for a
+// section with bytes, where they are in the file.
+struct ElfSection {
+  const char* name;
+  uint32_t type;
+  uint32_t flags;
+  uint32_t addr;
+  uint32_t lma;
+  uint32_t offset;
+  uint32_t size;
+};
+
+// One symbol: its name, value, binding (STB_*), kind (STT_*) and section
+// index, which is a valid index into the sections, 0 for none or
+// kElfAbsolute.
+struct ElfSymbol {
+  const char* name;
+  uint32_t value;
+  unsigned bind;
+  unsigned type;
+  uint16_t shndx;
+};
+
+// A program read: views into the file's bytes, which must outlive it, and
+// two arrays of its own.
+struct ElfImage {
+  const unsigned char* data;
+  std::size_t size;
+  ElfSection* sections;
+  int sectionCount;
+  ElfSymbol* symbols;  // without the null symbol at index 0
+  int symbolCount;
+};
+
+// The room a refusal's text needs.
+constexpr std::size_t kElfWhySize = 200;
+
+// Reads the `size` bytes at `data` as an ELF32 big-endian m68k executable
+// into `image`. Returns true, or false with `why` (kElfWhySize bytes) saying
+// what is wrong: not such a file, a header, section or symbol table that is
+// cut short or does not agree with the file, no symbol table, loaded
+// sections that overlap, or one loaded elsewhere than it runs. `image` is to
+// be freed with FreeElfImage either way.
+bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, char* why);
+
+// Frees the arrays of `image` and empties it.
+void FreeElfImage(ElfImage* image);
+
+#endif  // KELDRA_ELF_ELFIMAGE_H_

@@ -1,0 +1,278 @@
+// keldra --elf, run by run: the command line, what a program's symbols
+// make of its segments, and every refusal of the front end, each leaving
+// the old output as it was and nothing beside it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "elf/elfbuild.h"
+#include "testutil.h"
+
+namespace {
+
+const std::string kOld = "the old output\r\n";
+
+std::string Refusal(const std::string& message, const std::string& reason) {
+  return Console(message + " \n " + reason + "\n");
+}
+
+// Runs keldra --elf on `elf` as f.elf, with `args` after it, in a directory
+// that holds an old output f.DB.
+RunResult Convert(const ScratchDir& work, const std::string& elf,
+                  const std::vector<std::string>& args = {}) {
+  WriteFile(work / "f.elf", elf);
+  WriteFile(work / "f.DB", kOld);
+  std::vector<std::string> all = {"--elf", "f.elf"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunKeldra(work.path(), all);
+}
+
+// The lines of the output that open segments: "label DB  lo, length, next".
+std::vector<std::string> LevelLines(const std::string& db) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < db.size();) {
+    std::size_t end = db.find("\r\n", at);
+    std::string line = db.substr(at, end - at);
+    if (!line.empty() && line[0] != ' ' && line[0] != ';') {
+      std::size_t db0 = line.find("DB  ");
+      lines.push_back(line.substr(0, line.find(' ')) + " " + line.substr(db0 + 4, 16));
+    }
+    at = end + 2;
+  }
+  return lines;
+}
+
+TEST(ElfRun, ConvertsTheSmallProgram) {
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(SmallProgram()));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.console, Console("... Reading the f.elf file... \n...\n......Write data to f.DB "
+                               "file ....... \n*** \n Finished !!\n"));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(
+      ReadFile(work / "f.DB"),
+      Crlf("; LIMIT:              EQU       $00000040                                         \n"
+           "; buf:                EQU       $00002008 ; .bss                                  \n"
+           "_start               DB  000H, 004H, 001H                              ; Address "
+           "offset,length,next :Yes[1]/No[0]\n"
+           "                     DB  04EH, 071H, 04EH, 071H                        ; 00000400   "
+           "                   \n"
+           "loop2                DB  004H, 006H, 001H                              ; Address "
+           "offset,length,next :Yes[1]/No[0]\n"
+           "                     DB  060H, 0FEH, 04EH, 075H, 04EH, 073H            ; 00000404   "
+           "                   \n"
+           "msg                  DB  000H, 005H, 001H                              ; Address "
+           "offset,length,next :Yes[1]/No[0]\n"
+           "                     DB  068H, 069H, 021H, 00DH,       00AH            ; 00002000   "
+           "                   \n"));
+  EXPECT_EQ(DirContents(work.path()).size(), 2u);
+}
+
+// Names at one address make one segment, named the same whatever the
+// order of the symbol table: globals, then weak ones, then locals, each by
+// name; the others are equates. --end takes any of its names.
+TEST(ElfRun, OneSegmentPerAddressNamedByARule) {
+  std::string first;
+  for (int order = 0; order < 2; order++) {
+    TestElf e = SmallProgram();
+    e.symbols.push_back({"zeta", 0x404, 1, 1, 0});   // global
+    e.symbols.push_back({"alpha", 0x404, 1, 2, 0});  // weak
+    if (order == 1) std::swap(e.symbols[1], e.symbols[5]);
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e), {"--end=loop2"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::string db = ReadFile(work / "f.DB");
+    EXPECT_NE(db.find("; alpha:              EQU       $00000404 ; same address as zeta"),
+              std::string::npos);
+    EXPECT_NE(db.find("; loop2:              EQU       $00000404 ; same address as zeta"),
+              std::string::npos);
+    EXPECT_EQ(LevelLines(db),
+              (std::vector<std::string>{"_start 000H, 004H, 001H", "zeta 004H, 006H, 000H",
+                                        "msg 000H, 005H, 001H"}));
+    if (order == 0) first = db;
+    EXPECT_EQ(db, first);
+  }
+}
+
+// A segment runs on into a section that follows at the next address, and
+// stops at a gap; /U lets only "_" names open segments.
+TEST(ElfRun, SegmentsFollowTheBytes) {
+  struct Case {
+    const char* what;
+    uint32_t dataAddr;
+    std::vector<std::string> args;
+    std::vector<std::string> levels;
+  } cases[] = {
+      {"gap",
+       0x2000,
+       {},
+       {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H", "msg 000H, 005H, 001H"}},
+      {"next address",
+       0x40A,
+       {},
+       {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H", "msg 00AH, 005H, 001H"}},
+  };
+  for (const Case& c : cases) {
+    TestElf e = SmallProgram();
+    e.sections[1].addr = c.dataAddr;
+    e.sections[2].addr = c.dataAddr + 8;
+    e.symbols[2].value = c.dataAddr;
+    e.symbols[3].value = c.dataAddr + 8;
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e), c.args);
+    ASSERT_EQ(r.status, 0) << c.what << r.errors;
+    EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")), c.levels) << c.what;
+  }
+  // Without its own label, .data right after .text is loop2's.
+  TestElf e = SmallProgram();
+  e.sections[1].addr = 0x40A;
+  e.symbols.erase(e.symbols.begin() + 2);
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
+            (std::vector<std::string>{"_start 000H, 004H, 001H", "loop2 004H, 00bH, 001H"}));
+  // With /U, loop2 opens nothing; .data needs a "_" label of its own.
+  e = SmallProgram();
+  e.symbols[2].name = "_msg";
+  r = Convert(work, BuildElf(e), {"/U"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
+            (std::vector<std::string>{"_start 000H, 00aH, 001H", "_msg 000H, 005H, 001H"}));
+}
+
+struct Refused {
+  const char* what;
+  std::function<TestElf()> elf;
+  std::vector<std::string> args;
+  std::string errors;
+};
+
+TestElf Changed(const std::function<void(TestElf*)>& change) {
+  TestElf e = SmallProgram();
+  change(&e);
+  return e;
+}
+
+const std::string kCannot = "Can not convert this f.elf input file !";
+
+TEST(ElfRun, RefusalsLeaveTheOldOutput) {
+  const Refused cases[] = {
+      {"reader",
+       [] { return Changed([](TestElf* e) { e->symtab = false; }); },
+       {},
+       Refusal(kCannot, "it has no symbol table (.symtab): it was stripped")},
+      {"no label",
+       [] { return Changed([](TestElf* e) { e->symbols.erase(e->symbols.begin() + 2); }); },
+       {},
+       Refusal(kCannot, "its bytes at 00002000 (section .data) follow no label")},
+      {"no _ label",
+       [] { return SmallProgram(); },
+       {"/U"},
+       Refusal(kCannot,
+               "its bytes at 00002000 (section .data) follow no label that begins with '_'")},
+      {"two addresses",
+       [] { return Changed([](TestElf* e) {
+              e->symbols.push_back({"loop2", 0x406, 1, 0, 0});
+            }); },
+       {},
+       Refusal(kCannot, "its name loop2 stands at two addresses, 00000404 and 00000406")},
+      {"equate and label",
+       [] { return Changed([](TestElf* e) {
+              e->symbols.push_back({"msg", 7, 0xFFF1, 0, 0});
+            }); },
+       {},
+       Refusal(kCannot, "its name msg stands at two addresses, 00000007 and 00002000")},
+      {"bad name",
+       [] { return Changed([](TestElf* e) { e->symbols[1].name = "a-b"; }); },
+       {},
+       Refusal(kCannot,
+               "its symbol a-b cannot be a label of a DB file: only letters, digits and "
+               "_.$?@, at most 80 of them")},
+      {"long name",
+       [] { return Changed([](TestElf* e) { e->symbols[4].name = std::string(81, 'N'); }); },
+       {},
+       Refusal(kCannot, "its symbol " + std::string(40, 'N') +
+                            "... cannot be a label of a DB "
+                            "file: only letters, digits and _.$?@, at most 80 of them")},
+      {"unknown end",
+       [] { return SmallProgram(); },
+       {"--end=_start,nothere"},
+       Refusal(kCannot, "it has no segment named nothere for --end")},
+      {"end names an equate",
+       [] { return SmallProgram(); },
+       {"--end=LIMIT"},
+       Refusal(kCannot, "it has no segment named LIMIT for --end")},
+      {"end names no _ label",
+       [] { return Changed([](TestElf* e) { e->symbols[2].name = "_msg"; }); },
+       {"--end=loop2", "/U"},
+       Refusal(kCannot,
+               "it has no segment named loop2 for --end (with /U only names that begin "
+               "with '_' open segments)")},
+      {"no loaded byte",
+       [] {
+         return Changed([](TestElf* e) {
+           e->sections.erase(e->sections.begin(), e->sections.begin() + 2);
+           e->symbols = {{"buf", 0x2008, 1, 0, 1}};
+         });
+       },
+       {},
+       Console("Can not convert this f.elf input file : it holds no loaded byte ! \n \n")},
+      {"501 segments",
+       [] {
+         TestElf e;
+         e.sections.push_back({".text", 1, 6, 0x400, std::string(501, 'q'), 0, -1});
+         for (int i = 0; i < 501; i++)
+           e.symbols.push_back({"s" + std::to_string(i), 0x400u + i, 1, 1, 0});
+         return e;
+       },
+       {},
+       Console("Can not convert this f.elf input file : it opens more than 500 segments ! \n"
+               " Option /U lets only the labels that begin with '_' open segments. \n \n")},
+  };
+  for (const Refused& c : cases) {
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(c.elf()), c.args);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
+    EXPECT_EQ(ReadFile(work / "f.DB"), kOld) << c.what;
+    EXPECT_EQ(DirContents(work.path()).size(), 2u) << c.what;
+  }
+}
+
+TEST(ElfRun, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorsStart;
+  } cases[] = {
+      {{"--elf"}, "The option --elf names no program file. \n"},
+      {{"--elf", "f.elf", "--end=a", "--end=b"}, "Unexpected argument : --end=b \n"},
+      {{"--elf", "f.elf", "--end="}, "The option --end= names an empty segment. \n"},
+      {{"--elf", "f.elf", "--end=a,,b"}, "The option --end=a,,b names an empty segment. \n"},
+      {{"--elf", "f.elf", "--end=a,"}, "The option --end=a, names an empty segment. \n"},
+      {{"--elf", "f.elf", "o.DB", "/U", "x"}, "Unexpected argument : x \n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir work;
+    WriteFile(work / "f.elf", BuildElf(SmallProgram()));
+    RunResult r = RunKeldra(work.path(), c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors.substr(0, Console(c.errorsStart).size()), Console(c.errorsStart));
+    EXPECT_EQ(DirContents(work.path()).size(), 1u);
+  }
+  // --end= anywhere after the program, the output and /U in their places;
+  // a program nobody may write is read all the same.
+  ScratchDir work;
+  WriteFile(work / "f.elf", BuildElf(SmallProgram()));
+  MakeReadOnly(work / "f.elf");
+  RunResult r = RunKeldra(work.path(), {"--elf", "f.elf", "--end=_start", "o.DB", "/U"});
+  EXPECT_EQ(r.status, 1);  // .data has no "_" label
+  r = RunKeldra(work.path(), {"--elf", "f.elf", "--end=_start", "o.DB"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(LevelLines(ReadFile(work / "o.DB"))[0], "_start 000H, 004H, 000H");
+}
+
+}  // namespace

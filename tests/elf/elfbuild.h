@@ -1,0 +1,55 @@
+// Small ELF32 big-endian m68k executables made in memory, for the tests of
+// the reader and of keldra --elf: each a few sections and symbols, laid out
+// as a linker lays them out, so that one field can be spoiled per case.
+#ifndef KELDRA_TESTS_ELF_ELFBUILD_H_
+#define KELDRA_TESTS_ELF_ELFBUILD_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestSection {
+  std::string name;
+  uint32_t type = 1;     // SHT_PROGBITS
+  uint32_t flags = 0x6;  // SHF_ALLOC | SHF_EXECINSTR
+  uint32_t addr = 0;
+  std::string bytes;  // the contents of a section with bytes
+  uint32_t size = 0;  // the size of a SHT_NOBITS section
+  int64_t lma = -1;   // where its program header loads it; -1: at addr
+};
+
+struct TestSymbol {
+  std::string name;
+  uint32_t value = 0;
+  int section = 1;    // 1 for the first section, or 0xFFF1 (absolute)
+  unsigned bind = 1;  // STB_GLOBAL
+  unsigned type = 0;  // STT_NOTYPE
+};
+
+struct TestElf {
+  uint16_t type = 2;     // ET_EXEC
+  uint16_t machine = 4;  // EM_68K
+  std::vector<TestSection> sections;
+  std::vector<TestSymbol> symbols;
+  bool symtab = true;  // false: stripped
+};
+
+// The file's bytes: the header, one PT_LOAD per loaded section, the
+// sections' bytes, the symbol and string tables, then the section headers
+// (the null section, the sections in order, .symtab, .strtab, .shstrtab).
+std::string BuildElf(const TestElf& elf);
+
+// Offsets into what BuildElf makes, for spoiling one field.
+constexpr std::size_t kElfShoff = 32;     // e_shoff
+constexpr std::size_t kElfShnum = 48;     // e_shnum
+constexpr std::size_t kElfShstrndx = 50;  // e_shstrndx
+uint32_t ReadBig32(const std::string& s, std::size_t at);
+void PutBig32(std::string* s, std::size_t at, uint32_t v);
+void PutBig16(std::string* s, std::size_t at, uint16_t v);
+
+// A program of three loaded sections (.text at 0x400, 10 bytes; .data at
+// 0x2000, 5 bytes; .bss at 0x2008) and the symbols _start, loop2, msg,
+// buf (in .bss) and LIMIT (absolute).
+TestElf SmallProgram();
+
+#endif  // KELDRA_TESTS_ELF_ELFBUILD_H_

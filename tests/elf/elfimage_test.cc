@@ -1,0 +1,153 @@
+// The ELF reader: what it reads from a good program, and each way a file
+// that is no such program, or does not agree with itself, is refused.
+#include "elf/elfimage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "elf/elfbuild.h"
+
+namespace {
+
+// Reads `bytes`; returns "" or the refusal.
+std::string Refusal(const std::string& bytes, ElfImage* image = nullptr) {
+  ElfImage local;
+  ElfImage* im = image != nullptr ? image : &local;
+  char why[kElfWhySize];
+  bool ok =
+      ReadElfImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), im, why);
+  if (image == nullptr) FreeElfImage(im);
+  return ok ? "" : why;
+}
+
+TEST(ElfImage, ReadsSectionsAndSymbols) {
+  std::string bytes = BuildElf(SmallProgram());
+  ElfImage im;
+  ASSERT_EQ(Refusal(bytes, &im), "");
+  ASSERT_EQ(im.sectionCount, 7);  // null, 3 of the program, .symtab, .strtab, .shstrtab
+  EXPECT_STREQ(im.sections[2].name, ".data");
+  EXPECT_EQ(im.sections[2].addr, 0x2000u);
+  EXPECT_EQ(im.sections[2].lma, 0x2000u);
+  EXPECT_EQ(im.sections[2].size, 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(im.data) + im.sections[2].offset, 5),
+            "hi!\r\n");
+  EXPECT_EQ(im.sections[3].type, kElfNoBits);
+  ASSERT_EQ(im.symbolCount, 5);
+  EXPECT_STREQ(im.symbols[0].name, "_start");
+  EXPECT_EQ(im.symbols[0].bind, kElfGlobal);
+  EXPECT_EQ(im.symbols[0].type, kElfFunction);
+  EXPECT_EQ(im.symbols[4].shndx, kElfAbsolute);
+  EXPECT_EQ(im.symbols[4].value, 0x40u);
+  FreeElfImage(&im);
+  EXPECT_EQ(im.sections, nullptr);
+}
+
+struct Spoiled {
+  const char* what;
+  std::function<std::string()> bytes;
+  const char* why;
+};
+
+std::string With(const std::function<void(TestElf*)>& change) {
+  TestElf e = SmallProgram();
+  change(&e);
+  return BuildElf(e);
+}
+
+std::string Bytes(const std::function<void(std::string*)>& change) {
+  std::string s = BuildElf(SmallProgram());
+  change(&s);
+  return s;
+}
+
+// The section header of section `i` in what BuildElf makes.
+std::size_t SectionHeader(const std::string& s, int i) { return ReadBig32(s, kElfShoff) + 40 * i; }
+
+TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
+  const Spoiled cases[] = {
+      {"no ELF", [] { return std::string("MZ this is no ELF file at all, whatever its length"); },
+       "it is no ELF file"},
+      {"empty", [] { return std::string(); }, "it is no ELF file"},
+      {"64-bit", [] { return Bytes([](std::string* s) { (*s)[4] = 2; }); },
+       "it is no 32-bit ELF file"},
+      {"little-endian", [] { return Bytes([](std::string* s) { (*s)[5] = 1; }); },
+       "it is no big-endian ELF file"},
+      {"cut in its header", [] { return BuildElf(SmallProgram()).substr(0, 40); },
+       "its ELF header is cut short"},
+      {"another machine", [] { return With([](TestElf* e) { e->machine = 3; }); },
+       "it is for machine 3, not the 68000 (4)"},
+      {"an object", [] { return With([](TestElf* e) { e->type = 1; }); },
+       "it is of type 1, not an executable (2): link it first"},
+      {"no section headers",
+       [] { return Bytes([](std::string* s) { PutBig16(s, kElfShnum, 0); }); },
+       "it has no section headers"},
+      {"headers past the end",
+       [] {
+         std::string s = BuildElf(SmallProgram());
+         return s.substr(0, s.size() - 1);
+       },
+       "its section headers lie past the end of the file"},
+      {"header size", [] { return Bytes([](std::string* s) { PutBig16(s, 46, 44); }); },
+       "its section headers are 44 bytes, not 40"},
+      {"name table index",
+       [] { return Bytes([](std::string* s) { PutBig16(s, kElfShstrndx, 7); }); },
+       "its section name table is no section"},
+      {"name table type",
+       [] { return Bytes([](std::string* s) { PutBig16(s, kElfShstrndx, 1); }); },
+       "its section name table is no string table"},
+      {"section past the end",
+       [] {
+         return Bytes([](std::string* s) { PutBig32(s, SectionHeader(*s, 2) + 16, 0xFFFFFFF0u); });
+       },
+       "its section 2 lies past the end of the file"},
+      {"section past 4 GiB",
+       [] { return With([](TestElf* e) { e->sections[1].addr = 0xFFFFFFFEu; }); },
+       "its section 2 runs past the end of memory"},
+      {"section name outside",
+       [] { return Bytes([](std::string* s) { PutBig32(s, SectionHeader(*s, 1), 0x7FFF); }); },
+       "the name of its section 1 lies outside the name table"},
+      {"stripped", [] { return With([](TestElf* e) { e->symtab = false; }); },
+       "it has no symbol table (.symtab): it was stripped"},
+      {"symbol entry size",
+       [] { return Bytes([](std::string* s) { PutBig32(s, SectionHeader(*s, 4) + 36, 12); }); },
+       "its symbol table's entries are not 16 bytes"},
+      {"symbol table link",
+       [] { return Bytes([](std::string* s) { PutBig32(s, SectionHeader(*s, 4) + 24, 1); }); },
+       "its symbol table names no string table"},
+      {"symbol name outside",
+       [] {
+         return Bytes([](std::string* s) {
+           PutBig32(s, ReadBig32(*s, SectionHeader(*s, 4) + 16) + 16, 0x7FFF);
+         });
+       },
+       "the name of its symbol 1 lies outside the string table"},
+      {"symbol section missing", [] { return With([](TestElf* e) { e->symbols[1].section = 9; }); },
+       "its symbol loop2 names a section that is not there"},
+      {"symbol section reserved",
+       [] { return With([](TestElf* e) { e->symbols[1].section = 0xFFFF; }); },
+       "its symbol loop2 has the section index FFFF, which keldra does not read"},
+      {"overlap", [] { return With([](TestElf* e) { e->sections[1].addr = 0x408; }); },
+       "its sections .text and .data overlap at 00000408"},
+      {"loaded elsewhere", [] { return With([](TestElf* e) { e->sections[1].lma = 0x500; }); },
+       "its section .data runs at 00002000 but is loaded at 00000500: the DB file has one "
+       "address for both"},
+      {"in no segment",
+       [] { return Bytes([](std::string* s) { PutBig32(s, 52 + 32 + 4, 0x10); }); },
+       "its section .data lies in no loaded segment"},
+  };
+  for (const Spoiled& c : cases) EXPECT_EQ(Refusal(c.bytes()), c.why) << c.what;
+}
+
+// Every cut of a good program is refused, never read past its end (the
+// sanitizers see that).
+TEST(ElfImage, EveryCutIsRefused) {
+  std::string bytes = BuildElf(SmallProgram());
+  for (std::size_t n = 0; n < bytes.size(); n++) {
+    std::string cut = bytes.substr(0, n);
+    EXPECT_NE(Refusal(cut), "") << n;
+  }
+}
+
+}  // namespace
