@@ -31,8 +31,13 @@ bool Within(uint64_t offset, uint64_t n, std::size_t size) {
   return offset <= size && n <= size - offset;
 }
 
-// Writes the refusal `format` (with one "%s" or none, then numbers) into
-// `why`; returns false.
+// Writes the refusal `text` into `why`; returns false.
+bool Why(char* why, const char* text) {
+  std::snprintf(why, kElfWhySize, "%s", text);
+  return false;
+}
+
+// The same from `format` and its arguments.
 template <class... Args>
 bool Why(char* why, const char* format, Args... args) {
   std::snprintf(why, kElfWhySize, format, args...);

@@ -1,0 +1,4 @@
+SECTIONS
+{
+  .text 0x1000 : { *(.text) }
+}

@@ -1,0 +1,314 @@
+// keldra --elf against the real tools: GNU as and ld for m68k build the
+// programs, NASM assembles what keldra writes, and objcopy and nm say what
+// the bytes must be. The checks read nothing of the converter but where its
+// DB file's level lines are: each segment's three header bytes and its
+// bytes, from NASM's image, against the linked image at the address nm
+// gives for the segment's label, and every loaded byte in exactly one
+// segment. Also: the committed ELF fixtures are what their sources build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+const std::string kPrefix = KELDRA_M68K_PREFIX;  // "" where binutils for m68k are not installed
+const std::string kData = KELDRA_TEST_DATA;
+
+class ElfToolchain : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the m68k toolchain runs in the Linux suite";
+#endif
+    bool nasm = *KELDRA_NASM != '\0' && Exists(KELDRA_NASM);
+    if (!kPrefix.empty() && Exists(kPrefix + "as") && nasm) return;
+    if (std::getenv("CI") != nullptr) FAIL() << "binutils-m68k-linux-gnu and nasm are needed in CI";
+    GTEST_SKIP() << "no m68k toolchain (apt-get install binutils-m68k-linux-gnu nasm)";
+  }
+};
+
+// Runs `argv` in `dir` and expects it to succeed; returns its output.
+std::string Run(const std::string& dir, const std::vector<std::string>& argv) {
+  RunResult r = RunProgram(dir, argv);
+  EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.errors;
+  return r.console;
+}
+
+// Builds `elf` in `dir` from its .s files, in name order, and prog.ld: the
+// fixtures' recipe (tools/elf-fixtures.sh).
+void Build(const std::string& dir, const std::string& elf) {
+  std::vector<std::string> objects;
+  for (const auto& [name, bytes] : DirContents(dir)) {
+    if (name.size() < 3 || name.substr(name.size() - 2) != ".s") continue;
+    std::string object = name.substr(0, name.size() - 2) + ".o";
+    Run(dir, {kPrefix + "as", "-m68000", "-o", object, name});
+    objects.push_back(object);
+  }
+  std::vector<std::string> ld = {kPrefix + "ld", "-T", "prog.ld", "-o", elf};
+  ld.insert(ld.end(), objects.begin(), objects.end());
+  Run(dir, ld);
+}
+
+struct Range {
+  uint32_t addr, size;
+};
+
+// The loaded sections with bytes, as readelf lists them.
+std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf) {
+  std::vector<Range> loaded;
+  std::istringstream lines(Run(dir, {kPrefix + "readelf", "-SW", elf}));
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t bracket = line.find(']');
+    if (line.find("  [") != 0 || bracket == std::string::npos) continue;
+    std::istringstream fields(line.substr(bracket + 1));
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    // name type addr off size es flags lk inf al
+    if (f.size() == 10 && f[1] == "PROGBITS" && f[6].find('A') != std::string::npos &&
+        std::stoul(f[4], nullptr, 16) != 0)
+      loaded.push_back({static_cast<uint32_t>(std::stoul(f[2], nullptr, 16)),
+                        static_cast<uint32_t>(std::stoul(f[4], nullptr, 16))});
+  }
+  return loaded;
+}
+
+// Every symbol's address, as nm gives it.
+std::map<std::string, uint32_t> Symbols(const std::string& dir, const std::string& elf) {
+  std::map<std::string, uint32_t> symbols;
+  std::istringstream lines(Run(dir, {kPrefix + "nm", elf}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string addr, type, name;
+    if (f >> addr >> type >> name)
+      symbols[name] = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
+  }
+  return symbols;
+}
+
+// The items of a DB line: the bytes between "DB" and the comment.
+int DbItems(const std::string& line) {
+  std::size_t db = line.find(" DB ");
+  std::string items = line.substr(db + 4, line.find(';') - db - 4);
+  return static_cast<int>(std::count(items.begin(), items.end(), ',')) + 1;
+}
+
+// Converts `elf` in `dir` with `args` and checks the round trip. `ends`:
+// the names given to --end.
+void ExpectRoundTrip(const std::string& dir, const std::string& elf,
+                     const std::vector<std::string>& args, const std::set<std::string>& ends,
+                     const std::string& what) {
+  std::vector<std::string> all = {"--elf", elf};
+  all.insert(all.end(), args.begin(), args.end());
+  RunResult run = RunKeldra(dir, all);
+  ASSERT_EQ(run.status, 0) << what << ": " << run.errors;
+  std::string db = elf.substr(0, elf.size() - 4) + ".DB";
+  RunResult as = RunProgram(dir, {KELDRA_NASM, "-f", "bin", "-o", "db.bin", db});
+  ASSERT_EQ(as.status, 0) << what << ": " << as.errors;
+  EXPECT_EQ(as.console + as.errors, "") << what;
+  Run(dir, {kPrefix + "objcopy", "-O", "binary", elf, "image.bin"});
+  std::string out = ReadFile(dir + "/db.bin");
+  std::string image = ReadFile(dir + "/image.bin");
+  std::vector<Range> loaded = LoadedSections(dir, elf);
+  std::map<std::string, uint32_t> symbols = Symbols(dir, elf);
+  ASSERT_FALSE(loaded.empty()) << what;
+  uint32_t base = loaded[0].addr;
+  uint64_t loadedBytes = 0;
+  for (const Range& r : loaded) {
+    base = std::min(base, r.addr);
+    loadedBytes += r.size;
+  }
+  std::set<uint32_t> endAt;
+  for (const std::string& name : ends) endAt.insert(symbols.at(name));
+
+  // The segments: each level line's label, then the bytes of the DB lines
+  // up to the next level line.
+  struct Segment {
+    std::string label;
+    int bytes = 0;
+  };
+  std::vector<Segment> segments;
+  std::string text = ReadFile(dir + "/" + db);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.find(" DB ") == std::string::npos || line[0] == ';') continue;
+    if (line[0] != ' ') {
+      EXPECT_EQ(DbItems(line), 3) << what << ": " << line;
+      segments.push_back({line.substr(0, line.find(' ')), 0});
+    } else {
+      ASSERT_FALSE(segments.empty()) << what << ": bytes before the first level line";
+      segments.back().bytes += DbItems(line);
+    }
+  }
+  ASSERT_FALSE(segments.empty()) << what;
+
+  std::vector<Range> covered;
+  std::size_t pos = 0;
+  for (const Segment& s : segments) {
+    ASSERT_TRUE(symbols.count(s.label)) << what << ": " << s.label;
+    uint32_t addr = symbols[s.label];
+    ASSERT_LE(pos + 3 + s.bytes, out.size()) << what;
+    EXPECT_EQ(static_cast<unsigned char>(out[pos]), addr & 0xFF) << what << ": " << s.label;
+    EXPECT_EQ(static_cast<unsigned char>(out[pos + 1]), s.bytes & 0xFF) << what << ": " << s.label;
+    EXPECT_EQ(out[pos + 2], endAt.count(addr) ? 0 : 1) << what << ": " << s.label;
+    ASSERT_LE(addr - base + s.bytes, image.size()) << what << ": " << s.label;
+    EXPECT_EQ(out.substr(pos + 3, s.bytes), image.substr(addr - base, s.bytes))
+        << what << ": " << s.label;
+    // Each segment lies in the loaded bytes.
+    for (uint32_t a = addr; a < addr + static_cast<uint32_t>(s.bytes); a++)
+      EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(),
+                              [a](const Range& r) { return a >= r.addr && a - r.addr < r.size; }))
+          << what << ": " << s.label << " at " << a;
+    covered.push_back({addr, static_cast<uint32_t>(s.bytes)});
+    pos += 3 + static_cast<std::size_t>(s.bytes);
+  }
+  EXPECT_EQ(pos, out.size()) << what;
+  // No byte in two segments, and as many as are loaded: each exactly once.
+  std::sort(covered.begin(), covered.end(),
+            [](const Range& a, const Range& b) { return a.addr < b.addr; });
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < covered.size(); i++) {
+    total += covered[i].size;
+    if (i > 0) {
+      EXPECT_LE(uint64_t{covered[i - 1].addr} + covered[i - 1].size, covered[i].addr) << what;
+    }
+  }
+  EXPECT_EQ(total, loadedBytes) << what;
+}
+
+// The fixtures' linked programs are what their sources build.
+TEST_F(ElfToolchain, FixturesAreWhatTheirSourcesBuild) {
+  int built = 0;
+  for (const char* fixture : {"elf-monitor", "elf-nasm-names", "elf-no-label"}) {
+    std::string base = kData + "/" + fixture;
+    ScratchDir work;
+    for (const auto& [name, bytes] : DirContents(base + "/src")) WriteFile(work / name, bytes);
+    for (const auto& [name, bytes] : DirContents(base + "/in")) {
+      Build(work.path(), name);
+      EXPECT_EQ(ReadFile(work / name), bytes) << fixture << ": rebuild with tools/elf-fixtures.sh";
+      built++;
+    }
+  }
+  EXPECT_EQ(built, 3);
+}
+
+TEST_F(ElfToolchain, FixturesRoundTrip) {
+  ScratchDir work;
+  WriteFile(work / "monitor.elf", ReadFile(kData + "/elf-monitor/in/monitor.elf"));
+  ExpectRoundTrip(work.path(), "monitor.elf", {"--end=_VECTORS,BUSERR"}, {"_VECTORS", "BUSERR"},
+                  "monitor");
+  ExpectRoundTrip(work.path(), "monitor.elf", {"/U"}, {}, "monitor /U");
+}
+
+// A made-up program from `seed`: code, constants and data in four sections
+// (two of them one after the other), labels local and global,
+// some two at one address, strings of odd length; with `underline` every
+// section begins at a label with "_". Names given to --end go to `ends`.
+std::string MadeUpProgram(unsigned seed, bool underline, std::set<std::string>* ends) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string s;
+  int counter = 0;
+  std::vector<std::string> anchors;
+  auto label = [&](bool first) {
+    bool under = first ? underline : pick(2) == 0;
+    std::string name = (under ? "_lab" : "lab") + std::to_string(counter++);
+    if (pick(2)) s += "        .globl  " + name + "\n";
+    s += name + ":\n";
+    // A name given to --end: one that opens a segment in either mode.
+    if (under && pick(6) == 0) ends->insert(name);
+    if (pick(8) == 0) s += "v" + std::to_string(counter++) + ":\n";  // a second name
+    anchors.push_back(name);
+  };
+  const char* sections[] = {".text", ".rodata", ".data", ".sdata"};
+  for (const char* section : sections) {
+    s += std::string("        .section ") + section +
+         (section[1] == 't' ? ", \"ax\"\n" : ", \"a\"\n");
+    label(true);
+    int items = 4 + pick(20);
+    for (int i = 0; i < items; i++) {
+      if (pick(4) == 0) label(false);
+      const std::string& to =
+          anchors[static_cast<std::size_t>(pick(static_cast<int>(anchors.size())))];
+      if (section[1] == 't') {
+        switch (pick(7)) {
+          case 0:
+            s += "        moveq   #" + std::to_string(pick(100)) + ",%d0\n";
+            break;
+          case 1:
+            s += "        move.l  #" + std::to_string(pick(1 << 20)) + ",%d1\n";
+            break;
+          case 2:
+            s += "        lea     " + to + ",%a0\n";
+            break;
+          case 3:
+            s += "        jsr     " + to + "\n";
+            break;
+          case 4:
+            s += "        nop\n";
+            break;
+          case 5:
+            s += "        .long   " + to + "\n";
+            break;
+          default:
+            s += "        rts\n";
+            break;
+        }
+      } else {
+        switch (pick(5)) {
+          case 0:
+            s += "        .byte   " + std::to_string(pick(256)) + "\n";
+            break;
+          case 1:
+            s += "        .ascii  \"str" + std::to_string(pick(1000)) + "\"\n";
+            break;
+          case 2:
+            s += "        .even\n        .long   " + to + "\n";
+            break;
+          case 3:
+            s += "        .even\n        .word   " + std::to_string(pick(65536)) + "\n";
+            break;
+          default:
+            s += "        .byte   1, 2, 3\n";
+            break;
+        }
+      }
+    }
+    if (section[1] == 't') s += "        .even\n";
+  }
+  return s;
+}
+
+TEST_F(ElfToolchain, MadeUpProgramsRoundTrip) {
+  const char* script =
+      "SECTIONS\n{\n  .text 0x400 : { *(.text) }\n  .rodata : { *(.rodata) }\n"
+      "  .data 0x4000 : { *(.data) }\n  .sdata 0x6000 : { *(.sdata) }\n}\n";
+  for (unsigned seed = 1; seed <= 12; seed++) {
+    for (bool underline : {false, true}) {
+      std::set<std::string> ends;
+      ScratchDir work;
+      WriteFile(work / "prog.s", MadeUpProgram(seed, underline, &ends));
+      WriteFile(work / "prog.ld", script);
+      Build(work.path(), "prog.elf");
+      std::vector<std::string> args;
+      if (underline) args.push_back("/U");
+      std::string list;
+      for (const std::string& e : ends) list += (list.empty() ? "" : ",") + e;
+      if (!list.empty()) args.push_back("--end=" + list);
+      ExpectRoundTrip(work.path(), "prog.elf", args, ends,
+                      "seed " + std::to_string(seed) + (underline ? " /U" : ""));
+    }
+  }
+}
+
+}  // namespace
