@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbgen/segtable.h"
+#include "elf/elfbuild.h"
 #include "platform/dosstream.h"
 #include "testutil.h"
 
@@ -62,17 +63,19 @@ std::string BigListing() {
 // left open, and the directory as it was, to the modification times of the
 // listing and of the earlier output.
 void ExpectFaultRefused(const ScratchDir& dir, const Fault& fault, const std::string& console,
-                        const std::string& errors) {
+                        const std::string& errors,
+                        const std::vector<std::string>& args = {"big.lst"}) {
   SCOPED_TRACE(std::string(fault.suffix) + " call " + std::to_string(static_cast<int>(fault.call)) +
                " #" + std::to_string(fault.nth));
   auto before = DirContents(dir.path());
-  long long modified = ModTime(dir / "big.lst");
+  const std::string input = args.back();
+  long long modified = ModTime(dir / input);
   long long previous = ModTime(dir / "big.DB");
   plan = fault;
   seen = 0;
   names.clear();
   SetFaultHook(Hook);
-  RunResult r = RunInProcess(dir.path(), {"big.lst"});
+  RunResult r = RunInProcess(dir.path(), args);
   SetFaultHook(nullptr);
   EXPECT_EQ(seen, fault.nth) << "the fault was never met";
   EXPECT_EQ(r.status, 1);
@@ -80,7 +83,7 @@ void ExpectFaultRefused(const ScratchDir& dir, const Fault& fault, const std::st
   EXPECT_EQ(r.console, console);
   EXPECT_EQ(r.errors, errors);
   EXPECT_EQ(DirContents(dir.path()), before);
-  EXPECT_EQ(ModTime(dir / "big.lst"), modified);
+  EXPECT_EQ(ModTime(dir / input), modified);
   EXPECT_EQ(ModTime(dir / "big.DB"), previous);
 }
 
@@ -124,6 +127,33 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
     // The output of an earlier run, which a failed run must leave as it is.
     WriteFile(dir / "big.DB", "the previous output\r\n");
     ExpectFaultRefused(dir, c.fault, c.console, c.errors);
+  }
+}
+
+// A linked program goes through the same intermediate file and output: a
+// failed read of the program, or a failed write in its pass one, leaves
+// nothing either.
+TEST(Fault, AFailedElfRunLeavesNothing) {
+  TestElf e;
+  e.sections.push_back({".text", 1, 6, 0x400, std::string(kDosBufSize, 'N'), 0, -1});
+  e.symbols.push_back({"_big", 0x400, 1, 1, 0});
+  const std::string elf = BuildElf(e);
+  const std::string reading = Console("... Reading the big.elf file... \n");
+  struct Case {
+    Fault fault;
+    std::string console;
+    std::string errors;
+  } cases[] = {
+      {{FileCall::kRead, ".elf", 1}, reading + kNewline,
+       Refusal("Can not read this big.elf input file !")},
+      {{FileCall::kWrite, ".TMP", 1}, reading + "." + kNewline,
+       Refusal("Can not write this big.TMP intermediate file !")},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "big.elf", elf);
+    WriteFile(dir / "big.DB", "the previous output\r\n");
+    ExpectFaultRefused(dir, c.fault, c.console, c.errors, {"--elf", "big.elf"});
   }
 }
 
