@@ -231,7 +231,8 @@ bool ReadSymbols(ElfImage* image, char* why) {
     return Why(why, "its symbol table names no string table");
   const ElfSection& names = image->sections[link];
   uint32_t count = table->size / kSymbolEntry;
-  if (count == 0) return true;
+  // calloc of nothing may give no block at all, which is no lack of memory.
+  if (count == 0) return true;  // not mutated: glibc's calloc(0) gives a block
   image->symbols = static_cast<ElfSymbol*>(std::calloc(count, sizeof(ElfSymbol)));
   if (image->symbols == nullptr) return Why(why, "there is no memory for its symbols");
   for (uint32_t i = 1; i < count; i++) {

@@ -140,6 +140,14 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
   for (const Spoiled& c : cases) EXPECT_EQ(Refusal(c.bytes()), c.why) << c.what;
 }
 
+// A section may end at the very top of memory.
+TEST(ElfImage, ASectionMayEndAtTheTopOfMemory) {
+  TestElf e = SmallProgram();
+  e.sections[1].addr = 0xFFFFFFFBu;  // 5 bytes: the last is at FFFFFFFF
+  e.symbols[2].value = 0xFFFFFFFBu;
+  EXPECT_EQ(Refusal(BuildElf(e)), "");
+}
+
 // Every cut of a good program is refused, never read past its end (the
 // sanitizers see that).
 TEST(ElfImage, EveryCutIsRefused) {
