@@ -56,7 +56,7 @@ bool Writable(const char* name) {
               std::strchr("_.$?@", c) != nullptr;
     if (!ok || n >= kNameMax) return false;
   }
-  return n > 0;
+  return n > 0;  // not mutated: TakeNames passes over empty names before
 }
 
 int ByName(const void* a, const void* b) {
@@ -238,9 +238,7 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
     }
     if (!found) {
       char name[kNameMax + 1];
-      std::size_t kept = n < kNameMax ? n : kNameMax;
-      std::memcpy(name, p, kept);
-      name[kept] = '\0';
+      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(n < kNameMax ? n : kNameMax), p);
       char shown[45];
       std::snprintf(why, sizeof why, "it has no segment named %s for --end%s", Shown(name, shown),
                     under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
@@ -342,7 +340,7 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
       f.lineAdd = FieldView{text.address, 8};
       f.endSeg = ends ? 0 : 1;
     }
-    int n = end - at < 8 ? static_cast<int>(end - at) : 8;
+    int n = end - at < 8 ? static_cast<int>(end - at) : 8;  // not mutated: at 8 both give 8
     for (int i = 0; i < n; i++) {
       unsigned char b = bytes->Next();
       DataWord& d = f.data[i / 2];
@@ -374,13 +372,15 @@ bool WriteLines(const PassOne& pass, const Work& w) {
     int next = 0;
     uint64_t end = RunEnd(w, i, &next);
     ByteReader bytes{&w, i, w.loaded[i]->addr};
-    while (label < w.labelCount && w.names[label].value < end) {
+    // No label lies at a run's end: a run that began there would be this one.
+    while (label < w.labelCount && w.names[label].value < end) {  // not mutated: see above
       int last = label;
       while (last + 1 < w.labelCount && w.names[last + 1].value == w.names[label].value) last++;
       uint64_t segmentEnd =
           last + 1 < w.labelCount && w.names[last + 1].value < end ? w.names[last + 1].value : end;
       if (WriteSegment(pass, w, label, last, segmentEnd, &bytes) != 0) return false;
-      if (DosError(pass.ftmp)) return true;
+      // A failed write is told after the loop; this only stops early.
+      if (DosError(pass.ftmp)) return true;  // not mutated: see above
       label = last + 1;
     }
     i = next;

@@ -133,8 +133,13 @@ TEST(ElfRun, SegmentsFollowTheBytes) {
   ScratchDir work;
   RunResult r = Convert(work, BuildElf(e));
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_EQ(LevelLines(db),
             (std::vector<std::string>{"_start 000H, 004H, 001H", "loop2 004H, 00bH, 001H"}));
+  EXPECT_NE(db.find("DB  060H, 0FEH, 04EH, 075H, 04EH, 073H, 068H, 069H; 00000404"),
+            std::string::npos);
+  EXPECT_NE(db.find("DB  021H, 00DH,       00AH                        ; 0000040C"),
+            std::string::npos);
   // With /U, loop2 opens nothing; .data needs a "_" label of its own.
   e = SmallProgram();
   e.symbols[2].name = "_msg";
@@ -142,6 +147,55 @@ TEST(ElfRun, SegmentsFollowTheBytes) {
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
             (std::vector<std::string>{"_start 000H, 00aH, 001H", "_msg 000H, 005H, 001H"}));
+}
+
+// What is no label and no equate is left out: the assembler's .L names,
+// names of no characters, undefined symbols, section and file symbols and
+// those of unloaded sections. A symbol at the end of its section's bytes
+// is an equate.
+TEST(ElfRun, SymbolsThatAreNoLabels) {
+  ScratchDir plain;
+  ASSERT_EQ(Convert(plain, BuildElf(SmallProgram())).status, 0);
+  std::string expected = ReadFile(plain / "f.DB");
+  TestElf e = SmallProgram();
+  e.sections.push_back({".comment", 1, 0, 0, "GCC 12", 0, -1});
+  e.symbols.push_back({".L5", 0x402, 1, 0, 0});
+  e.symbols.push_back({"", 0x402, 1, 0, 0});
+  e.symbols.push_back({"undefined", 0, 0, 1, 0});
+  e.symbols.push_back({".text", 0x400, 1, 0, 3});    // STT_SECTION
+  e.symbols.push_back({"prog.s", 0, 0xFFF1, 0, 4});  // STT_FILE
+  e.symbols.push_back({"note", 2, 4, 0, 1});         // in .comment
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(ReadFile(work / "f.DB"), expected);
+
+  e = SmallProgram();
+  e.symbols.push_back({"_etext", 0x40A, 1, 1, 0});
+  r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_NE(db.find("; _etext:             EQU       $0000040A ; .text"), std::string::npos);
+  EXPECT_EQ(LevelLines(db).size(), 3u);
+}
+
+// A DB file carries names of letters, digits and _ . $ ? @; the characters
+// next to those ranges are refused.
+TEST(ElfRun, NamesADbFileCarries) {
+  for (const char* name : {"AZ", "az", "n09", "_.$?@", "Z"}) {
+    TestElf e = SmallProgram();
+    e.symbols[1].name = name;
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e));
+    EXPECT_EQ(r.status, 0) << name << r.errors;
+  }
+  for (const char* name : {"A[", "a`", "a{", "a/", "a:", "a-", "@\x80", "a b"}) {
+    TestElf e = SmallProgram();
+    e.symbols[1].name = name;
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e));
+    EXPECT_EQ(r.status, 1) << name;
+  }
 }
 
 struct Refused {
@@ -238,6 +292,8 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
     RunResult r = Convert(work, BuildElf(c.elf()), c.args);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.errors, c.errors) << c.what;
+    // Refused before the first line is written: not a dot of a segment.
+    EXPECT_EQ(r.console, Console("... Reading the f.elf file... \n\n")) << c.what;
     EXPECT_EQ(ReadFile(work / "f.DB"), kOld) << c.what;
     EXPECT_EQ(DirContents(work.path()).size(), 2u) << c.what;
   }
