@@ -101,6 +101,35 @@ struct WordScan {
     return limit;
   }
 
+  // The index of the first `c` among the `n` bytes at `p`, or -1. It reads
+  // whole steps, up to the one that holds the first `c` or the n-th byte.
+  static int Find(const char* p, int n, char c) {
+    for (int i = 0; i < n; i += 8) {
+      uint64_t hit = Gather(Equal(Load(p + i), c)) & FirstBytes(n - i);
+      if (hit != 0) return i + LowestBit(hit);
+    }
+    return -1;
+  }
+
+  // Bits 0 to 7 set for the first 8 bytes at `p` that are `c` with bit 5
+  // set (`c` a lower-case letter: the letter in either case).
+  static unsigned EitherCase(const char* p, char c) {
+    return static_cast<unsigned>(Gather(Equal(Load(p) | 0x2020202020202020ULL, c)));
+  }
+
+  // Bits 0 to 7 set for the first 8 bytes at `p` that are blanks, and for
+  // those that are the digits 0 to 9. A digit is 0x3 in its high half and
+  // at most 9 in its low half, which 6 added does not carry out of.
+  static unsigned Blanks8(const char* p) {
+    return static_cast<unsigned>(Gather(Equal(Load(p), ' ')));
+  }
+  static unsigned Digits8(const char* p) {
+    uint64_t w = Load(p);
+    uint64_t high = Equal(w & 0xF0F0F0F0F0F0F0F0ULL, '0');
+    uint64_t over9 = ((w & 0x0F0F0F0F0F0F0F0FULL) + 0x0606060606060606ULL) << 3;
+    return static_cast<unsigned>(Gather(high & ~over9 & 0x8080808080808080ULL));
+  }
+
   // The blanks, colons and semicolons of the first `n` of the 64 bytes at
   // `p`, in whole steps: the bits of the bytes past `n` in the last step
   // tell what those bytes are, and the steps past it are not read (0).
@@ -154,6 +183,36 @@ struct Sse2Scan {
       if (hit != 0) return Min(i + LowestBit(hit), limit);
     }
     return limit;
+  }
+
+  static int Find(const char* p, int n, char c) {
+    for (int i = 0; i < n; i += 16) {
+      uint64_t hit = Equal(Load(p + i), c) & FirstBytes(n - i);
+      if (hit != 0) return i + LowestBit(hit);
+    }
+    return -1;
+  }
+
+  // Bits 0 to 7 set for the first 8 bytes at `p` that are `c` with bit 5
+  // set (`c` a lower-case letter: the letter in either case).
+  static unsigned EitherCase(const char* p, char c) {
+    __m128i v =
+        _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x20));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))) & 0xFF;
+  }
+
+  static unsigned Blanks8(const char* p) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFF;
+  }
+  // A byte less '0' is a digit when it is at most 9: 9 taken from it, with
+  // saturation, leaves 0.
+  static unsigned Digits8(const char* p) {
+    __m128i v =
+        _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    __m128i over = _mm_subs_epu8(v, _mm_set1_epi8(9));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))) &
+           0xFF;
   }
 
   static ByteClasses Classify(const char* p, int n) {

@@ -15,6 +15,15 @@
 #include "listing/linedecode.h"
 #include "text/linestr.h"
 
+// Forces the writers into pass one's loop, where each costs less than its
+// call; the compiler stops inlining them of its own accord once they have
+// two callers (ConvertLine's copy being the other).
+#if defined(__GNUC__)
+#define HOT_INLINE __attribute__((always_inline)) inline
+#else
+#define HOT_INLINE inline
+#endif
+
 namespace {
 
 // The most bytes one listing line puts into the intermediate file: an
@@ -66,7 +75,7 @@ inline char* Newline(char* o) {
 // after a "," for words 2 to 4 (`first` 0); as many blanks for an empty
 // word. The column is a 12-character template for the word's byte count,
 // less its first character for the first word, with the digits put in.
-inline char* DataColumn(char* o, const DataWord& w, int first) {
+HOT_INLINE char* DataColumn(char* o, const DataWord& w, int first) {
   static constexpr char kForms[3][32] = {
       "                ",  // no byte
       ",       0..H    ",  // one byte
@@ -87,7 +96,7 @@ inline char* DataColumn(char* o, const DataWord& w, int first) {
 }
 
 // The four data columns of a code or data line: 47 characters.
-inline char* DataColumns(char* o, const LineFields& f) {
+HOT_INLINE char* DataColumns(char* o, const LineFields& f) {
   o = DataColumn(o, f.data[0], 1);
   o = DataColumn(o, f.data[1], 0);
   o = DataColumn(o, f.data[2], 0);
@@ -95,7 +104,7 @@ inline char* DataColumns(char* o, const LineFields& f) {
 }
 
 // A comment-only line: the comment as it stands.
-char* CommentLine(char* o, const LineFields& f) {
+HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
   CopyShort(o, f.remark.text, static_cast<std::size_t>(f.remark.length));
   return Newline(o + f.remark.length);
 }
@@ -104,7 +113,7 @@ char* CommentLine(char* o, const LineFields& f) {
 // beyond its first words. Its bytes are written as a code line with no
 // label, mnemonic or operand, so that the DB lines hold every byte the
 // segment's length counts.
-char* DataLine(char* o, const LineFields& f) {
+HOT_INLINE char* DataLine(char* o, const LineFields& f) {
   o = Blanks(o, 21);
   o = Text(o, "DB ");
   o = DataColumns(o, f);
@@ -114,7 +123,7 @@ char* DataLine(char* o, const LineFields& f) {
 
 // An equate, as a comment line: "; ", the label, mnemonic, operand and
 // comment, each padded to its width.
-char* EquateLine(char* o, const LineFields& f) {
+HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
   o = Text(o, "; ");
   o = Padded(o, f.label, 20);
   o = Padded(o, f.instruction, 10);
@@ -129,7 +138,8 @@ char* EquateLine(char* o, const LineFields& f) {
 // after the byte notation of the address's low byte, so that pass two can
 // append the header bytes; the code continues on a line of its own and the
 // mnemonic column keeps its place. Its "." goes to the console.
-char* CodeLine(char* o, DosFile* console, const LineFields& f, int underLabel, bool opens) {
+HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f, int underLabel,
+                          bool opens) {
   bool hasMnemonic = f.instruction.length != 0;
   o = underLabel == 0 ? Padded(o, f.label, 21) : Blanks(o, 21);
 
@@ -198,8 +208,8 @@ inline unsigned HexWord(const DataWord& w) {
   }
 }
 
-void CheckWords(const PassOne& p, const LineFields& f, const char* text, int length,
-                int64_t lineNo) {
+HOT_INLINE void CheckWords(const PassOne& p, const LineFields& f, const char* text, int length,
+                           int64_t lineNo) {
   // The usual line, whose words are all right, costs four table lookups a
   // word; only a line with a wrong word is looked at word by word.
   if ((HexWord(f.data[0]) & HexWord(f.data[1]) & HexWord(f.data[2]) & HexWord(f.data[3])) != 0)
@@ -229,10 +239,12 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   return first < colon && (p.chkUnderLine == 1 || source[first] == '_');
 }
 
-}  // namespace
-
-int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
-                int64_t lineNo) {
+// ConvertLine, with a copy of its own inline in pass one's loop (`Copy`
+// 0): called there, it costs each listing line 15 to 30 instructions more
+// (measured).
+template <int Copy>
+HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, int length,
+                       int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   bool code = f.noAsm == 1 && f.equCode == 1;
   // 1: the label is not shown. With the underline option only a label whose
@@ -281,6 +293,13 @@ int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int len
   else
     DosWritePlain(ftmp, spare, static_cast<std::size_t>(o - spare));
   return 0;
+}
+
+}  // namespace
+
+int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
+                int64_t lineNo) {
+  return Convert<1>(p, f, text, length, lineNo);
 }
 
 const char* TableFullMessage() {
@@ -367,7 +386,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (ConvertLine(pass, f, text, length, lineNo) != 0)
+    if (Convert<0>(pass, f, text, length, lineNo) != 0)
       return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))

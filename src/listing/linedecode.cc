@@ -15,15 +15,16 @@ constexpr char kNothing[kScanPad] = {};
 constexpr FieldView kEmpty{kNothing, 0};
 
 // True when the 5 columns of the line number are blanks, then digits
-// through column 4, at least one: what ValidLine accepts. Read from column
-// 4 leftwards: digits, then only blanks.
+// through column 4, at least one: what ValidLine accepts. In bits 0 to 4,
+// one a column: the digits are a run that ends at bit 4, which adding its
+// lowest bit carries out of whole, and the blanks are the rest.
+template <class Scan>
 inline bool Numbered(const char* line, int length) {
   if (length < 5) return false;
-  int i = 4;
-  while (i >= 0 && static_cast<unsigned char>(line[i] - '0') <= 9) i--;
-  if (i == 4) return false;
-  while (i >= 0 && line[i] == ' ') i--;
-  return i < 0;
+  unsigned digits = Scan::Digits8(line) & 0x1F;
+  unsigned blanks = Scan::Blanks8(line) & 0x1F;
+  return (digits & 0x10) != 0 && digits + (digits & (0u - digits)) == 0x20 &&
+         (digits | blanks) == 0x1F;
 }
 
 // The address field: its 8 columns, unless the line ends before them or
@@ -152,11 +153,41 @@ void DecodeSource(const char* s, int length, LineFields* out) {
     out->operand = FieldView{s + operand, static_cast<int16_t>(Last(content) - operand + 1)};
 }
 
+// True when the comment `r` holds the end marker "&&end", in any case of
+// its letters: each "&" found is looked at, which a comment seldom has.
+template <class Scan>
+bool EndMarker(FieldView r) {
+  for (int from = 0; from + 5 <= r.length;) {
+    int at = Scan::Find(r.text + from, r.length - from, '&');
+    if (at < 0) return false;
+    const char* m = r.text + from + at;
+    // Only 'E' and 'e' give 'e' with bit 5 set, and so for 'n' and 'd'.
+    if (from + at + 5 <= r.length && m[1] == '&' && (m[2] | 0x20) == 'e' && (m[3] | 0x20) == 'n' &&
+        (m[4] | 0x20) == 'd')
+      return true;
+    from += at + 1;
+  }
+  return false;
+}
+
+// True when the mnemonic `v` holds "equ" in any case of its letters. A
+// mnemonic of up to 8 characters, the usual one, is looked at in one step:
+// bit i of `at` for an "e" at i, a "q" at i + 1 and a "u" at i + 2. Only
+// 'E' and 'e' give 'e' with bit 5 set, and so for 'q' and 'u'.
+template <class Scan>
+inline bool HasEqu(FieldView v) {
+  if (v.length < 3) return false;
+  if (v.length > 8) return FindStringOf(v.text, v.length, "equ", 3) != -1;
+  unsigned at = Scan::EitherCase(v.text, 'e') & Scan::EitherCase(v.text, 'q') >> 1 &
+                Scan::EitherCase(v.text, 'u') >> 2;
+  return (at & ((1u << (v.length - 2)) - 1)) != 0;
+}
+
 }  // namespace
 
 template <class Scan>
 bool DecodeLineWith(const char* line, int length, LineFields* out) {
-  if (!Numbered(line, length)) return false;
+  if (!Numbered<Scan>(line, length)) return false;
   out->lineAdd = Address(line, length);
   // Most lines reach past the last word, so that each has its 4 columns.
   if (length >= 38) {
@@ -173,9 +204,8 @@ bool DecodeLineWith(const char* line, int length, LineFields* out) {
   out->noAsm = 0;
   out->noRem = 0;
   if (length > 40) DecodeSource<Scan>(line + 40, length - 40, out);
-  out->endSeg = FindStringOf(out->remark.text, out->remark.length, "&&end", 5) != -1 ? 0 : 1;
-  out->equCode =
-      FindStringOf(out->instruction.text, out->instruction.length, "equ", 3) != -1 ? 0 : 1;
+  out->endSeg = EndMarker<Scan>(out->remark) ? 0 : 1;
+  out->equCode = HasEqu<Scan>(out->instruction) ? 0 : 1;
   if (out->equCode == 0) out->dataNum = 0;
   return true;
 }
