@@ -99,6 +99,34 @@ TYPED_TEST(ByteScan, ClassifyMarksBlanksColonsAndSemicolons) {
   }
 }
 
+TYPED_TEST(ByteScan, FindAndTheEightByteMasks) {
+  // Random blocks over digits, blanks, the letters of "equ" in both cases,
+  // the bytes next to them in the code table and '&', each against a plain
+  // loop over the same bytes.
+  std::mt19937 rng(15);
+  const char bytes[] = {'0', '9', '/', ':', ' ', '&', 'e', 'E', 'q', 'Q', 'u', 'U',
+                        'f', 'd', 'p', 'r', '\x85', '\xb0', '\0', '\t', 'A', '%'};
+  for (int round = 0; round < 3000; round++) {
+    std::string text(48, ' ');
+    for (char& c : text) c = bytes[rng() % sizeof bytes];
+    std::vector<char> buf = Padded(text, '&');
+    unsigned digits = 0, blanks = 0, e = 0;
+    for (int i = 0; i < 8; i++) {
+      unsigned char c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+      digits |= unsigned{c >= '0' && c <= '9'} << i;
+      blanks |= unsigned{c == ' '} << i;
+      e |= unsigned{c == 'e' || c == 'E'} << i;
+    }
+    ASSERT_EQ(TypeParam::Digits8(buf.data()), digits) << text;
+    ASSERT_EQ(TypeParam::Blanks8(buf.data()), blanks) << text;
+    ASSERT_EQ(TypeParam::EitherCase(buf.data(), 'e'), e) << text;
+    int n = static_cast<int>(rng() % 49);
+    std::size_t amp = text.find('&');
+    int want = amp != std::string::npos && static_cast<int>(amp) < n ? static_cast<int>(amp) : -1;
+    ASSERT_EQ(TypeParam::Find(buf.data(), n, '&'), want) << text << " " << n;
+  }
+}
+
 TEST(BitHelpers, LowestHighestAndFirstBytes) {
   EXPECT_EQ(FirstBytes(0), 0u);
   EXPECT_EQ(FirstBytes(-3), 0u);
