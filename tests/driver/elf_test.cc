@@ -38,7 +38,9 @@ std::vector<std::string> LevelLines(const std::string& db) {
     std::string line = db.substr(at, end - at);
     if (!line.empty() && line[0] != ' ' && line[0] != ';') {
       std::size_t db0 = line.find("DB  ");
-      lines.push_back(line.substr(0, line.find(' ')) + " " + line.substr(db0 + 4, 16));
+      std::string header = line.substr(db0 + 4, line.find(';') - db0 - 4);
+      header.erase(header.find_last_not_of(' ') + 1);
+      lines.push_back(line.substr(0, line.find(' ')) + " " + header);
     }
     at = end + 2;
   }
@@ -196,6 +198,22 @@ TEST(ElfRun, NamesADbFileCarries) {
     RunResult r = Convert(work, BuildElf(e));
     EXPECT_EQ(r.status, 1) << name;
   }
+}
+
+// A segment longer than its length byte holds is warned of as in a listing,
+// without a line: a program has none.
+TEST(ElfRun, LongSegmentIsWarnedOf) {
+  TestElf e;
+  e.sections.push_back({".text", 1, 6, 0x400, std::string(300, 'N'), 0, -1});
+  e.symbols.push_back({"_big", 0x400, 1, 1, 0});
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors,
+            Console("f.elf: warning: the _big segment is 300 bytes long, more than its length byte "
+                    "holds (255) ! \n A label inside it would split it. \n"));
+  EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
+            (std::vector<std::string>{"_big 000H, 012cH, 001H"}));
 }
 
 struct Refused {
