@@ -104,8 +104,8 @@ TYPED_TEST(ByteScan, FindAndTheEightByteMasks) {
   // the bytes next to them in the code table and '&', each against a plain
   // loop over the same bytes.
   std::mt19937 rng(15);
-  const char bytes[] = {'0', '9', '/', ':', ' ', '&', 'e', 'E', 'q', 'Q', 'u', 'U',
-                        'f', 'd', 'p', 'r', '\x85', '\xb0', '\0', '\t', 'A', '%'};
+  const char bytes[] = {'0', '9', '/', ':', ' ', '&',    'e',    'E',  'q',  'Q', 'u',
+                        'U', 'f', 'd', 'p', 'r', '\x85', '\xb0', '\0', '\t', 'A', '%'};
   for (int round = 0; round < 3000; round++) {
     std::string text(48, ' ');
     for (char& c : text) c = bytes[rng() % sizeof bytes];

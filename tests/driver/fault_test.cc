@@ -144,9 +144,11 @@ TEST(Fault, AFailedElfRunLeavesNothing) {
     std::string console;
     std::string errors;
   } cases[] = {
-      {{FileCall::kRead, ".elf", 1}, reading + kNewline,
+      {{FileCall::kRead, ".elf", 1},
+       reading + kNewline,
        Refusal("Can not read this big.elf input file !")},
-      {{FileCall::kWrite, ".TMP", 1}, reading + "." + kNewline,
+      {{FileCall::kWrite, ".TMP", 1},
+       reading + "." + kNewline,
        Refusal("Can not write this big.TMP intermediate file !")},
   };
   for (const Case& c : cases) {
