@@ -307,7 +307,7 @@ int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
 struct ByteReader {
   const Work* w;
   int section;  // the loaded section that holds the next byte
-  uint32_t at;  // the next byte's address
+  uint64_t at;  // the next byte's address (4 GiB after the last byte of memory)
   unsigned char Next() {
     const ElfSection* s = w->loaded[section];
     while (at - s->addr >= s->size) s = w->loaded[++section];
@@ -328,7 +328,9 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
     std::snprintf(remark, sizeof remark, "same address as %s", head.name);
     if (WriteEquate(pass, w.names[i], remark) != 0) return -1;
   }
-  uint32_t at = head.value;
+  // In 64 bits: a segment may end at the top of memory, where a 32-bit
+  // address would wrap to 0 and never reach the end.
+  uint64_t at = head.value;
   for (bool opening = true; at < end || opening; opening = false) {
     LineFields f = Blank();
     if (opening) {
@@ -348,13 +350,13 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
       d.digits[2 * (i % 2) + 1] = kHex[b & 0xF];
       d.bytes++;
     }
-    HexWord32(text.comment, at);
+    HexWord32(text.comment, static_cast<uint32_t>(at));
     f.instruction = FieldView{text.comment, 8};
     f.dataNum = n;
     f.noData = n > 0 ? 1 : 0;
     f.noAsm = 1;
     if (ConvertLine(pass, f, nullptr, 0, 0) != 0) return -1;
-    at += static_cast<uint32_t>(n);
+    at += static_cast<uint64_t>(n);
   }
   return 0;
 }

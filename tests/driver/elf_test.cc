@@ -200,6 +200,20 @@ TEST(ElfRun, NamesADbFileCarries) {
   }
 }
 
+// Bytes that end at the top of memory: the last address is FFFFFFFF.
+TEST(ElfRun, BytesAtTheTopOfMemory) {
+  TestElf e = SmallProgram();
+  e.sections[1].addr = 0xFFFFFFFBu;
+  e.symbols[2].value = 0xFFFFFFFBu;
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_EQ(LevelLines(db).back(), "msg 0FBH, 005H, 001H");
+  EXPECT_NE(db.find("DB  068H, 069H, 021H, 00DH,       00AH            ; FFFFFFFB"),
+            std::string::npos);
+}
+
 // A segment longer than its length byte holds is warned of as in a listing,
 // without a line: a program has none.
 TEST(ElfRun, LongSegmentIsWarnedOf) {
