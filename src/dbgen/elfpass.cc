@@ -123,7 +123,9 @@ void FreeWork(Work* w) {
 // and orders them. `under` 0: only labels that begin with "_" are taken.
 bool TakeNames(Work* w, int under) {
   const ElfImage& im = w->image;
-  w->names = static_cast<Name*>(std::calloc(im.symbolCount + 1, sizeof(Name)));
+  // One more than the symbols: calloc of nothing may give no block.
+  w->names = static_cast<Name*>(
+      std::calloc(im.symbolCount + 1, sizeof(Name)));  // not mutated: more room changes nothing
   if (w->names == nullptr) return std::snprintf(why, sizeof why, "there is no memory") < 0;
   int n = 0;
   for (int i = 0; i < im.symbolCount; i++) {
@@ -213,7 +215,8 @@ bool CheckRuns(const Work& w, int under, int* segments) {
                     under == 0 ? " that begins with '_'" : "");
       return false;
     }
-    while (label < w.labelCount && w.names[label].value < end) label++;
+    // The last run takes the last labels: no run is left for one past them.
+    while (label < w.labelCount && w.names[label].value < end) label++;  // not mutated: see above
     i = next;
   }
   *segments = 0;
@@ -237,7 +240,7 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
       }
     }
     if (!found) {
-      char name[kNameMax + 1];
+      char name[kNameMax + 1];  // not mutated: more room changes nothing
       std::snprintf(name, sizeof name, "%.*s", static_cast<int>(n < kNameMax ? n : kNameMax), p);
       char shown[45];
       std::snprintf(why, sizeof why, "it has no segment named %s for --end%s", Shown(name, shown),
@@ -366,7 +369,9 @@ bool WriteLines(const PassOne& pass, const Work& w) {
   for (int i = w.labelCount; i < w.labelCount + w.equateCount; i++) {
     const Name& x = w.names[i];
     char shown[45];
-    const char* in = x.section >= 0 ? Shown(w.image.sections[x.section].name, shown) : nullptr;
+    // No symbol is of section 0, the null section: TakeNames leaves those out.
+    const char* in = x.section >= 0 ? Shown(w.image.sections[x.section].name, shown)
+                                    : nullptr;  // not mutated: see above
     if (WriteEquate(pass, x, in) != 0) return false;
   }
   int label = 0;

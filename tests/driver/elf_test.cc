@@ -179,17 +179,29 @@ TEST(ElfRun, SymbolsThatAreNoLabels) {
   std::string db = ReadFile(work / "f.DB");
   EXPECT_NE(db.find("; _etext:             EQU       $0000040A ; .text"), std::string::npos);
   EXPECT_EQ(LevelLines(db).size(), 3u);
+
+  // An equate at the last label's address, the lowest of the equates, is no
+  // other name of that label's segment.
+  e = SmallProgram();
+  e.symbols.resize(3);  // _start, loop2, msg
+  e.symbols.push_back({"MSGADDR", 0x2000, 0xFFF1, 0, 0});
+  r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  db = ReadFile(work / "f.DB");
+  EXPECT_EQ(db.find("MSGADDR"), db.rfind("MSGADDR"));
+  EXPECT_EQ(db.find("same address"), std::string::npos);
 }
 
 // A DB file carries names of letters, digits and _ . $ ? @; the characters
 // next to those ranges are refused.
 TEST(ElfRun, NamesADbFileCarries) {
-  for (const char* name : {"AZ", "az", "n09", "_.$?@", "Z"}) {
+  for (const char* name : {"AZ", "az", "n09", "_.$?@", "Z", ".dot"}) {
     TestElf e = SmallProgram();
     e.symbols[1].name = name;
     ScratchDir work;
     RunResult r = Convert(work, BuildElf(e));
     EXPECT_EQ(r.status, 0) << name << r.errors;
+    EXPECT_EQ(LevelLines(ReadFile(work / "f.DB"))[1], std::string(name) + " 004H, 006H, 001H");
   }
   for (const char* name : {"A[", "a`", "a{", "a/", "a:", "a-", "@\x80", "a b"}) {
     TestElf e = SmallProgram();
@@ -253,6 +265,17 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
        Refusal(kCannot, "it has no symbol table (.symtab): it was stripped")},
       {"no label",
        [] { return Changed([](TestElf* e) { e->symbols.erase(e->symbols.begin() + 2); }); },
+       {},
+       Refusal(kCannot, "its bytes at 00002000 (section .data) follow no label")},
+      {"an equate where a label should be",
+       [] {
+         return Changed([](TestElf* e) {
+           // msg and LIMIT gone: the equate is the lowest name after the labels.
+           e->symbols.erase(e->symbols.begin() + 4);
+           e->symbols.erase(e->symbols.begin() + 2);
+           e->symbols.push_back({"AT2000", 0x2000, 0xFFF1, 0, 0});
+         });
+       },
        {},
        Refusal(kCannot, "its bytes at 00002000 (section .data) follow no label")},
       {"no _ label",
