@@ -3,8 +3,10 @@
 // the old output as it was and nothing beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,99 @@ TEST(ElfRun, LongSegmentIsWarnedOf) {
                     "holds (255) ! \n A label inside it would split it. \n"));
   EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
             (std::vector<std::string>{"_big 000H, 012cH, 001H"}));
+}
+
+// The bytes of the DB lines of `db`, each level line's three header bytes
+// in front of its segment's, as an assembler would make them: "0FFH" is
+// 255, "012cH" (a length over 255) its low byte.
+std::vector<std::pair<std::string, std::string>> Segments(const std::string& db) {
+  std::vector<std::pair<std::string, std::string>> segments;
+  for (std::size_t at = 0; at < db.size();) {
+    std::size_t end = db.find("\r\n", at);
+    std::string line = db.substr(at, end - at);
+    at = end + 2;
+    std::size_t d = line.find(" DB ");
+    if (line.empty() || line[0] == ';' || d == std::string::npos) continue;
+    if (line[0] != ' ') segments.push_back({line.substr(0, line.find(' ')), ""});
+    std::string items = line.substr(d + 4, line.find(';') - d - 4);
+    for (std::size_t i = 0; i < items.size();) {
+      std::size_t h = items.find('H', i);
+      if (h == std::string::npos) break;
+      std::size_t start = items.find_first_not_of(" ,", i);
+      segments.back().second +=
+          static_cast<char>(std::stoul(items.substr(start, h - start), nullptr, 16));
+      i = h + 1;
+    }
+  }
+  return segments;
+}
+
+// Made-up programs of a few sections anywhere in memory (the top of it
+// too), some abutting, with labels, equates and sections that begin without
+// one: each converts to DB lines that hold exactly its loaded bytes behind
+// the right headers, or is refused with the old output left as it was.
+TEST(ElfRun, MadeUpProgramsConvertOrAreRefused) {
+  std::mt19937 rng(24);
+  auto pick = [&](uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(rng() % n); };
+  int converted = 0, refused = 0;
+  for (int round = 0; round < 120; round++) {
+    TestElf e;
+    uint64_t addr = pick(2) ? 0x400 + 2 * pick(64) : 0xFFFFFFA0u + pick(64);
+    std::map<uint32_t, char> image;
+    for (int i = 0; i < 1 + static_cast<int>(pick(4)); i++) {
+      // A section that would run past the top of memory ends right at it.
+      if (addr >= 0x100000000ULL) break;
+      uint32_t size =
+          static_cast<uint32_t>(std::min<uint64_t>(1 + pick(40), 0x100000000ULL - addr));
+      std::string bytes;
+      for (uint32_t b = 0; b < size; b++) bytes += static_cast<char>(pick(256));
+      e.sections.push_back(
+          {".s" + std::to_string(i), 1, 6, static_cast<uint32_t>(addr), bytes, 0, -1});
+      for (uint32_t b = 0; b < size; b++) image[static_cast<uint32_t>(addr + b)] = bytes[b];
+      if (pick(5) != 0)
+        e.symbols.push_back(
+            {"sec" + std::to_string(i), static_cast<uint32_t>(addr), i + 1, pick(3), 0});
+      addr += size + (pick(2) ? 0 : 1 + pick(20));
+    }
+    int count = static_cast<int>(pick(8));
+    for (int k = 0; k < count && !e.sections.empty(); k++) {
+      const TestSection& in = e.sections[pick(static_cast<uint32_t>(e.sections.size()))];
+      int index = static_cast<int>(&in - e.sections.data()) + 1;
+      uint32_t value = in.addr + pick(static_cast<uint32_t>(in.bytes.size()) + 1);
+      e.symbols.push_back({"n" + std::to_string(k), value, pick(4) ? index : 0xFFF1, pick(3), 0});
+    }
+    std::map<std::string, uint32_t> address;
+    for (const TestSymbol& y : e.symbols) address[y.name] = y.value;
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e));
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << round;
+    if (r.status == 1) {
+      refused++;
+      EXPECT_EQ(ReadFile(work / "f.DB"), kOld) << round;
+      EXPECT_EQ(DirContents(work.path()).size(), 2u) << round;
+      continue;
+    }
+    converted++;
+    std::size_t total = 0;
+    for (const auto& [name, bytes] : Segments(ReadFile(work / "f.DB"))) {
+      ASSERT_TRUE(address.count(name)) << round << " " << name;
+      uint32_t at = address[name];
+      ASSERT_GE(bytes.size(), 3u) << round;
+      std::size_t n = bytes.size() - 3;
+      EXPECT_EQ(static_cast<unsigned char>(bytes[0]), at & 0xFF) << round << " " << name;
+      EXPECT_EQ(static_cast<unsigned char>(bytes[1]), n & 0xFF) << round << " " << name;
+      EXPECT_EQ(bytes[2], 1) << round;
+      for (std::size_t b = 0; b < n; b++) {
+        ASSERT_TRUE(image.count(static_cast<uint32_t>(at + b))) << round << " " << name;
+        EXPECT_EQ(bytes[3 + b], image[static_cast<uint32_t>(at + b)]) << round << " " << name;
+      }
+      total += n;
+    }
+    EXPECT_EQ(total, image.size()) << round;
+  }
+  // Both ends are reached often enough to mean something.
+  EXPECT_GT(converted, 20);
+  EXPECT_GT(refused, 20);
 }
 
 struct Refused {
