@@ -3,40 +3,26 @@
 // reader takes then goes through a whole keldra --elf run, with and without
 // /U, on real files in a private directory. A run must end with status 0
 // and an output, or status 1 and no output; never a file beside them.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "elf/elfimage.h"
-#include "keldra.h"
+#include "fuzz/rundir.h"
 #include "testutil.h"
 
 namespace {
 
-std::string topDir;     // the private directory, removed at exit
-int fuzzerErrors = -1;  // the fuzzer's own standard error, put back after each run
-
-void RemoveTopDir() {
-  if (chdir("/") == 0) std::filesystem::remove_all(topDir);
-}
-
 void RunOnce(const std::string& elf, const char* option) {
   WriteFile("f.elf", elf);
-  if (lseek(1, 0, SEEK_SET) != 0 || ftruncate(1, 0) != 0) std::abort();
-  int null = open("/dev/null", O_WRONLY);
-  if (null < 0 || dup2(null, 2) != 2) std::abort();
-  close(null);
   char name[] = "keldra", flag[] = "--elf", input[] = "f.elf", under[] = "/U";
   char* argv[] = {name, flag, input, option ? under : nullptr, nullptr};
-  int status = Keldra(option ? 4 : 3, argv);
-  if (dup2(fuzzerErrors, 2) != 2) std::abort();
+  std::string console, errors;
+  int status = RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors);
   bool output = Exists("f.DB");
   if (Exists("f.TMP") || (status == 0) != output || (status != 0 && status != 1)) std::abort();
   unlink("f.DB");
@@ -46,21 +32,7 @@ void RunOnce(const std::string& elf, const char* option) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char shm[] = "/dev/shm/keldra-fuzz-XXXXXX";
-  char tmp[] = "/tmp/keldra-fuzz-XXXXXX";
-  char* dir = mkdtemp(shm);
-  if (dir == nullptr) dir = mkdtemp(tmp);
-  if (dir == nullptr) std::abort();
-  topDir = dir;
-  std::atexit(RemoveTopDir);
-  fuzzerErrors = dup(2);
-  std::string console = topDir + "/console";
-  int out = open(console.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  std::string run = topDir + "/run";
-  if (fuzzerErrors < 0 || out < 0 || dup2(out, 1) != 1 || mkdir(run.c_str(), 0700) != 0 ||
-      chdir(run.c_str()) != 0)
-    std::abort();
-  close(out);
+  EnterFuzzRunDir();
   return 0;
 }
 
