@@ -87,6 +87,13 @@ void ExpectFaultRefused(const ScratchDir& dir, const Fault& fault, const std::st
   EXPECT_EQ(ModTime(dir / "big.DB"), previous);
 }
 
+// A planted fault, and what the run that meets it must print.
+struct FaultCase {
+  Fault fault;
+  std::string console;  // standard output
+  std::string errors;   // standard error
+};
+
 TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
   const std::string big = BigListing();
   const std::string read = Refusal("Can not read this big.lst input file !");
@@ -94,11 +101,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
   const std::string readTemp = Refusal("Can not read this big.TMP intermediate file !");
   const std::string writeOut = Refusal("Can not write this big.DB output file !");
   const std::string passTwo = Reading() + ".." + Writing();
-  struct Case {
-    Fault fault;
-    std::string console;  // standard output
-    std::string errors;   // standard error
-  } cases[] = {
+  const FaultCase cases[] = {
       {{FileCall::kRead, ".lst", 1}, Reading() + kNewline, read},
       {{FileCall::kRead, ".lst", 3}, Reading() + kNewline, read},
       {{FileCall::kOpen, ".TMP", 1},
@@ -121,7 +124,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
        Refusal("Can not create this big.TMP intermediate file !")},
       {{FileCall::kRename, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
     // The output of an earlier run, which a failed run must leave as it is.
@@ -139,11 +142,7 @@ TEST(Fault, AFailedElfRunLeavesNothing) {
   e.symbols.push_back({"_big", 0x400, 1, 1, 0});
   const std::string elf = BuildElf(e);
   const std::string reading = Console("... Reading the big.elf file... \n");
-  struct Case {
-    Fault fault;
-    std::string console;
-    std::string errors;
-  } cases[] = {
+  const FaultCase cases[] = {
       {{FileCall::kRead, ".elf", 1},
        reading + kNewline,
        Refusal("Can not read this big.elf input file !")},
@@ -151,7 +150,7 @@ TEST(Fault, AFailedElfRunLeavesNothing) {
        reading + "." + kNewline,
        Refusal("Can not write this big.TMP intermediate file !")},
   };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "big.elf", elf);
     WriteFile(dir / "big.DB", "the previous output\r\n");
@@ -215,11 +214,7 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
   const std::string passTwo = Reading() + ".." + Writing();
   const std::string hidden = ".big.TMP.keldra-new";
   const std::string writeOut = Refusal("Can not write this big.DB output file !");
-  struct Case {
-    Fault fault;
-    std::string console;
-    std::string errors;
-  } cases[] = {
+  const FaultCase cases[] = {
       {{FileCall::kOpen, "keldra-new", 1},
        passTwo,
        Refusal("Can not create this big.DB output file !")},
@@ -239,7 +234,7 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
        Refusal("Can not read this " + hidden + " new output file !")},
       {{FileCall::kWrite, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
   };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
     WriteFile(dir / "big.DB", "the previous output\r\n");
