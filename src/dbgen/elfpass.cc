@@ -27,23 +27,18 @@ struct Name {
   int section;    // its section, or -1 for an absolute symbol
   bool label;     // it lies in a loaded section's bytes
   unsigned rank;  // 0 global, 1 weak, 2 local: the first names its segment
-  bool dropped;   // the same name at the same address once more
   bool end;       // named at the end
 };
 
 // A refusal's text, which the failure points to after ReadElf returns.
 char why[kElfWhySize + 120];
 
-// A name as a message may show it: at most 40 characters, each byte that
-// is no printable ASCII character shown as "?", and "..." when cut.
-const char* Shown(const char* name, char* shown /* 45 bytes */) {
-  std::size_t n = 0;
-  for (; name[n] != '\0' && n < 40; n++) {
-    unsigned char c = static_cast<unsigned char>(name[n]);
-    shown[n] = c >= 0x20 && c < 0x7F ? name[n] : '?';
-  }
-  std::strcpy(shown + n, name[n] != '\0' ? "..." : "");
-  return shown;
+// Writes the refusal `format` (a format with arguments) into `why`;
+// returns false.
+template <class... Args>
+bool Refused(const char* format, Args... args) {
+  std::snprintf(why, sizeof why, format, args...);
+  return false;
 }
 
 // True when a DB file can carry `name` as a label: 1 to 80 letters, digits
@@ -126,14 +121,14 @@ bool TakeNames(Work* w, int under) {
   // One more than the symbols: calloc of nothing may give no block.
   w->names = static_cast<Name*>(
       std::calloc(im.symbolCount + 1, sizeof(Name)));  // not mutated: more room changes nothing
-  if (w->names == nullptr) return std::snprintf(why, sizeof why, "there is no memory") < 0;
+  if (w->names == nullptr) return Refused("there is no memory for %s", "its symbols");
   int n = 0;
   for (int i = 0; i < im.symbolCount; i++) {
     const ElfSymbol& s = im.symbols[i];
     if (s.type != kElfNoType && s.type != kElfObject && s.type != kElfFunction) continue;
     if (s.name[0] == '\0' || std::strncmp(s.name, ".L", 2) == 0 || s.shndx == 0) continue;
     Name name{s.name, s.value, -1, false, s.bind == kElfGlobal ? 0u : s.bind == kElfWeak ? 1u : 2u,
-              false,  false};
+              false};
     if (s.shndx != kElfAbsolute) {
       const ElfSection& in = im.sections[s.shndx];
       if ((in.flags & kElfAlloc) == 0) continue;  // debugging and other unloaded sections
@@ -141,33 +136,31 @@ bool TakeNames(Work* w, int under) {
       name.label = Loaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
     }
     if (name.label && under == 0 && s.name[0] != '_') continue;
-    char shown[45];
-    if (!Writable(s.name)) {
-      std::snprintf(why, sizeof why,
-                    "its symbol %s cannot be a label of a DB file: only letters, digits and "
-                    "_.$?@, at most 80 of them",
-                    Shown(s.name, shown));
-      return false;
-    }
+    char shown[kElfShownSize];
+    if (!Writable(s.name))
+      return Refused(
+          "its symbol %s cannot be a label of a DB file: only letters, digits and _.$?@, at most "
+          "80 of them",
+          ElfShown(s.name, shown));
     w->names[n++] = name;
   }
+  // In name order a name's entries stand together, the label first: the
+  // first is kept, and one at another address is refused.
   std::qsort(w->names, static_cast<std::size_t>(n), sizeof(Name), ByName);
-  for (int i = 1; i < n; i++) {
-    Name& a = w->names[i - 1];
-    Name& b = w->names[i];
-    if (std::strcmp(a.name, b.name) != 0) continue;
-    if (a.value != b.value) {
-      char shown[45];
-      std::snprintf(why, sizeof why, "its name %s stands at two addresses, %08lX and %08lX",
-                    Shown(a.name, shown), static_cast<unsigned long>(a.value),
-                    static_cast<unsigned long>(b.value));
-      return false;
-    }
-    b.dropped = true;  // the label of the two, if either is one, comes first
-  }
   int kept = 0;
-  for (int i = 0; i < n; i++)
-    if (!w->names[i].dropped) w->names[kept++] = w->names[i];
+  for (int i = 0; i < n; i++) {
+    const Name& b = w->names[i];
+    if (kept > 0 && std::strcmp(w->names[kept - 1].name, b.name) == 0) {
+      const Name& a = w->names[kept - 1];
+      char shown[kElfShownSize];
+      if (a.value != b.value)
+        return Refused("its name %s stands at two addresses, %08lX and %08lX",
+                       ElfShown(a.name, shown), static_cast<unsigned long>(a.value),
+                       static_cast<unsigned long>(b.value));
+      continue;
+    }
+    w->names[kept++] = b;
+  }
   std::qsort(w->names, static_cast<std::size_t>(kept), sizeof(Name), LabelsFirst);
   while (w->labelCount < kept && w->names[w->labelCount].label) w->labelCount++;
   w->equateCount = kept - w->labelCount;
@@ -179,7 +172,7 @@ bool TakeSections(Work* w) {
   const ElfImage& im = w->image;
   w->loaded = static_cast<const ElfSection**>(
       std::calloc(static_cast<std::size_t>(im.sectionCount), sizeof(ElfSection*)));
-  if (w->loaded == nullptr) return std::snprintf(why, sizeof why, "there is no memory") < 0;
+  if (w->loaded == nullptr) return Refused("there is no memory for %s", "its sections");
   for (int i = 0; i < im.sectionCount; i++)
     if (Loaded(im.sections[i])) w->loaded[w->loadedCount++] = &im.sections[i];
   std::qsort(w->loaded, static_cast<std::size_t>(w->loadedCount), sizeof(ElfSection*),
@@ -209,11 +202,10 @@ bool CheckRuns(const Work& w, int under, int* segments) {
     uint64_t end = RunEnd(w, i, &next);
     uint32_t start = w.loaded[i]->addr;
     if (label >= w.labelCount || w.names[label].value != start) {
-      char shown[45];
-      std::snprintf(why, sizeof why, "its bytes at %08lX (section %s) follow no label%s",
-                    static_cast<unsigned long>(start), Shown(w.loaded[i]->name, shown),
-                    under == 0 ? " that begins with '_'" : "");
-      return false;
+      char shown[kElfShownSize];
+      return Refused("its bytes at %08lX (section %s) follow no label%s",
+                     static_cast<unsigned long>(start), ElfShown(w.loaded[i]->name, shown),
+                     under == 0 ? " that begins with '_'" : "");
     }
     // The last run takes the last labels: no run is left for one past them.
     while (label < w.labelCount && w.names[label].value < end) label++;  // not mutated: see above
@@ -242,10 +234,9 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
     if (!found) {
       char name[kNameMax + 1];  // not mutated: more room changes nothing
       std::snprintf(name, sizeof name, "%.*s", static_cast<int>(n < kNameMax ? n : kNameMax), p);
-      char shown[45];
-      std::snprintf(why, sizeof why, "it has no segment named %s for --end%s", Shown(name, shown),
-                    under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
-      return false;
+      char shown[kElfShownSize];
+      return Refused("it has no segment named %s for --end%s", ElfShown(name, shown),
+                     under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
     }
     p = comma != nullptr ? comma + 1 : p + n;
   }
@@ -284,14 +275,19 @@ LineFields Blank() {
   return f;
 }
 
+// `name` and its ":", as a listing's label field holds them.
+FieldView LabelField(const char* name) {
+  std::size_t n = std::strlen(name);
+  std::memcpy(text.label, name, n);
+  text.label[n] = ':';
+  return FieldView{text.label, static_cast<int16_t>(n + 1)};
+}
+
 // Writes `x` as an equate: its name, EQU and its value, with `remark`
 // (nullptr for none) as the comment.
 int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
   LineFields f = Blank();
-  std::size_t n = std::strlen(x.name);
-  std::memcpy(text.label, x.name, n);
-  text.label[n] = ':';
-  f.label = FieldView{text.label, static_cast<int16_t>(n + 1)};
+  f.label = LabelField(x.name);
   f.instruction = FieldView{kEqu, 3};
   text.value[0] = '$';
   HexWord32(text.value + 1, x.value);
@@ -337,10 +333,7 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
   for (bool opening = true; at < end || opening; opening = false) {
     LineFields f = Blank();
     if (opening) {
-      std::size_t n = std::strlen(head.name);
-      std::memcpy(text.label, head.name, n);
-      text.label[n] = ':';
-      f.label = FieldView{text.label, static_cast<int16_t>(n + 1)};
+      f.label = LabelField(head.name);
       HexWord32(text.address, head.value);
       f.lineAdd = FieldView{text.address, 8};
       f.endSeg = ends ? 0 : 1;
@@ -368,9 +361,9 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
 bool WriteLines(const PassOne& pass, const Work& w) {
   for (int i = w.labelCount; i < w.labelCount + w.equateCount; i++) {
     const Name& x = w.names[i];
-    char shown[45];
+    char shown[kElfShownSize];
     // No symbol is of section 0, the null section: TakeNames leaves those out.
-    const char* in = x.section >= 0 ? Shown(w.image.sections[x.section].name, shown)
+    const char* in = x.section >= 0 ? ElfShown(w.image.sections[x.section].name, shown)
                                     : nullptr;  // not mutated: see above
     if (WriteEquate(pass, x, in) != 0) return false;
   }

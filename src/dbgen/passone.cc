@@ -17,7 +17,7 @@
 
 // Forces the writers into pass one's loop, where each costs less than its
 // call; the compiler stops inlining them of its own accord once they have
-// two callers (ConvertLine's copy being the other).
+// two callers (ConvertLine, for the ELF pass, being the other).
 #if defined(__GNUC__)
 #define HOT_INLINE __attribute__((always_inline)) inline
 #else
@@ -239,10 +239,8 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   return first < colon && (p.chkUnderLine == 1 || source[first] == '_');
 }
 
-// ConvertLine, with a copy of its own inline in pass one's loop (`Copy`
-// 0): called there, it costs each listing line 15 to 30 instructions more
-// (measured).
-template <int Copy>
+// ConvertLine, inline in pass one's loop: called there, it costs each
+// listing line 15 to 30 instructions more (measured).
 HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, int length,
                        int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
@@ -299,7 +297,7 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, 
 
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo) {
-  return Convert<1>(p, f, text, length, lineNo);
+  return Convert(p, f, text, length, lineNo);
 }
 
 const char* TableFullMessage() {
@@ -386,7 +384,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (Convert<0>(pass, f, text, length, lineNo) != 0)
+    if (Convert(pass, f, text, length, lineNo) != 0)
       return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))

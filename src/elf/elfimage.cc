@@ -44,19 +44,6 @@ bool Why(char* why, const char* format, Args... args) {
   return false;
 }
 
-// A section's name as a message may show it: at most 40 characters, each
-// byte that is no printable ASCII character shown as "?".
-const char* Shown(const char* name) {
-  static char shown[41];
-  std::size_t n = 0;
-  for (; name[n] != '\0' && n < sizeof shown - 1; n++) {
-    unsigned char c = static_cast<unsigned char>(name[n]);
-    shown[n] = c >= 0x20 && c < 0x7F ? name[n] : '?';
-  }
-  shown[n] = '\0';
-  return shown;
-}
-
 // The name at `offset` of the string table `table`, or nullptr when it
 // does not begin and end (with its NUL) inside the table.
 const char* NameAt(const ElfImage& image, const ElfSection& table, uint32_t offset) {
@@ -132,6 +119,7 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
   uint32_t phentsize = Half(d + 42);
   uint32_t phnum = Half(d + 44);
   if (phnum == 0) return true;  // no program headers: every section is loaded where it runs
+  char shown[kElfShownSize];
   if (phentsize != kProgramEntry)
     return Why(why, "its program headers are %u bytes, not 32", static_cast<unsigned>(phentsize));
   if (!Within(phoff, uint64_t{phnum} * kProgramEntry, image->size))
@@ -151,14 +139,15 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
       s.lma = static_cast<uint32_t>(paddr + (s.offset - offset));
       if (s.addr != static_cast<uint32_t>(vaddr + (s.offset - offset)))
         return Why(why, "its section %s lies in a loaded segment at another address",
-                   Shown(s.name));
+                   ElfShown(s.name, shown));
     }
-    if (!found) return Why(why, "its section %s lies in no loaded segment", Shown(s.name));
+    if (!found)
+      return Why(why, "its section %s lies in no loaded segment", ElfShown(s.name, shown));
     if (s.lma != s.addr)
       return Why(why,
                  "its section %s runs at %08lX but is loaded at %08lX: the DB file has one "
                  "address for both",
-                 Shown(s.name), static_cast<unsigned long>(s.addr),
+                 ElfShown(s.name, shown), static_cast<unsigned long>(s.addr),
                  static_cast<unsigned long>(s.lma));
   }
   return true;
@@ -195,10 +184,10 @@ bool CheckOverlaps(const ElfImage& image, char* why) {
   bool ok = true;
   for (int i = 1; i < n && ok; i++) {
     if (places[i].addr < places[furthest].end) {
-      char first[41];
-      std::snprintf(first, sizeof first, "%s", Shown(image.sections[places[furthest].index].name));
-      ok = Why(why, "its sections %s and %s overlap at %08lX", first,
-               Shown(image.sections[places[i].index].name),
+      char first[kElfShownSize], second[kElfShownSize];
+      ok = Why(why, "its sections %s and %s overlap at %08lX",
+               ElfShown(image.sections[places[furthest].index].name, first),
+               ElfShown(image.sections[places[i].index].name, second),
                static_cast<unsigned long>(places[i].addr));
     }
     if (places[i].end > places[furthest].end) furthest = i;
@@ -231,6 +220,7 @@ bool ReadSymbols(ElfImage* image, char* why) {
     return Why(why, "its symbol table names no string table");
   const ElfSection& names = image->sections[link];
   uint32_t count = table->size / kSymbolEntry;
+  char shown[kElfShownSize];
   // calloc of nothing may give no block at all, which is no lack of memory.
   if (count == 0) return true;  // not mutated: glibc's calloc(0) gives a block
   image->symbols = static_cast<ElfSymbol*>(std::calloc(count, sizeof(ElfSymbol)));
@@ -244,9 +234,9 @@ bool ReadSymbols(ElfImage* image, char* why) {
     uint16_t shndx = static_cast<uint16_t>(Half(e + 14));
     if (shndx >= kLoReserve && shndx != kElfAbsolute && shndx != kCommon)
       return Why(why, "its symbol %s has the section index %04X, which keldra does not read",
-                 Shown(name), static_cast<unsigned>(shndx));
+                 ElfShown(name, shown), static_cast<unsigned>(shndx));
     if (shndx < kLoReserve && shndx >= image->sectionCount)
-      return Why(why, "its symbol %s names a section that is not there", Shown(name));
+      return Why(why, "its symbol %s names a section that is not there", ElfShown(name, shown));
     image->symbols[image->symbolCount++] =
         ElfSymbol{name, Word(e + 4), static_cast<unsigned>(e[12] >> 4), e[12] & 0xFu,
                   shndx == kCommon ? uint16_t{0} : shndx};
@@ -255,6 +245,16 @@ bool ReadSymbols(ElfImage* image, char* why) {
 }
 
 }  // namespace
+
+const char* ElfShown(const char* name, char* shown) {
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < 40; n++) {
+    unsigned char c = static_cast<unsigned char>(name[n]);
+    shown[n] = c >= 0x20 && c < 0x7F ? name[n] : '?';
+  }
+  std::strcpy(shown + n, name[n] != '\0' ? "..." : "");
+  return shown;
+}
 
 bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, char* why) {
   *image = ElfImage{data, size, nullptr, 0, nullptr, 0};

@@ -57,6 +57,14 @@ struct ElfImage {
 // The room a refusal's text needs.
 constexpr std::size_t kElfWhySize = 200;
 
+// The room a name needs as a message shows it.
+constexpr std::size_t kElfShownSize = 45;
+
+// `name` as a message may show it, in `shown` (kElfShownSize bytes): at most
+// 40 characters, each byte that is no printable ASCII character as "?", and
+// "..." when it is cut. Returns `shown`.
+const char* ElfShown(const char* name, char* shown);
+
 // Reads the `size` bytes at `data` as an ELF32 big-endian m68k executable
 // into `image`. Returns true, or false with `why` (kElfWhySize bytes) saying
 // what is wrong: not such a file, a header, section or symbol table that is
