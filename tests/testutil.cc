@@ -220,6 +220,29 @@ std::string ListingLine(int number, const std::string& address,
   return line + source;
 }
 
+std::vector<DbSegment> DbSegments(const std::string& db) {
+  std::vector<DbSegment> segments;
+  for (std::size_t at = 0; at < db.size();) {
+    std::size_t end = db.find("\r\n", at);
+    std::string line = db.substr(at, end - at);
+    at = end == std::string::npos ? db.size() : end + 2;
+    std::size_t d = line.find(" DB ");
+    if (line.empty() || line[0] == ';' || d == std::string::npos) continue;
+    if (line[0] != ' ') segments.push_back({line.substr(0, line.find(' ')), ""});
+    if (segments.empty()) segments.push_back({"", ""});  // bytes before any level line
+    std::string items = line.substr(d + 4, line.find(';') - d - 4);
+    for (std::size_t i = 0; i < items.size();) {
+      std::size_t h = items.find('H', i);
+      if (h == std::string::npos) break;
+      std::size_t start = items.find_first_not_of(" ,", i);
+      segments.back().bytes +=
+          static_cast<char>(std::stoul(items.substr(start, h - start), nullptr, 16));
+      i = h + 1;
+    }
+  }
+  return segments;
+}
+
 std::string PlainLines(int count) {
   std::string text;
   for (int i = 0; i < count; i++)

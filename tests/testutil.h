@@ -84,6 +84,16 @@ std::string Dots(const std::string& text);
 std::string ListingLine(int number, const std::string& address,
                         const std::vector<std::string>& words, const std::string& source);
 
+// The segments of the DB file `db`: each level line's label, and the bytes
+// an assembler makes of it and of the DB lines up to the next one, its
+// three header bytes first ("0FFH" is 255; "012cH", a length over 255, its
+// low byte).
+struct DbSegment {
+  std::string label;
+  std::string bytes;
+};
+std::vector<DbSegment> DbSegments(const std::string& db);
+
 // `count` numbered code lines without labels, each with its CR LF: no
 // segment and no dot, only bulk for the intermediate file and the output.
 std::string PlainLines(int count);

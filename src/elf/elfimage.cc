@@ -73,6 +73,18 @@ bool CheckHeader(const unsigned char* d, std::size_t size, char* why) {
   return true;
 }
 
+// Checks a table of headers that the file header places: `count` entries of
+// `size` bytes (the format's `expected`) at `offset`, all within the file.
+bool CheckTable(const ElfImage& image, uint32_t offset, uint32_t count, uint32_t size,
+                uint32_t expected, const char* what, char* why) {
+  if (size != expected)
+    return Why(why, "its %s are %u bytes, not %u", what, static_cast<unsigned>(size),
+               static_cast<unsigned>(expected));
+  if (!Within(offset, uint64_t{count} * expected, image.size))
+    return Why(why, "its %s lie past the end of the file", what);
+  return true;
+}
+
 // Reads the section headers into `image`, each checked against the file.
 bool ReadSections(ElfImage* image, char* why) {
   const unsigned char* d = image->data;
@@ -81,10 +93,8 @@ bool ReadSections(ElfImage* image, char* why) {
   uint32_t shnum = Half(d + 48);
   uint32_t shstrndx = Half(d + 50);
   if (shnum == 0 || shoff == 0) return Why(why, "it has no section headers");
-  if (shentsize != kSectionEntry)
-    return Why(why, "its section headers are %u bytes, not 40", static_cast<unsigned>(shentsize));
-  if (!Within(shoff, uint64_t{shnum} * kSectionEntry, image->size))
-    return Why(why, "its section headers lie past the end of the file");
+  if (!CheckTable(*image, shoff, shnum, shentsize, kSectionEntry, "section headers", why))
+    return false;
   if (shstrndx >= shnum) return Why(why, "its section name table is no section");
   image->sections = static_cast<ElfSection*>(std::calloc(shnum, sizeof(ElfSection)));
   if (image->sections == nullptr) return Why(why, "there is no memory for its section headers");
@@ -120,10 +130,8 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
   uint32_t phnum = Half(d + 44);
   if (phnum == 0) return true;  // no program headers: every section is loaded where it runs
   char shown[kElfShownSize];
-  if (phentsize != kProgramEntry)
-    return Why(why, "its program headers are %u bytes, not 32", static_cast<unsigned>(phentsize));
-  if (!Within(phoff, uint64_t{phnum} * kProgramEntry, image->size))
-    return Why(why, "its program headers lie past the end of the file");
+  if (!CheckTable(*image, phoff, phnum, phentsize, kProgramEntry, "program headers", why))
+    return false;
   for (int i = 0; i < image->sectionCount; i++) {
     ElfSection& s = image->sections[i];
     if ((s.flags & kElfAlloc) == 0 || s.type != kElfProgBits || s.size == 0) continue;

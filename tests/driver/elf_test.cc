@@ -244,31 +244,6 @@ TEST(ElfRun, LongSegmentIsWarnedOf) {
             (std::vector<std::string>{"_big 000H, 012cH, 001H"}));
 }
 
-// The bytes of the DB lines of `db`, each level line's three header bytes
-// in front of its segment's, as an assembler would make them: "0FFH" is
-// 255, "012cH" (a length over 255) its low byte.
-std::vector<std::pair<std::string, std::string>> Segments(const std::string& db) {
-  std::vector<std::pair<std::string, std::string>> segments;
-  for (std::size_t at = 0; at < db.size();) {
-    std::size_t end = db.find("\r\n", at);
-    std::string line = db.substr(at, end - at);
-    at = end + 2;
-    std::size_t d = line.find(" DB ");
-    if (line.empty() || line[0] == ';' || d == std::string::npos) continue;
-    if (line[0] != ' ') segments.push_back({line.substr(0, line.find(' ')), ""});
-    std::string items = line.substr(d + 4, line.find(';') - d - 4);
-    for (std::size_t i = 0; i < items.size();) {
-      std::size_t h = items.find('H', i);
-      if (h == std::string::npos) break;
-      std::size_t start = items.find_first_not_of(" ,", i);
-      segments.back().second +=
-          static_cast<char>(std::stoul(items.substr(start, h - start), nullptr, 16));
-      i = h + 1;
-    }
-  }
-  return segments;
-}
-
 // Made-up programs of a few sections anywhere in memory (the top of it
 // too), some abutting, with labels, equates and sections that begin without
 // one: each converts to DB lines that hold exactly its loaded bytes behind
@@ -316,7 +291,7 @@ TEST(ElfRun, MadeUpProgramsConvertOrAreRefused) {
     }
     converted++;
     std::size_t total = 0;
-    for (const auto& [name, bytes] : Segments(ReadFile(work / "f.DB"))) {
+    for (const auto& [name, bytes] : DbSegments(ReadFile(work / "f.DB"))) {
       ASSERT_TRUE(address.count(name)) << round << " " << name;
       uint32_t at = address[name];
       ASSERT_GE(bytes.size(), 3u) << round;

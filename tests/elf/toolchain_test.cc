@@ -94,13 +94,6 @@ std::map<std::string, uint32_t> Symbols(const std::string& dir, const std::strin
   return symbols;
 }
 
-// The items of a DB line: the bytes between "DB" and the comment.
-int DbItems(const std::string& line) {
-  std::size_t db = line.find(" DB ");
-  std::string items = line.substr(db + 4, line.find(';') - db - 4);
-  return static_cast<int>(std::count(items.begin(), items.end(), ',')) + 1;
-}
-
 // Converts `elf` in `dir` with `args` and checks the round trip. `ends`:
 // the names given to --end.
 void ExpectRoundTrip(const std::string& dir, const std::string& elf,
@@ -129,48 +122,34 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
   std::set<uint32_t> endAt;
   for (const std::string& name : ends) endAt.insert(symbols.at(name));
 
-  // The segments: each level line's label, then the bytes of the DB lines
-  // up to the next level line.
-  struct Segment {
-    std::string label;
-    int bytes = 0;
-  };
-  std::vector<Segment> segments;
-  std::string text = ReadFile(dir + "/" + db);
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find("\r\n", at);
-    std::string line = text.substr(at, end - at);
-    at = end + 2;
-    if (line.find(" DB ") == std::string::npos || line[0] == ';') continue;
-    if (line[0] != ' ') {
-      EXPECT_EQ(DbItems(line), 3) << what << ": " << line;
-      segments.push_back({line.substr(0, line.find(' ')), 0});
-    } else {
-      ASSERT_FALSE(segments.empty()) << what << ": bytes before the first level line";
-      segments.back().bytes += DbItems(line);
-    }
-  }
+  // The segments: each level line's label and how many bytes its DB lines
+  // hold, from the text; the bytes themselves are NASM's.
+  std::vector<DbSegment> segments = DbSegments(ReadFile(dir + "/" + db));
   ASSERT_FALSE(segments.empty()) << what;
+  ASSERT_NE(segments[0].label, "") << what << ": bytes before the first level line";
 
   std::vector<Range> covered;
   std::size_t pos = 0;
-  for (const Segment& s : segments) {
-    ASSERT_TRUE(symbols.count(s.label)) << what << ": " << s.label;
-    uint32_t addr = symbols[s.label];
-    ASSERT_LE(pos + 3 + s.bytes, out.size()) << what;
-    EXPECT_EQ(static_cast<unsigned char>(out[pos]), addr & 0xFF) << what << ": " << s.label;
-    EXPECT_EQ(static_cast<unsigned char>(out[pos + 1]), s.bytes & 0xFF) << what << ": " << s.label;
-    EXPECT_EQ(out[pos + 2], endAt.count(addr) ? 0 : 1) << what << ": " << s.label;
-    ASSERT_LE(addr - base + s.bytes, image.size()) << what << ": " << s.label;
-    EXPECT_EQ(out.substr(pos + 3, s.bytes), image.substr(addr - base, s.bytes))
-        << what << ": " << s.label;
+  for (const DbSegment& segment : segments) {
+    const std::string& label = segment.label;
+    int bytes = static_cast<int>(segment.bytes.size()) - 3;  // without the header
+    ASSERT_GE(bytes, 0) << what << ": " << label;
+    ASSERT_TRUE(symbols.count(label)) << what << ": " << label;
+    uint32_t addr = symbols[label];
+    ASSERT_LE(pos + 3 + bytes, out.size()) << what;
+    EXPECT_EQ(static_cast<unsigned char>(out[pos]), addr & 0xFF) << what << ": " << label;
+    EXPECT_EQ(static_cast<unsigned char>(out[pos + 1]), bytes & 0xFF) << what << ": " << label;
+    EXPECT_EQ(out[pos + 2], endAt.count(addr) ? 0 : 1) << what << ": " << label;
+    ASSERT_LE(addr - base + bytes, image.size()) << what << ": " << label;
+    EXPECT_EQ(out.substr(pos + 3, bytes), image.substr(addr - base, bytes))
+        << what << ": " << label;
     // Each segment lies in the loaded bytes.
-    for (uint32_t a = addr; a < addr + static_cast<uint32_t>(s.bytes); a++)
+    for (uint32_t a = addr; a < addr + static_cast<uint32_t>(bytes); a++)
       EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(),
                               [a](const Range& r) { return a >= r.addr && a - r.addr < r.size; }))
-          << what << ": " << s.label << " at " << a;
-    covered.push_back({addr, static_cast<uint32_t>(s.bytes)});
-    pos += 3 + static_cast<std::size_t>(s.bytes);
+          << what << ": " << label << " at " << a;
+    covered.push_back({addr, static_cast<uint32_t>(bytes)});
+    pos += 3 + static_cast<std::size_t>(bytes);
   }
   EXPECT_EQ(pos, out.size()) << what;
   // No byte in two segments, and as many as are loaded: each exactly once.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,60 @@ TEST(DosOpen, UpdateNeverCreatesOrEmpties) {
   EXPECT_EQ(DosClose(&f), 0);
   EXPECT_EQ(ReadFile(dir / "rw"), "keep\n");
   EXPECT_EQ(ReadFile(dir / "ro"), "keep\n");
+}
+
+// A file opened "rb" is only read: one that nobody may write is taken,
+// anything but a regular file is not.
+TEST(DosOpen, ReadOnlyTakesARegularFileAndNothingElse) {
+  ScratchDir dir;
+  static DosFile f;
+  WriteFile(dir / "ro", "keep\r\n");
+  MakeReadOnly(dir / "ro");
+  ASSERT_EQ(DosOpen(&f, (dir / "ro").c_str(), "rb"), 0);
+  EXPECT_EQ(DosClose(&f), 0);
+  EXPECT_EQ(DosOpen(&f, (dir / "missing").c_str(), "rb"), kMissingFile);
+  EXPECT_EQ(DosOpen(&f, dir.path().c_str(), "rb"), kOsNotRegular);
+  EXPECT_EQ(DosOpen(&f, kNullDevice, "rb"), kOsNotRegular);
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_EQ(DosOpen(&f, (dir / "fifo").c_str(), "rb"), kOsNotRegular);  // and no wait for a writer
+#endif
+}
+
+// The whole file as it stands, in a block with kDosBufPad zero bytes after
+// it, across the growth of the block; a file over the limit is refused.
+TEST(DosReadAll, ReadsTheWholeFileUpToItsLimit) {
+  std::string big;
+  for (std::size_t i = 0; big.size() < 2 * kDosBufSize + 5; i++)
+    big += std::to_string(i) + "\r\n\x1A";
+  struct Case {
+    std::string in;
+    std::size_t max;
+    int reason;
+  } cases[] = {
+      {"", 10, 0},           {"a\r\n\x1A\0b", 10, 0},
+      {"0123456789", 10, 0}, {"0123456789A", 10, EFBIG},
+      {big, big.size(), 0},  {big, big.size() - 1, EFBIG},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "in", c.in);
+    static DosFile f;
+    ASSERT_EQ(DosOpen(&f, (dir / "in").c_str(), "rb"), 0);
+    char* data = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(DosReadAll(&f, c.max, &data, &size), c.reason) << c.in.size() << " " << c.max;
+    if (c.reason == 0) {
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::string(data, size), c.in);
+      EXPECT_EQ(std::string(data + size, kDosBufPad), std::string(kDosBufPad, '\0'));
+    } else {
+      EXPECT_EQ(data, nullptr);
+      EXPECT_EQ(DosError(&f), c.reason);
+    }
+    std::free(data);
+    DosClose(&f);
+  }
 }
 
 TEST(DosOpen, WriteCreatesOrEmpties) {
