@@ -174,27 +174,28 @@ int LockHandle(HANDLE h, const char* path, void (*waiting)(const char* path)) {
 
 }  // namespace
 
-int OsOpenUpdate(const char* path, int* fd) {
+namespace {
+
+// Opens an existing regular file for reading, and for writing as well when
+// `update`, which a read-only file is refused. A device name such as CON
+// opens, but is no file.
+int OpenExisting(const char* path, bool update, int* fd) {
   *fd = -1;
   int failed = 0;
   DWORD attributes = AttributesOf(path, &failed);
   if (attributes == INVALID_FILE_ATTRIBUTES) return failed;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kOsNotRegular;
-  if (attributes & FILE_ATTRIBUTE_READONLY) return kOsReadOnly;
-  int reason = OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR, fd);
-  // A device name such as CON opens, but is no listing.
+  if (update && (attributes & FILE_ATTRIBUTE_READONLY)) return kOsReadOnly;
+  int reason = update ? OpenShared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, _O_RDWR, fd)
+                      : OpenShared(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, fd);
   return reason != 0 ? reason : KeepRegular(fd);
 }
 
-int OsOpenRead(const char* path, int* fd) {
-  *fd = -1;
-  int failed = 0;
-  DWORD attributes = AttributesOf(path, &failed);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return failed;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kOsNotRegular;
-  int reason = OpenShared(path, GENERIC_READ, OPEN_EXISTING, _O_RDONLY, fd);
-  return reason != 0 ? reason : KeepRegular(fd);
-}
+}  // namespace
+
+int OsOpenUpdate(const char* path, int* fd) { return OpenExisting(path, true, fd); }
+
+int OsOpenRead(const char* path, int* fd) { return OpenExisting(path, false, fd); }
 
 int OsOpenWrite(const char* path, int* fd) {
   return OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, fd);
