@@ -9,14 +9,14 @@
 #include <cstdint>
 
 // Section types and flags, and symbol kinds, as ELF numbers them.
-constexpr uint32_t kElfProgBits = 1;       // SHT_PROGBITS: bytes in the file
-constexpr uint32_t kElfSymTab = 2;         // SHT_SYMTAB
-constexpr uint32_t kElfStrTab = 3;         // SHT_STRTAB
-constexpr uint32_t kElfNoBits = 8;         // SHT_NOBITS: room, no bytes (.bss)
-constexpr uint32_t kElfAlloc = 0x2;        // SHF_ALLOC: the section takes memory
-constexpr uint32_t kElfTls = 0x400;        // SHF_TLS
-constexpr uint16_t kElfAbsolute = 0xFFF1;  // SHN_ABS: a symbol of no section
-constexpr unsigned kElfLocal = 0, kElfGlobal = 1, kElfWeak = 2;       // STB_*
+constexpr uint32_t kElfProgBits = 1;              // SHT_PROGBITS: bytes in the file
+constexpr uint32_t kElfSymTab = 2;                // SHT_SYMTAB
+constexpr uint32_t kElfStrTab = 3;                // SHT_STRTAB
+constexpr uint32_t kElfNoBits = 8;                // SHT_NOBITS: room, no bytes (.bss)
+constexpr uint32_t kElfAlloc = 0x2;               // SHF_ALLOC: the section takes memory
+constexpr uint32_t kElfTls = 0x400;               // SHF_TLS
+constexpr uint16_t kElfAbsolute = 0xFFF1;         // SHN_ABS: a symbol of no section
+constexpr unsigned kElfGlobal = 1, kElfWeak = 2;  // STB_*: the others are local
 constexpr unsigned kElfNoType = 0, kElfObject = 1, kElfFunction = 2;  // STT_*
 
 // One section: its name, type and flags, where it runs (`addr`), where it

@@ -23,8 +23,9 @@ inline bool Numbered(const char* line, int length) {
   if (length < 5) return false;
   unsigned digits = Scan::Digits8(line) & 0x1F;
   unsigned blanks = Scan::Blanks8(line) & 0x1F;
-  return (digits & 0x10) != 0 && digits + (digits & (0u - digits)) == 0x20 &&
-         (digits | blanks) == 0x1F;
+  // No digit at all gives 0, and a run that stops short of bit 4 less than
+  // 0x20: neither passes.
+  return digits + (digits & (0u - digits)) == 0x20 && (digits | blanks) == 0x1F;
 }
 
 // The address field: its 8 columns, unless the line ends before them or
