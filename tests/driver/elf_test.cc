@@ -228,6 +228,33 @@ TEST(ElfRun, BytesAtTheTopOfMemory) {
             std::string::npos);
 }
 
+// A program named in Cyrillic, read-only, by an absolute path of more than
+// 300 characters: the output beside it replaces the old one whole, and
+// nothing else is left there.
+TEST(ElfRun, AProgramInALongPathInAnyScript) {
+  ScratchDir top;
+  const std::string firmware = u8"\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430";
+  std::string deep = top / (std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + firmware +
+                            "_" + std::string(100, 'c'));
+  MakeDirs(deep);
+  const std::string program = deep + "/" + firmware + ".elf";
+  const std::string output = deep + "/" + firmware + ".DB";
+  ASSERT_GT(program.size(), 300u);
+  WriteFile(program, BuildElf(SmallProgram()));
+  MakeReadOnly(program);
+  WriteFile(output, kOld);
+  RunResult r = RunKeldra(top.path(), {"--elf", program});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ScratchDir plain;
+  ASSERT_EQ(Convert(plain, BuildElf(SmallProgram())).status, 0);
+  EXPECT_EQ(ReadFile(output), ReadFile(plain / "f.DB"));
+  // Nothing left beside them: no intermediate file, no new output. (The
+  // names are looked for one by one: the MinGW runtime under Wine lists
+  // another directory than one named in the \\?\ form.)
+  EXPECT_FALSE(Exists(deep + "/" + firmware + ".TMP"));
+  EXPECT_FALSE(Exists(deep + "/." + firmware + ".DB.keldra-new"));
+}
+
 // A segment longer than its length byte holds is warned of as in a listing,
 // without a line: a program has none.
 TEST(ElfRun, LongSegmentIsWarnedOf) {
