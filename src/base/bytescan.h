@@ -130,6 +130,29 @@ struct WordScan {
     return static_cast<unsigned>(Gather(high & ~over9 & 0x8080808080808080ULL));
   }
 
+  // Bits 0 to 15 set for the 16 bytes at `p` that are `c`.
+  static unsigned Equal16(const char* p, char c) {
+    return static_cast<unsigned>(Gather(Equal(Load(p), c)) | Gather(Equal(Load(p + 8), c)) << 8);
+  }
+
+  // Bits 0 to 15 set for the 16 bytes at `p` that are hexadecimal digits,
+  // in either case. A digit is 0x3 in its high half and at most 9 in its
+  // low half; a letter A to F, with bit 5 set, 0x6 and 1 to 6.
+  static unsigned Hex16(const char* p) {
+    return static_cast<unsigned>(Hex8(Load(p)) | Hex8(Load(p + 8)) << 8);
+  }
+  static uint64_t Hex8(uint64_t w) {
+    constexpr uint64_t kLow4 = 0x0F0F0F0F0F0F0F0FULL;
+    constexpr uint64_t kTop = 0x8080808080808080ULL;
+    uint64_t low = w & kLow4;
+    uint64_t digit = Equal(w & 0xF0F0F0F0F0F0F0F0ULL, '0') & ~((low + 0x0606060606060606ULL) << 3);
+    uint64_t lower = w | 0x2020202020202020ULL;
+    // 1 to 6 in the low half: not 0, and 9 added does not carry into bit 4.
+    uint64_t letter = Equal(lower & 0xF0F0F0F0F0F0F0F0ULL, '`') & ~Equal(low, '\0') &
+                      ~((low + 0x0909090909090909ULL) << 3);
+    return Gather((digit | letter) & kTop);
+  }
+
   // The blanks, colons and semicolons of the first `n` of the 64 bytes at
   // `p`, in whole steps: the bits of the bytes past `n` in the last step
   // tell what those bytes are, and the steps past it are not read (0).
@@ -213,6 +236,22 @@ struct Sse2Scan {
     __m128i over = _mm_subs_epu8(v, _mm_set1_epi8(9));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))) &
            0xFF;
+  }
+
+  static unsigned Equal16(const char* p, char c) {
+    return static_cast<unsigned>(Equal(Load(p), c));
+  }
+
+  // A byte less '0' is a digit when at most 9, a letter with bit 5 set
+  // less 'a' one when at most 5: the minimum of it and the bound is then
+  // the byte itself.
+  static unsigned Hex16(const char* p) {
+    __m128i v = Load(p);
+    __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    __m128i is = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit),
+                              _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter));
+    return static_cast<unsigned>(_mm_movemask_epi8(is));
   }
 
   static ByteClasses Classify(const char* p, int n) {

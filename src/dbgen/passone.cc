@@ -13,16 +13,14 @@
 
 #include "base/bytecopy.h"
 #include "listing/linedecode.h"
+#include "listing/usualline.h"
 #include "text/linestr.h"
 
-// Forces the writers into pass one's loop, where each costs less than its
-// call; the compiler stops inlining them of its own accord once they have
-// two callers (ConvertLine, for the ELF pass, being the other).
-#if defined(__GNUC__)
-#define HOT_INLINE __attribute__((always_inline)) inline
-#else
-#define HOT_INLINE inline
-#endif
+// The writers are forced into pass one's loop (KELDRA_HOT_INLINE), where
+// each costs less than its call; the compiler stops inlining them of its own
+// accord once they have two callers (ConvertLine, for the ELF pass, being
+// the other).
+#define HOT_INLINE KELDRA_HOT_INLINE
 
 namespace {
 
@@ -95,13 +93,85 @@ HOT_INLINE char* DataColumn(char* o, const DataWord& w, int first) {
   return o + 12 - first;
 }
 
-// The four data columns of a code or data line: 47 characters.
-HOT_INLINE char* DataColumns(char* o, const LineFields& f) {
-  o = DataColumn(o, f.data[0], 1);
-  o = DataColumn(o, f.data[1], 0);
-  o = DataColumn(o, f.data[2], 0);
-  return DataColumn(o, f.data[3], 0);
+// The four data columns of a code or data line, 47 characters, from the
+// decoded words of `f`.
+struct WordColumns {
+  static constexpr bool kWellFormed = false;  // each word is to be checked
+  const LineFields& f;
+  HOT_INLINE char* Write(char* o) const {
+    o = DataColumn(o, f.data[0], 1);
+    o = DataColumn(o, f.data[1], 0);
+    o = DataColumn(o, f.data[2], 0);
+    return DataColumn(o, f.data[3], 0);
+  }
+};
+
+// One data column of a usual line, from its word's 4 columns at `c`, whose
+// halves are two blanks or two digits; `h` has bit 0 for a first byte and
+// bit 1 for a second. The digits go where DataColumn puts them: both
+// halves as they stand, or the one byte of a word whose second half is
+// blank where a second byte goes (the halves swapped, blanks first).
+HOT_INLINE char* UsualColumn(char* o, const char* c, unsigned h, int first) {
+  static constexpr char kForms[3][32] = {
+      "                ",  // no byte
+      ",       0..H    ",  // one byte
+      ", 0..H, 0..H    ",  // two bytes
+  };
+  std::memcpy(o, kForms[(h & 1) + (h >> 1)] + first, 16);
+  uint32_t d;
+  std::memcpy(&d, c, 4);
+  if (h == 1) d = d >> 16 | d << 16;
+  char* col = o - first;  // where the 12-character column would begin
+  std::memcpy(col + 3, &d, 2);
+  std::memcpy(col + 9, reinterpret_cast<const char*>(&d) + 2, 2);
+  return o + 12 - first;
 }
+
+// The four data columns for each choice of words that hold two bytes (bit
+// i for word i) when the others hold none: each column's template, the
+// digits to be put in at 3 and 9 of each (2 and 8 of the first).
+struct WholeWordForms {
+  char form[16][48];
+  constexpr WholeWordForms() : form() {
+    constexpr char kTwo[] = ", 0..H, 0..H";
+    for (int m = 0; m < 16; m++) {
+      for (int i = 0; i < 48; i++) form[m][i] = ' ';
+      for (int w = 0; w < 4; w++) {
+        if ((m >> w & 1) == 0) continue;
+        for (int i = w == 0 ? 1 : 0; i < 12; i++) form[m][12 * w - 1 + i] = kTwo[i];
+      }
+    }
+  }
+};
+constexpr WholeWordForms kWholeWordForms;
+
+// The four data columns of a usual line, from its columns as they stand.
+// When no word holds a single byte, the usual case, they are one template
+// with the digits of all four words put in: those of a word with no byte
+// are blanks, as the template is there.
+struct UsualColumns {
+  static constexpr bool kWellFormed = true;  // checked as the line was decoded
+  const UsualLine& u;
+  HOT_INLINE char* Write(char* o) const {
+    unsigned bytes = u.wordBytes;
+    if ((bytes & 0x8421) == 0) {
+      // Bit 1 of each word's count, bits 1, 6, 11 and 16, as bits 0 to 3:
+      // the product puts each in bit 15 to 18 and nothing else there.
+      unsigned whole = ((bytes >> 1 & 0x8421) * 0x8888) >> 15 & 0xF;
+      std::memcpy(o, kWholeWordForms.form[whole], 48);
+      for (int w = 0; w < 4; w++) {
+        std::memcpy(o + 2 + 12 * w, u.row + 19 + 5 * w, 2);
+        std::memcpy(o + 8 + 12 * w, u.row + 21 + 5 * w, 2);
+      }
+      return o + 47;
+    }
+    unsigned h = u.halves;
+    o = UsualColumn(o, u.row + 19, (h >> 3 & 1) | (h >> 4 & 2), 1);
+    o = UsualColumn(o, u.row + 24, (h >> 8 & 1) | (h >> 9 & 2), 0);
+    o = UsualColumn(o, u.row + 29, (h >> 13 & 1) | (h >> 14 & 2), 0);
+    return UsualColumn(o, u.row + 34, (h >> 18 & 1) | (h >> 19 & 2), 0);
+  }
+};
 
 // A comment-only line: the comment as it stands.
 HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
@@ -113,10 +183,11 @@ HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
 // beyond its first words. Its bytes are written as a code line with no
 // label, mnemonic or operand, so that the DB lines hold every byte the
 // segment's length counts.
-HOT_INLINE char* DataLine(char* o, const LineFields& f) {
+template <class Columns>
+HOT_INLINE char* DataLine(char* o, const Columns& data) {
   o = Blanks(o, 21);
   o = Text(o, "DB ");
-  o = DataColumns(o, f);
+  o = data.Write(o);
   o = Blanks(o, 20);
   return Newline(o);
 }
@@ -138,8 +209,9 @@ HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
 // after the byte notation of the address's low byte, so that pass two can
 // append the header bytes; the code continues on a line of its own and the
 // mnemonic column keeps its place. Its "." goes to the console.
-HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f, int underLabel,
-                          bool opens) {
+template <class Columns>
+HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f, const Columns& data,
+                          int underLabel, bool opens) {
   bool hasMnemonic = f.instruction.length != 0;
   o = underLabel == 0 ? Padded(o, f.label, 21) : Blanks(o, 21);
 
@@ -163,7 +235,7 @@ HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f, int un
     o = Text(o, "   ");
   }
 
-  o = DataColumns(o, f);
+  o = data.Write(o);
   if (hasMnemonic) {
     o = Text(o, "; ");
     o = Padded(o, f.instruction, 10);
@@ -241,8 +313,9 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
 
 // ConvertLine, inline in pass one's loop: called there, it costs each
 // listing line 15 to 30 instructions more (measured).
-HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, int length,
-                       int64_t lineNo) {
+template <class Columns>
+HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& data, const char* text,
+                       int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   bool code = f.noAsm == 1 && f.equCode == 1;
   // 1: the label is not shown. With the underline option only a label whose
@@ -252,7 +325,9 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, 
   // A label is empty or ends in its ":", so a label that is there has content.
   bool opens = code && f.lineAdd.length != 0 && f.label.length != 0 && underLabel == 0;
   int startSeg = opens ? 0 : 1;  // 0: the line opens a segment
-  if (code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
+  if constexpr (!Columns::kWellFormed) {
+    if (code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
+  }
   if (opens && !IsHex(f.lineAdd.text, 8))
     NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
   // A ':' past the statement's 80th character needs a line of 121 at least:
@@ -283,9 +358,9 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, 
   char* room = DosRoom(ftmp, kLineOutMax + kSlack);
   char* o = room != nullptr ? room : spare;
   if (f.noAsm == 0 && f.noRem == 1) o = CommentLine(o, f);
-  if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, f);
+  if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, data);
   if (f.equCode == 0) o = EquateLine(o, f);
-  if (code) o = CodeLine(o, p.console, f, underLabel, opens);
+  if (code) o = CodeLine(o, p.console, f, data, underLabel, opens);
   if (room != nullptr)
     DosCommit(ftmp, o);
   else
@@ -297,7 +372,7 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const char* text, 
 
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo) {
-  return Convert(p, f, text, length, lineNo);
+  return Convert(p, f, WordColumns{f}, text, length, lineNo);
 }
 
 const char* TableFullMessage() {
@@ -364,6 +439,8 @@ void ReadRest(const PassOne& pass, const char* text, int length, LineFields* f, 
 
 }  // namespace
 
+static_assert(kUsualMax < kLineRead - 1, "a usual line is never cut");
+
 bool ReadListing(const PassOne& pass, Failure* err) {
   DosFile* fpi = pass.fpi;
   DosFile* ftmp = pass.ftmp;
@@ -377,6 +454,15 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     int length = DosGetLine(fpi, line, kLineRead, &text);
     if (length < 0 || DosError(fpi) || DosError(ftmp)) break;
     lineNo++;
+    // The usual line is decoded and written straight from its columns; a
+    // line that is not (nor cut: it is longer) takes the full decoder.
+    UsualLine u;
+    if (DecodeUsualLine<FastScan>(text, length, &u)) {
+      listed = true;
+      if (Convert(pass, u.f, UsualColumns{u}, text, length, lineNo) != 0)
+        return Fail(err, TableFullMessage(), fpi->name);
+      continue;
+    }
     LineFields f;
     bool numbered = DecodeLineView(text, length, &f);
     // A cut line came through `line`, not the read buffer: its fields stay
@@ -384,7 +470,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (Convert(pass, f, text, length, lineNo) != 0)
+    if (Convert(pass, f, WordColumns{f}, text, length, lineNo) != 0)
       return Fail(err, TableFullMessage(), fpi->name);
   }
   if (DosError(fpi))

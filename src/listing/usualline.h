@@ -1,0 +1,175 @@
+// The usual listing line, decoded in one step for pass one's fast path: a
+// numbered line of 38 to 104 characters whose data words are well formed.
+// Its fixed columns and its source text are classified 16 bytes at a time
+// into bit masks, straight from where the line stands, and its fields come
+// out of those masks. Any other line is left to the full decoder
+// (linedecode.h), which gives the same fields for a usual line.
+#ifndef KELDRA_LISTING_USUALLINE_H_
+#define KELDRA_LISTING_USUALLINE_H_
+
+#include "base/bytescan.h"
+#include "listing/fields.h"
+#include "text/linestr.h"
+
+// Pass one decodes and writes every usual line in its loop, with the line's
+// fields kept where the compiler wants them, not stored and read back.
+#if defined(__GNUC__)
+#define KELDRA_HOT_INLINE __attribute__((always_inline)) inline
+#else
+#define KELDRA_HOT_INLINE inline
+#endif
+
+// The longest usual line: its source text (from column 40) fits one 64-bit
+// mask, and its statement is never cut at 80 characters.
+constexpr int kUsualMax = 104;
+
+// A usual line: its fields and flags, all but the data words, which are
+// written from the columns as they stand.
+struct UsualLine {
+  LineFields f;     // everything but f.data
+  const char* row;  // the line: its data words are at columns 19, 24, 29 and 34
+  // Bit 3 + 5i for a first byte in word i, bit 5 + 5i for a second one:
+  // the bits of the columns from 16 on that begin a half of a word that is
+  // not blank.
+  unsigned halves;
+  // Bits 5i to 5i + 4: the bytes of word i (0 to 2).
+  unsigned wordBytes;
+};
+
+// The bits of the 16 digit columns (19 to 22, 24 to 27, 29 to 32 and 34 to
+// 37) in a mask of the columns from 16 on, and those that begin a half.
+constexpr unsigned kDigitColumns = 0x3DEF78;
+constexpr unsigned kHalfColumns = 0x14A528;
+
+// True when the mnemonic `v` holds "equ" in any case of its letters. A
+// mnemonic of up to 8 characters, the usual one, is looked at in one step:
+// bit i of `at` for an "e" at i, a "q" at i + 1 and a "u" at i + 2. Only
+// 'E' and 'e' give 'e' with bit 5 set, and so for 'q' and 'u'.
+template <class Scan>
+inline bool HasEqu(FieldView v) {
+  if (v.length < 3) return false;
+  if (v.length > 8) return FindStringOf(v.text, v.length, "equ", 3) != -1;
+  unsigned at = Scan::EitherCase(v.text, 'e') & Scan::EitherCase(v.text, 'q') >> 1 &
+                Scan::EitherCase(v.text, 'u') >> 2;
+  return (at & ((1u << (v.length - 2)) - 1)) != 0;
+}
+
+// True when the comment `r` holds the end marker "&&end", in any case of
+// its letters: each "&" found is looked at, which a comment seldom has.
+template <class Scan>
+inline bool EndMarker(FieldView r) {
+  for (int from = 0; from + 5 <= r.length;) {
+    int at = Scan::Find(r.text + from, r.length - from, '&');
+    if (at < 0) return false;
+    const char* m = r.text + from + at;
+    // Only 'E' and 'e' give 'e' with bit 5 set, and so for 'n' and 'd'.
+    if (from + at + 5 <= r.length && m[1] == '&' && (m[2] | 0x20) == 'e' && (m[3] | 0x20) == 'n' &&
+        (m[4] | 0x20) == 'd')
+      return true;
+    from += at + 1;
+  }
+  return false;
+}
+
+// The bits of `m` from bit `from` (0 to 64) on.
+inline uint64_t From(uint64_t m, int from) { return from >= 64 ? 0 : m & (~uint64_t{0} << from); }
+
+// Decodes the `length` characters at `line` as a usual line into `u`;
+// false when it is none, and then `u` means nothing. The kScanPad bytes
+// after the line must be readable (their values do not matter), and so are
+// those after each field.
+template <class Scan>
+KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* u) {
+  if (length < 38 || length > kUsualMax) return false;
+  // The line number: blanks, then digits through column 4, at least one.
+  unsigned blank0 = Scan::Equal16(line, ' ');
+  unsigned digits = Scan::Digits8(line) & 0x1F;
+  if (digits + (digits & (0u - digits)) != 0x20 || ((digits | blank0) & 0x1F) != 0x1F) return false;
+
+  // Each half of a data word is two blanks or two hexadecimal digits: any
+  // other would be warned of, which the full decoder's line does.
+  unsigned blank = Scan::Equal16(line + 16, ' ') | Scan::Equal16(line + 32, ' ') << 16;
+  unsigned hex = Scan::Hex16(line + 16) | Scan::Hex16(line + 32) << 16;
+  if (((blank | hex) & kDigitColumns) != kDigitColumns) return false;
+  if (((blank ^ blank >> 1) & kHalfColumns) != 0) return false;
+  u->row = line;
+  u->halves = ~blank & kHalfColumns;
+  // Words 0 to 3 begin at bits 3, 8, 13 and 18: their first and second
+  // bytes as bits 0, 5, 10 and 15 of `bytes`, which the product adds up in
+  // bits 15 to 19 (no sum carries out of its 5 bits).
+  unsigned bytes = (u->halves >> 3 & 0x8421) + (u->halves >> 5 & 0x8421);
+  u->wordBytes = bytes;
+  LineFields& f = u->f;
+  f.dataNum = static_cast<int>((bytes * 0x8421u) >> 15 & 0x1F);
+  f.noData = u->halves != 0 ? 1 : 0;
+  f.lineAdd = (blank0 >> 8) == 0xFF ? FieldView{line, 0} : FieldView{line + 8, 8};
+
+  // The source text: its blanks, colons and semicolons, as bits 0 to 63.
+  const char* s = line + 40;
+  int n = length - 40;
+  uint64_t blanks = blank >> 24 | uint64_t{Scan::Equal16(line + 48, ' ')} << 8 |
+                    uint64_t{Scan::Equal16(line + 64, ' ')} << 24;
+  uint64_t colons = Scan::Equal16(line + 32, ':') >> 8 |
+                    uint64_t{Scan::Equal16(line + 48, ':')} << 8 |
+                    uint64_t{Scan::Equal16(line + 64, ':')} << 24;
+  uint64_t semis = Scan::Equal16(line + 32, ';') >> 8 |
+                   uint64_t{Scan::Equal16(line + 48, ';')} << 8 |
+                   uint64_t{Scan::Equal16(line + 64, ';')} << 24;
+  if (length > 80) {
+    blanks |= uint64_t{Scan::Equal16(line + 80, ' ')} << 40;
+    colons |= uint64_t{Scan::Equal16(line + 80, ':')} << 40;
+    semis |= uint64_t{Scan::Equal16(line + 80, ';')} << 40;
+    if (length > 96) {
+      blanks |= uint64_t{Scan::Equal16(line + 96, ' ')} << 56;
+      colons |= uint64_t{Scan::Equal16(line + 96, ':')} << 56;
+      semis |= uint64_t{Scan::Equal16(line + 96, ';')} << 56;
+    }
+  }
+  uint64_t in = FirstBytes(n);
+  semis &= in;
+  int semicolon = semis != 0 ? LowestBit(semis) : -1;
+  f.noRem = semicolon >= 0 ? 1 : 0;
+  f.remark = semicolon >= 0 ? FieldView{s + semicolon, static_cast<int16_t>(n - semicolon)}
+                            : FieldView{s, 0};
+  f.endSeg = semicolon >= 0 && EndMarker<Scan>(f.remark) ? 0 : 1;
+
+  // The statement, before the comment; under 80 characters here.
+  int statement = semicolon >= 0 ? semicolon : n;
+  in = FirstBytes(statement);
+  uint64_t content = ~blanks & in;
+  blanks &= in;
+  colons &= in;
+  f.noAsm = content != 0 ? 1 : 0;
+  f.label = f.instruction = f.operand = FieldView{s, 0};
+  f.equCode = 1;
+  int colon = colons != 0 ? LowestBit(colons) : -1;
+  // A ":" in the first column gives no label; any other is preceded by the
+  // label's first character or is it.
+  if (colon > 0) {
+    int start = LowestBit(content);
+    f.label = FieldView{s + start, static_cast<int16_t>(colon - start + 1)};
+  }
+  uint64_t word = From(content, colon + 1);
+  if (word == 0) return true;
+  int begin = LowestBit(word);
+  uint64_t after = From(blanks, begin);
+  if (after == 0) {
+    // The mnemonic runs to the statement's end and has no blank to trim.
+    f.instruction = FieldView{s + begin, static_cast<int16_t>(statement - begin)};
+  } else {
+    int end = LowestBit(after);
+    f.instruction = FieldView{s + begin, static_cast<int16_t>(end - begin)};
+    uint64_t operand = From(content, end);
+    if (operand != 0) {
+      int first = LowestBit(operand);
+      f.operand = FieldView{s + first, static_cast<int16_t>(HighestBit(content) - first + 1)};
+    }
+  }
+  if (HasEqu<Scan>(f.instruction)) {
+    f.equCode = 0;
+    f.dataNum = 0;
+  }
+  return true;
+}
+
+#endif  // KELDRA_LISTING_USUALLINE_H_
