@@ -35,9 +35,9 @@ constexpr std::size_t kSlack = 64;
 constexpr char kBlanks[kSlack + 1] =
     "                                                                ";
 
-// `n` blanks (at most 64) at `o`; returns the end.
+// `n` blanks (at most 32) at `o`; returns the end.
 inline char* Blanks(char* o, int n) {
-  std::memcpy(o, kBlanks, kSlack);
+  std::memcpy(o, kBlanks, 32);
   return o + n;
 }
 
@@ -58,7 +58,13 @@ inline char* Padded(char* o, FieldView v, int width) {
   } else {
     CopyShort(o, v.text, static_cast<std::size_t>(v.length));
   }
-  std::memcpy(o + v.length, kBlanks, kSlack);
+  // The blanks reach the width from any shorter field: 32 of them for a
+  // width of up to 32 columns, the usual one, else 64.
+  if (width <= 32) {
+    std::memcpy(o + v.length, kBlanks, 32);
+  } else {
+    std::memcpy(o + v.length, kBlanks, kSlack);
+  }
   return o + (v.length > width ? v.length : width);
 }
 
@@ -159,10 +165,15 @@ struct UsualColumns {
       // the product puts each in bit 15 to 18 and nothing else there.
       unsigned whole = ((bytes >> 1 & 0x8421) * 0x8888) >> 15 & 0xF;
       std::memcpy(o, kWholeWordForms.form[whole], 48);
-      for (int w = 0; w < 4; w++) {
-        std::memcpy(o + 2 + 12 * w, u.row + 19 + 5 * w, 2);
-        std::memcpy(o + 8 + 12 * w, u.row + 21 + 5 * w, 2);
-      }
+      const char* c = u.row + 19;
+      std::memcpy(o + 2, c, 2);
+      std::memcpy(o + 8, c + 2, 2);
+      std::memcpy(o + 14, c + 5, 2);
+      std::memcpy(o + 20, c + 7, 2);
+      std::memcpy(o + 26, c + 10, 2);
+      std::memcpy(o + 32, c + 12, 2);
+      std::memcpy(o + 38, c + 15, 2);
+      std::memcpy(o + 44, c + 17, 2);
       return o + 47;
     }
     unsigned h = u.halves;
@@ -368,11 +379,22 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& dat
   return 0;
 }
 
+// ConvertUsualLine, inline in pass one's loop.
+HOT_INLINE int ConvertUsual(const PassOne& p, const char* text, int length, int64_t lineNo) {
+  UsualLine u;
+  if (!DecodeUsualLine<FastScan>(text, length, &u)) return 0;
+  return Convert(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
+}
+
 }  // namespace
 
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo) {
   return Convert(p, f, WordColumns{f}, text, length, lineNo);
+}
+
+int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo) {
+  return ConvertUsual(p, text, length, lineNo);
 }
 
 const char* TableFullMessage() {
@@ -456,11 +478,10 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     lineNo++;
     // The usual line is decoded and written straight from its columns; a
     // line that is not (nor cut: it is longer) takes the full decoder.
-    UsualLine u;
-    if (DecodeUsualLine<FastScan>(text, length, &u)) {
+    int usual = ConvertUsual(pass, text, length, lineNo);
+    if (usual < 0) return Fail(err, TableFullMessage(), fpi->name);
+    if (usual > 0) {
       listed = true;
-      if (Convert(pass, u.f, UsualColumns{u}, text, length, lineNo) != 0)
-        return Fail(err, TableFullMessage(), fpi->name);
       continue;
     }
     LineFields f;

@@ -47,6 +47,14 @@ bool ReadListing(const PassOne& pass, Failure* err);
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo);
 
+// ConvertLine of line `lineNo`, the `length` characters at `text` (with
+// kScanPad readable bytes after them), when it is a usual line
+// (listing/usualline.h): it is decoded and written in one step, as the full
+// decoder and ConvertLine would. Returns 1 when it was, 0 when it is no
+// usual line (nothing done: the full decoder is to take it), or -1 as
+// ConvertLine does.
+int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo);
+
 // The refusal of an input that opens more segments than the table holds,
 // with the table's size in it.
 const char* TableFullMessage();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "listing/usualline.h"
 #include "text/linestr.h"
 
 namespace {
@@ -152,36 +153,6 @@ void DecodeSource(const char* s, int length, LineFields* out) {
   int operand = FirstFrom(content, end);
   if (operand >= 0)
     out->operand = FieldView{s + operand, static_cast<int16_t>(Last(content) - operand + 1)};
-}
-
-// True when the comment `r` holds the end marker "&&end", in any case of
-// its letters: each "&" found is looked at, which a comment seldom has.
-template <class Scan>
-bool EndMarker(FieldView r) {
-  for (int from = 0; from + 5 <= r.length;) {
-    int at = Scan::Find(r.text + from, r.length - from, '&');
-    if (at < 0) return false;
-    const char* m = r.text + from + at;
-    // Only 'E' and 'e' give 'e' with bit 5 set, and so for 'n' and 'd'.
-    if (from + at + 5 <= r.length && m[1] == '&' && (m[2] | 0x20) == 'e' && (m[3] | 0x20) == 'n' &&
-        (m[4] | 0x20) == 'd')
-      return true;
-    from += at + 1;
-  }
-  return false;
-}
-
-// True when the mnemonic `v` holds "equ" in any case of its letters. A
-// mnemonic of up to 8 characters, the usual one, is looked at in one step:
-// bit i of `at` for an "e" at i, a "q" at i + 1 and a "u" at i + 2. Only
-// 'E' and 'e' give 'e' with bit 5 set, and so for 'q' and 'u'.
-template <class Scan>
-inline bool HasEqu(FieldView v) {
-  if (v.length < 3) return false;
-  if (v.length > 8) return FindStringOf(v.text, v.length, "equ", 3) != -1;
-  unsigned at = Scan::EitherCase(v.text, 'e') & Scan::EitherCase(v.text, 'q') >> 1 &
-                Scan::EitherCase(v.text, 'u') >> 2;
-  return (at & ((1u << (v.length - 2)) - 1)) != 0;
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "listing/linedecode.h"
+#include "listing/madeup.h"
 #include "platform/dosstream.h"
 #include "testutil.h"
 
@@ -110,6 +114,87 @@ TEST(ReadListing, RefusesWhatWouldGiveAWrongOutput) {
   // A listing line without code is a listing all the same.
   ScratchDir dir;
   EXPECT_TRUE(RunPassOne(dir, ListingLine(1, "", {}, "") + "\r\n", false).ok);
+}
+
+// One side of the comparison below: pass one's state for a run of lines.
+struct Side {
+  std::unique_ptr<DosFile> tmp = std::make_unique<DosFile>();
+  std::unique_ptr<DosFile> console = std::make_unique<DosFile>();
+  std::vector<ZolSeg> zolProg = std::vector<ZolSeg>(kZolSegMax);
+  int zolInx = -1;
+  std::unique_ptr<ListingWarnings> warnings = std::make_unique<ListingWarnings>();
+  PassOne pass(bool underline) {
+    return PassOne{nullptr, tmp.get(),      console.get(), underline ? 0 : 1,
+                   nullptr, zolProg.data(), &zolInx,       warnings.get()};
+  }
+};
+
+TEST(ConvertUsualLine, WritesWhatTheFullDecoderAndConvertLineWrite) {
+  // Every line that the one-step path takes is written by the full decoder
+  // and ConvertLine too, from the same state: the intermediate files, the
+  // dots, the segment tables and the warnings must come out the same. The
+  // lines are made up (every choice of bytes in each word among them) and
+  // those of the fixtures.
+  std::vector<std::string> lines;
+  std::mt19937 rng(1223);
+  for (int i = 0; i < 20000; i++) lines.push_back(MadeUpLine(rng));
+  for (const char* fixture :
+       {"worked-example/in/prog.lst", "line-kinds/in/kinds.lst", "warnings/in/w.lst",
+        "level-lines/in/lvl.lst", "message-module/in/msg.lst"}) {
+    std::string text = ReadFile(std::string(KELDRA_TEST_DATA) + "/" + fixture);
+    ASSERT_FALSE(text.empty()) << fixture;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  for (bool underline : {false, true}) {
+    ScratchDir dir;
+    Side usual, full;
+    ASSERT_EQ(DosOpen(usual.tmp.get(), (dir / "usual").c_str(), "w"), 0);
+    ASSERT_EQ(DosOpen(full.tmp.get(), (dir / "full").c_str(), "w"), 0);
+    ASSERT_EQ(DosOpen(usual.console.get(), (dir / "usual.con").c_str(), "w"), 0);
+    ASSERT_EQ(DosOpen(full.console.get(), (dir / "full.con").c_str(), "w"), 0);
+    ClearWarnings(usual.warnings.get());
+    ClearWarnings(full.warnings.get());
+    int taken = 0;
+    int64_t lineNo = 0;
+    for (const std::string& line : lines) {
+      std::vector<char> buf(line.begin(), line.end());
+      buf.push_back('\r');
+      buf.resize(line.size() + kScanPad + 16, ';');
+      int length = static_cast<int>(line.size());
+      int r = ConvertUsualLine(usual.pass(underline), buf.data(), length, ++lineNo);
+      if (r == 0) continue;
+      taken++;
+      LineFields f;
+      ASSERT_TRUE(DecodeLineView(buf.data(), length, &f)) << line;
+      ASSERT_EQ(ConvertLine(full.pass(underline), f, buf.data(), length, lineNo), r == 1 ? 0 : -1)
+          << line;
+      ASSERT_EQ(usual.zolInx, full.zolInx) << line;
+    }
+    EXPECT_GT(taken, 5000);
+    for (Side* side : {&usual, &full}) {
+      ASSERT_EQ(DosClose(side->tmp.get()), 0);
+      ASSERT_EQ(DosClose(side->console.get()), 0);
+    }
+    EXPECT_TRUE(ReadFile(dir / "usual") == ReadFile(dir / "full"));
+    EXPECT_EQ(ReadFile(dir / "usual.con"), ReadFile(dir / "full.con"));
+    for (int i = 0; i <= usual.zolInx; i++) {
+      const ZolSeg& a = usual.zolProg[static_cast<std::size_t>(i)];
+      const ZolSeg& b = full.zolProg[static_cast<std::size_t>(i)];
+      EXPECT_EQ(a.lenSeg, b.lenSeg);
+      EXPECT_EQ(a.nextSeg, b.nextSeg);
+      EXPECT_EQ(a.levelPos, b.levelPos);
+      EXPECT_STREQ(a.label, b.label);
+      EXPECT_EQ(a.line, b.line);
+    }
+    for (int k = 0; k < kWarningKinds; k++)
+      EXPECT_EQ(usual.warnings->count[k], full.warnings->count[k]);
+  }
 }
 
 }  // namespace

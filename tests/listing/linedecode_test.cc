@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "listing/madeup.h"
 #include "listing/samefields.h"
+#include "listing/usualline.h"
 #include "testutil.h"
 #include "text/linestr.h"
 
@@ -28,7 +31,28 @@ std::string Differ(const std::string& line, const std::string& after) {
   LineFields plain{};
   if (DecodeListingLine(line.c_str(), &buffers, &plain) != numbered)
     return numbered ? "numbered only for the fast decoder" : "numbered only for the plain one";
-  return numbered ? FieldsDiffer(fast, plain) : "";
+  if (!numbered) return "";
+  std::string differ = FieldsDiffer(fast, plain);
+  if (!differ.empty()) return differ;
+  // A usual line has the same fields, and words that need no warning.
+  UsualLine u;
+  if (!DecodeUsualLine<Scan>(buf.data(), static_cast<int>(line.size()), &u)) return "";
+  u.f.data[0] = plain.data[0], u.f.data[1] = plain.data[1];
+  u.f.data[2] = plain.data[2], u.f.data[3] = plain.data[3];
+  differ = FieldsDiffer(u.f, plain);
+  if (!differ.empty()) return "usual line: " + differ;
+  for (int i = 0; i < 4; i++) {
+    const DataWord& w = plain.data[i];
+    int first = 19 + 5 * i;
+    if (static_cast<int>(u.wordBytes >> 5 * i & 0x1F) != w.bytes) return "usual line: bytes";
+    if ((u.halves >> (first - 16) & 1) != (line.compare(first, 2, "  ") != 0 ? 1u : 0u) ||
+        (u.halves >> (first - 14) & 1) != (line.compare(first + 2, 2, "  ") != 0 ? 1u : 0u))
+      return "usual line: halves";
+    for (int d = 0; d < 2 * w.bytes; d++)
+      if (!std::isxdigit(static_cast<unsigned char>(w.digits[d])))
+        return "usual line with a word to warn of";
+  }
+  return "";
 }
 
 // Both scan forms against the plain decoder, with the line followed as a
@@ -120,6 +144,42 @@ TEST(FastDecoder, AgreesWithTheColumnDecoder) {
   for (const std::string& line : kLines) ExpectSame(line);
 }
 
+TEST(UsualLine, TakesTheNumberedLinesOfWellFormedWordsUpToItsLength) {
+  // What the one-step decoder takes; the rest goes to the full decoder,
+  // which gives the same fields (the tests above hold it to them).
+  struct Case {
+    std::string line;
+    bool usual;
+  } cases[] = {
+      {Source("START:  MOVE.L  D0,D1  ; go"), true},
+      {Source("K: EQU 5"), true},
+      {Source("; a comment line"), true},
+      {Source(";" + std::string(63, 'c')), true},  // 104 characters
+      {Source(";" + std::string(64, 'c')), false},
+      {"    1   00000400   4E71 4E75 1F2E 3D4C", true},  // 38: the words whole
+      {"    1   00000400   4E71 4E75 1F2E 3D4", false},
+      {"    1   00000400     A5 A5   a5b6     ", true},
+      {"    1   00000400   4E71 4E75 1F2E 3D4C    MOVE", true},
+      {"    1   00000400   4E7  4E75 1F2E 3D4C    MOVE", false},  // a half of one digit
+      {"    1   00000400   4E71 4G75            MOVE", false},    // no hex digit
+      {"    1   00000400    E71                 MOVE", false},
+      {"   1a   00000400   4E71                 MOVE", false},  // not numbered
+      {"        00000400   4E71                 MOVE", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buf(c.line.begin(), c.line.end());
+    buf.resize(c.line.size() + kScanPad, ' ');
+    UsualLine u;
+    EXPECT_EQ(DecodeUsualLine<WordScan>(buf.data(), static_cast<int>(c.line.size()), &u), c.usual)
+        << c.line;
+#ifdef KELDRA_HAVE_SSE2
+    EXPECT_EQ(DecodeUsualLine<Sse2Scan>(buf.data(), static_cast<int>(c.line.size()), &u), c.usual)
+        << c.line;
+#endif
+    ExpectSame(c.line);
+  }
+}
+
 TEST(FastDecoder, StatementAndCommentBoundsAtEveryColumn) {
   // The ";" that ends the statement, the ":" of the label and the blanks
   // around the operand at each place of the first 130 columns of the source
@@ -146,27 +206,8 @@ TEST(FastDecoder, MadeUpAndMangledLines) {
   // Seeded, so that a failure repeats: lines of every kind in the listing's
   // columns, then some with bytes flipped to the ones the scans look for.
   std::mt19937 rng(20261223);
-  auto pick = [&rng](std::initializer_list<const char*> items) {
-    return std::string(items.begin()[rng() % items.size()]);
-  };
-  const char marks[] = {' ', ':', ';', '&', '\t', '_', 'e', 'E', 'q', 'U', '\xff', '0'};
   for (int round = 0; round < 20000; round++) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%5u", static_cast<unsigned>(rng() % 99999 + 1));
-    std::string line = number;
-    line += "   " + pick({"00000400", "        ", "0000041C", "ABCDEF12"}) + "   ";
-    for (int w = static_cast<int>(rng() % 5); w > 0; w--)
-      line += pick({"4E71", "A5  ", "  A5", "    ", "1F2E", "a5b6"}) + " ";
-    line.resize(40, ' ');
-    line += pick({"", "START:", "_ENTRY:", "L12:", "A_B:", ":", "  :X", "VERY_LONG_LABEL_OVER:"});
-    line += pick({"", " ", "  "}) + pick({"", "NOP", "MOVE.L", "DC.B", "EQU", "equr", "BNE.S"});
-    line += pick({"", " ", "   "}) + pick({"", "D0,D1", "#0,D0", "'a;b',A0", "(A0)+,D2"});
-    line += pick({"", " ", "     "}) + pick({"", "; note", "; &&end", ";&&END!", "; a&&e"});
-    if (rng() % 3 == 0) line.resize(rng() % (line.size() + 1));
-    if (rng() % 4 == 0)
-      for (int flips = 1 + static_cast<int>(rng() % 4); flips > 0 && !line.empty(); flips--)
-        line[rng() % line.size()] = marks[rng() % sizeof marks];
-    if (rng() % 8 == 0) line += std::string(rng() % 200, marks[rng() % sizeof marks]);
+    std::string line = MadeUpLine(rng);
     ExpectSame(line);
     if (HasFailure()) return;
   }
