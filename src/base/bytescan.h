@@ -135,6 +135,18 @@ struct WordScan {
     return static_cast<unsigned>(Gather(Equal(Load(p), c)) | Gather(Equal(Load(p + 8), c)) << 8);
   }
 
+  // Bits 0 to 15 set for the 16 bytes at `p` that are at most '\r': every
+  // end of a line ('\n', '\r', NUL) and the few control bytes below it. A
+  // byte is at most 13 when adding 0x72 to its low seven bits leaves bit 7
+  // clear, and its own bit 7 is clear.
+  static unsigned AtMostCr16(const char* p) {
+    return static_cast<unsigned>(AtMostCr8(Load(p)) | AtMostCr8(Load(p + 8)) << 8);
+  }
+  static uint64_t AtMostCr8(uint64_t w) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return Gather(~(((w & kLow7) + 0x7272727272727272ULL) | w) & 0x8080808080808080ULL);
+  }
+
   // Bits 0 to 15 set for the 16 bytes at `p` that are hexadecimal digits,
   // in either case. A digit is 0x3 in its high half and at most 9 in its
   // low half; a letter A to F, with bit 5 set, 0x6 and 1 to 6.
@@ -240,6 +252,12 @@ struct Sse2Scan {
 
   static unsigned Equal16(const char* p, char c) {
     return static_cast<unsigned>(Equal(Load(p), c));
+  }
+
+  static unsigned AtMostCr16(const char* p) {
+    __m128i v = Load(p);
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8('\r')), v)));
   }
 
   // A byte less '0' is a digit when at most 9, a letter with bit 5 set

@@ -472,6 +472,20 @@ bool ReadListing(const PassOne& pass, Failure* err) {
   bool listed = false;  // a line passed the line-number test
   int64_t lineNo = 0;
   for (;;) {
+    // The usual line, found where it stands in the read buffer, is taken
+    // from there and converted without a line read of its own.
+    if (const char* here = DosPeekText(fpi, kUsualPeek); here != nullptr && !DosError(ftmp)) {
+      UsualLine u;
+      int length, take;
+      if (DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) {
+        DosTakeLine(fpi, static_cast<std::size_t>(take));
+        lineNo++;
+        listed = true;
+        if (Convert(pass, u.f, UsualColumns{u}, here, length, lineNo) != 0)
+          return Fail(err, TableFullMessage(), fpi->name);
+        continue;
+      }
+    }
     const char* text;
     int length = DosGetLine(fpi, line, kLineRead, &text);
     if (length < 0 || DosError(fpi) || DosError(ftmp)) break;

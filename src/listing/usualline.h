@@ -172,4 +172,38 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   return true;
 }
 
+// The bytes a usual line read where it stands may look at: its end is
+// found in the first kUsualPeek, and so it has at most kUsualPeek - 1
+// characters.
+constexpr int kUsualPeek = 96;
+
+// DecodeUsualLine of the line that begins at `p`, whose end is found here
+// first: the first of the kUsualPeek bytes at `p` that is at most '\r' must
+// be the "\n" or "\r\n" that ends it. Sets `*length` to the line's
+// characters and `*take` to its bytes with the newline. The kScanPad bytes
+// after those kUsualPeek must be readable.
+template <class Scan>
+KELDRA_HOT_INLINE bool DecodeUsualLineAt(const char* p, int* length, int* take, UsualLine* u) {
+  uint64_t low = Scan::AtMostCr16(p) | Scan::AtMostCr16(p + 16) << 16 |
+                 uint64_t{Scan::AtMostCr16(p + 32)} << 32 |
+                 uint64_t{Scan::AtMostCr16(p + 48)} << 48;
+  int end;
+  if (low != 0) {
+    end = LowestBit(low);
+  } else {
+    unsigned high = Scan::AtMostCr16(p + 64) | Scan::AtMostCr16(p + 80) << 16;
+    if (high == 0) return false;
+    end = 64 + LowestBit(high);
+  }
+  if (p[end] == '\n') {
+    *take = end + 1;
+  } else if (p[end] == '\r' && p[end + 1] == '\n') {
+    *take = end + 2;
+  } else {
+    return false;
+  }
+  *length = end;
+  return DecodeUsualLine<Scan>(p, end, u);
+}
+
 #endif  // KELDRA_LISTING_USUALLINE_H_

@@ -231,6 +231,19 @@ inline int DosGetLine(DosFile* f, char* line, int size, const char** text) {
   return DosGetLineSlow(f, line, size, text);
 }
 
+// The unread bytes of the buffer of `f`, a text stream, where they stand,
+// when it holds at least `n` of them (and the kDosBufPad bytes after them
+// may be read); else nullptr. A caller that finds a whole line there, up to
+// and including its "\n" or "\r\n", takes it with DosTakeLine as a line
+// read would, without the read's copy or search.
+inline const char* DosPeekText(const DosFile* f, std::size_t n) {
+  return !f->binary && f->len - f->pos >= n ? f->buf + f->pos : nullptr;
+}
+inline void DosTakeLine(DosFile* f, std::size_t n) {
+  f->pos += n;
+  f->cut = false;
+}
+
 inline void DosPad(DosFile* f, int n) {
   if (n > 0 && static_cast<std::size_t>(n) <= kDosBufSize - f->len && f->error == 0) {
     std::memset(f->buf + f->len, ' ', static_cast<std::size_t>(n));

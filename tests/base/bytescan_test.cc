@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -124,6 +125,32 @@ TYPED_TEST(ByteScan, FindAndTheEightByteMasks) {
     std::size_t amp = text.find('&');
     int want = amp != std::string::npos && static_cast<int>(amp) < n ? static_cast<int>(amp) : -1;
     ASSERT_EQ(TypeParam::Find(buf.data(), n, '&'), want) << text << " " << n;
+  }
+}
+
+TYPED_TEST(ByteScan, SixteenByteMasksOfEveryByteValue) {
+  // Every byte value at every place of a 16-byte block, the others spread
+  // over the values next to the bounds of each class, against plain tests.
+  const char near[] = {'0', '9', '/', ':',  ';',    ' ',  'a',    'f',    'g',    '`',   'A',
+                       'F', 'G', '@', '\r', '\x0e', '\0', '\x8d', '\xe1', '\xc6', '\x7f'};
+  std::mt19937 rng(16);
+  for (int value = 0; value < 256; value++) {
+    for (int at = 0; at < 16; at++) {
+      std::string text(16, ' ');
+      for (char& c : text) c = near[rng() % sizeof near];
+      text[static_cast<std::size_t>(at)] = static_cast<char>(value);
+      std::vector<char> buf = Padded(text, '\0');
+      unsigned hex = 0, low = 0, colon = 0;
+      for (int i = 0; i < 16; i++) {
+        unsigned char c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        hex |= unsigned{std::isxdigit(c) != 0} << i;
+        low |= unsigned{c <= '\r'} << i;
+        colon |= unsigned{c == ':'} << i;
+      }
+      ASSERT_EQ(TypeParam::Hex16(buf.data()), hex) << value << " at " << at;
+      ASSERT_EQ(TypeParam::AtMostCr16(buf.data()), low) << value << " at " << at;
+      ASSERT_EQ(TypeParam::Equal16(buf.data(), ':'), colon) << value << " at " << at;
+    }
   }
 }
 

@@ -180,6 +180,46 @@ TEST(UsualLine, TakesTheNumberedLinesOfWellFormedWordsUpToItsLength) {
   }
 }
 
+// DecodeUsualLineAt of `bytes` in a buffer as a read leaves it: "" when it
+// takes no line, else the line's length and the bytes taken.
+template <class Scan>
+std::string TakenAt(const std::string& bytes) {
+  std::vector<char> buf(bytes.begin(), bytes.end());
+  buf.resize(bytes.size() + kUsualPeek + kScanPad, '\0');
+  UsualLine u;
+  int length = -1, take = -1;
+  if (!DecodeUsualLineAt<Scan>(buf.data(), &length, &take, &u)) return "";
+  return std::to_string(length) + "+" + std::to_string(take - length);
+}
+
+TEST(UsualLine, FoundWhereItStandsUpToItsNewline) {
+  // The line ends at its first byte of at most '\r', which must be a
+  // newline: a lone CR (data to a text read), a tab, a NUL or no end in the
+  // first 96 bytes leaves the line to the line read.
+  const std::string line = Source("L1:  MOVE.L  D0,D1  ; x");  // 63 characters
+  struct Case {
+    std::string bytes, taken;
+  } cases[] = {
+      {line + "\r\n" + line, "63+2"},
+      {line + "\n\r\n", "63+1"},
+      {line + "\r" + line + "\r\n", ""},
+      {line + "\r\r\n", ""},
+      {line + std::string(1, '\0') + "\n", ""},
+      {Source("L1:\tNOP") + "\r\n", ""},
+      {line + std::string(32, 'x') + "\r\n", "95+2"},
+      {line + std::string(33, 'x') + "\r\n", ""},
+      {"    1   00000400   4E71 4E75 1F2E 3D4C\n", "38+1"},
+      {"    1   00000400   4E71 4E75 1F2E 3D4\n", ""},
+      {"\r\n" + line + "\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TakenAt<WordScan>(c.bytes), c.taken) << Dots(c.bytes);
+#ifdef KELDRA_HAVE_SSE2
+    EXPECT_EQ(TakenAt<Sse2Scan>(c.bytes), c.taken) << Dots(c.bytes);
+#endif
+  }
+}
+
 TEST(FastDecoder, StatementAndCommentBoundsAtEveryColumn) {
   // The ";" that ends the statement, the ":" of the label and the blanks
   // around the operand at each place of the first 130 columns of the source
