@@ -322,29 +322,56 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   return first < colon && (p.chkUnderLine == 1 || source[first] == '_');
 }
 
+// What a line is written as, from its fields and the option.
+struct LineKind {
+  bool code;       // a code line: a statement that is no equate
+  int underLabel;  // 1: the label is not shown
+  bool opens;      // the line opens a segment
+};
+
+// With the underline option (`chkUnderLine` 0) only a label whose first
+// character is "_" is shown. A code line with an address and a shown label
+// opens a segment; a label is empty or ends in its ":", so a label that is
+// there has content.
+HOT_INLINE LineKind KindOf(int chkUnderLine, const LineFields& f) {
+  LineKind k;
+  k.code = f.noAsm == 1 && f.equCode == 1;
+  k.underLabel = 0;
+  if (chkUnderLine == 0 && (f.label.length == 0 || f.label.text[0] != '_')) k.underLabel = 1;
+  k.opens = k.code && f.lineAdd.length != 0 && f.label.length != 0 && k.underLabel == 0;
+  return k;
+}
+
+// The intermediate lines of a listing line of kind `k`, at `o`: its comment
+// line, its data line, its equate and its code line, those it has. Returns
+// the end.
+template <class Columns>
+HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& f, const Columns& data,
+                            LineKind k) {
+  if (f.noAsm == 0 && f.noRem == 1) o = CommentLine(o, f);
+  if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, data);
+  if (f.equCode == 0) o = EquateLine(o, f);
+  if (k.code) o = CodeLine(o, console, f, data, k.underLabel, k.opens);
+  return o;
+}
+
 // ConvertLine, inline in pass one's loop: called there, it costs each
 // listing line 15 to 30 instructions more (measured).
 template <class Columns>
 HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& data, const char* text,
                        int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
-  bool code = f.noAsm == 1 && f.equCode == 1;
-  // 1: the label is not shown. With the underline option only a label whose
-  // first character is "_" is shown.
-  int underLabel = 0;
-  if (p.chkUnderLine == 0 && (f.label.length == 0 || f.label.text[0] != '_')) underLabel = 1;
-  // A label is empty or ends in its ":", so a label that is there has content.
-  bool opens = code && f.lineAdd.length != 0 && f.label.length != 0 && underLabel == 0;
-  int startSeg = opens ? 0 : 1;  // 0: the line opens a segment
+  LineKind k = KindOf(p.chkUnderLine, f);
+  int startSeg = k.opens ? 0 : 1;  // 0: the line opens a segment
   if constexpr (!Columns::kWellFormed) {
-    if (code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
+    if (k.code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
   }
-  if (opens && !IsHex(f.lineAdd.text, 8))
+  if (k.opens && !IsHex(f.lineAdd.text, 8))
     NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
   // A ':' past the statement's 80th character needs a line of 121 at least:
   // the usual line, without a label, is not searched.
   bool cuttable = length > 120;  // not mutated: at 120 no ':' lies that far, so >= finds the same
-  if (code && cuttable && f.lineAdd.length != 0 && f.label.length == 0 &&
+  if (k.code && cuttable && f.lineAdd.length != 0 && f.label.length == 0 &&
       LabelCutOff(p, text, length))
     NoteWarning(p.warnings, kCutLabel, lineNo, nullptr, 0, 0);
 
@@ -353,7 +380,7 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& dat
   // room for writes nothing.
   if (UpdateSegment(p.zolProg, p.zolInx, startSeg, f.endSeg, f.dataNum, DosTell(ftmp)) != 0)
     return -1;
-  if (opens) {
+  if (k.opens) {
     // Kept, without its ":", for the report of a segment too long for its
     // length byte.
     int n = f.label.length > 1 ? f.label.length - 1 : f.label.length;
@@ -367,16 +394,57 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& dat
   // and then written.
   char spare[kLineOutMax + kSlack];
   char* room = DosRoom(ftmp, kLineOutMax + kSlack);
-  char* o = room != nullptr ? room : spare;
-  if (f.noAsm == 0 && f.noRem == 1) o = CommentLine(o, f);
-  if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, data);
-  if (f.equCode == 0) o = EquateLine(o, f);
-  if (code) o = CodeLine(o, p.console, f, data, underLabel, opens);
+  char* o = WriteLines(room != nullptr ? room : spare, p.console, f, data, k);
   if (room != nullptr)
     DosCommit(ftmp, o);
   else
     DosWritePlain(ftmp, spare, static_cast<std::size_t>(o - spare));
   return 0;
+}
+
+// Converts the usual lines that stand next in the read buffer, as Convert
+// would, up to the first line that is none or opens a segment, or to where
+// either buffer lacks the room for one more line. Returns how many.
+//
+// The run keeps in locals what Convert reads through its streams and the
+// table for every line (where the read and the write stand, the current
+// segment's length and end flag): the bytes written could be any of those,
+// so the compiler would fetch each again after every store. Warnings need
+// no line number here: a usual line that does not open a segment has none.
+int64_t ConvertUsualRun(const PassOne& p) {
+  DosFile* fpi = p.fpi;
+  DosFile* ftmp = p.ftmp;
+  if (fpi->binary || ftmp->error != 0 || ftmp->len > kDosBufSize - (kLineOutMax + kSlack)) return 0;
+  const char* here = fpi->buf + fpi->pos;
+  const char* last = fpi->buf + fpi->len - kUsualPeek;  // the last place a line is looked for
+  char* o = ftmp->buf + ftmp->len;
+  char* room = ftmp->buf + (kDosBufSize - (kLineOutMax + kSlack));  // where a line may begin
+  int chkUnderLine = p.chkUnderLine;
+  DosFile* console = p.console;
+  // Before the first segment the lines' bytes count for none.
+  ZolSeg* seg = *p.zolInx >= 0 ? &p.zolProg[*p.zolInx] : nullptr;
+  int64_t lenSeg = seg != nullptr ? seg->lenSeg : 0;
+  int nextSeg = seg != nullptr ? seg->nextSeg : 0;
+  int64_t lines = 0;
+  while (here <= last && o <= room) {
+    UsualLine u;
+    int length, take;
+    if (!DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) break;
+    LineKind k = KindOf(chkUnderLine, u.f);
+    if (k.opens) break;
+    lenSeg += u.f.dataNum;
+    if (u.f.endSeg == 0) nextSeg = 1;
+    o = WriteLines(o, console, u.f, UsualColumns{u}, k);
+    here += take;
+    lines++;
+  }
+  if (seg != nullptr) {
+    seg->lenSeg = lenSeg;
+    seg->nextSeg = nextSeg;
+  }
+  if (lines > 0) DosTakeLine(fpi, static_cast<std::size_t>(here - (fpi->buf + fpi->pos)));
+  DosCommit(ftmp, o);
+  return lines;
 }
 
 // ConvertUsualLine, inline in pass one's loop.
@@ -472,19 +540,12 @@ bool ReadListing(const PassOne& pass, Failure* err) {
   bool listed = false;  // a line passed the line-number test
   int64_t lineNo = 0;
   for (;;) {
-    // The usual line, found where it stands in the read buffer, is taken
-    // from there and converted without a line read of its own.
-    if (const char* here = DosPeekText(fpi, kUsualPeek); here != nullptr && !DosError(ftmp)) {
-      UsualLine u;
-      int length, take;
-      if (DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) {
-        DosTakeLine(fpi, static_cast<std::size_t>(take));
-        lineNo++;
-        listed = true;
-        if (Convert(pass, u.f, UsualColumns{u}, here, length, lineNo) != 0)
-          return Fail(err, TableFullMessage(), fpi->name);
-        continue;
-      }
+    // The usual lines, found where they stand in the read buffer, are taken
+    // from there and converted without a line read of their own; the line
+    // that ends their run is read and converted here.
+    if (int64_t run = ConvertUsualRun(pass); run > 0) {
+      lineNo += run;
+      listed = true;
     }
     const char* text;
     int length = DosGetLine(fpi, line, kLineRead, &text);

@@ -43,15 +43,16 @@ constexpr unsigned kHalfColumns = 0x14A528;
 
 // True when the mnemonic `v` holds "equ" in any case of its letters. A
 // mnemonic of up to 8 characters, the usual one, is looked at in one step:
-// bit i of `at` for an "e" at i, a "q" at i + 1 and a "u" at i + 2. Only
-// 'E' and 'e' give 'e' with bit 5 set, and so for 'q' and 'u'.
+// bit i of `at` for an "e" at i, a "q" at i + 1 and a "u" at i + 2, after
+// the "q" alone, which most mnemonics lack. Only 'E' and 'e' give 'e' with
+// bit 5 set, and so for 'q' and 'u'.
 template <class Scan>
-inline bool HasEqu(FieldView v) {
+KELDRA_HOT_INLINE bool HasEqu(FieldView v) {
   if (v.length < 3) return false;
   if (v.length > 8) return FindStringOf(v.text, v.length, "equ", 3) != -1;
-  unsigned at = Scan::EitherCase(v.text, 'e') & Scan::EitherCase(v.text, 'q') >> 1 &
-                Scan::EitherCase(v.text, 'u') >> 2;
-  return (at & ((1u << (v.length - 2)) - 1)) != 0;
+  unsigned q = Scan::EitherCase(v.text, 'q') >> 1 & ((1u << (v.length - 2)) - 1);
+  if (q == 0) return false;
+  return (Scan::EitherCase(v.text, 'e') & q & Scan::EitherCase(v.text, 'u') >> 2) != 0;
 }
 
 // True when the comment `r` holds the end marker "&&end", in any case of

@@ -63,10 +63,10 @@ void Drain(DosFile* f) {
 }
 
 // Appends raw bytes, with no translation, to a writing stream: to its
-// buffer, or a long piece straight to its file.
-void PutRaw(DosFile* f, const char* s, std::size_t n) {
+// buffer, or a piece of at least `direct` bytes straight to its file.
+void PutRaw(DosFile* f, const char* s, std::size_t n, std::size_t direct = kDosBufSize / 2) {
   while (n > 0 && !f->error) {
-    if (n >= kDosBufSize / 2) {
+    if (n >= direct) {
       // A long piece goes to the file from where it stands, after what is
       // buffered: one copy of its bytes fewer.
       Drain(f);
@@ -85,6 +85,10 @@ void PutRaw(DosFile* f, const char* s, std::size_t n) {
     n -= take;
   }
 }
+
+// The shortest run that DosCopyBytes writes from where it stands rather
+// than through the buffer.
+constexpr std::size_t kDosCopyDirect = 16 * 1024;
 
 // Appends a newline: CR LF, or LF alone on a console that writes so.
 void PutNewline(DosFile* f) {
@@ -311,7 +315,9 @@ long long DosCopyBytes(DosFile* from, DosFile* to, long long n) {
     std::size_t run = static_cast<unsigned long long>(n - copied) < avail
                           ? static_cast<std::size_t>(n - copied)
                           : avail;
-    PutRaw(to, from->buf + from->pos, run);
+    // A copy is mostly the long run of a segment's lines, which goes to the
+    // file from the read buffer where it stands: no copy of its bytes.
+    PutRaw(to, from->buf + from->pos, run, kDosCopyDirect);
     from->pos += run;
     copied += static_cast<long long>(run);
   }
