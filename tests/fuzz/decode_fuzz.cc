@@ -3,6 +3,7 @@
 // size, so that the sanitizer sees a byte written or read past it, and each
 // is checked against the column rules, written here a second time in plain
 // std::string terms.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "dbgen/passone.h"
 #include "listing/linedecode.h"
 #include "listing/samefields.h"
+#include "listing/usualline.h"
 #include "reference/decode.h"
 #include "reference/hexnote.h"
 #include "reference/linecuts.h"
@@ -89,6 +91,41 @@ std::string Upper(std::string s) {
 std::string TrimEnd(std::string s) {
   std::size_t end = s.find_last_not_of(' ');
   return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+// Pass one takes a usual line in one step: a numbered line of 38 to 104
+// characters whose every half of a data word is two blanks or two hex
+// digits. It must take exactly those, with the column decoder's fields, and
+// find such a line where it stands, ended by CR LF, when it has no byte of
+// at most '\r' and fewer than 96 characters.
+template <class Scan>
+void ExpectUsual(const char* line, const std::string& text, const LineFields& plain,
+                 bool numbered) {
+  bool want = numbered && text.size() >= 38 && text.size() <= 104;
+  for (std::size_t half = 19; want && half < 38; half += half % 5 == 4 ? 2 : 3) {
+    std::string two = text.substr(half, 2);
+    want = two == "  " || (std::isxdigit(static_cast<unsigned char>(two[0])) &&
+                           std::isxdigit(static_cast<unsigned char>(two[1])));
+  }
+  UsualLine u;
+  int length = static_cast<int>(text.size());
+  if (DecodeUsualLine<Scan>(line, length, &u) != want) Fail("usual line", text, want ? "1" : "0");
+  if (!want) return;
+  for (int i = 0; i < 4; i++) {
+    u.f.data[i] = plain.data[i];
+    if (static_cast<int>(u.wordBytes >> 5 * i & 0x1F) != plain.data[i].bytes)
+      Fail("usual line's bytes", text, "");
+  }
+  if (!FieldsDiffer(u.f, plain).empty()) Fail("usual line", FieldsDiffer(u.f, plain), text);
+
+  std::string bytes = text + "\r\n";
+  bytes.resize(bytes.size() + kUsualPeek + kScanPad, 'q');
+  bool plainText = text.size() < kUsualPeek;
+  for (char c : text) plainText = plainText && static_cast<unsigned char>(c) > '\r';
+  int at = -1, take = -1;
+  if (DecodeUsualLineAt<Scan>(bytes.data(), &at, &take, &u) != plainText)
+    Fail("usual line where it stands", text, "");
+  if (plainText && (at != length || take != length + 2)) Fail("usual line's end", text, "");
 }
 
 }  // namespace
@@ -241,6 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DecodeLineWith<Sse2Scan>(line.get(), length, &fast) != numbered) Fail("numbered", num, "");
     if (numbered && !FieldsDiffer(fast, plain).empty())
       Fail("Sse2Scan", FieldsDiffer(fast, plain), text);
+#endif
+    ExpectUsual<WordScan>(line.get(), text, plain, numbered);
+#ifdef KELDRA_HAVE_SSE2
+    ExpectUsual<Sse2Scan>(line.get(), text, plain, numbered);
 #endif
   }
 
