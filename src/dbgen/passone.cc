@@ -65,7 +65,7 @@ inline char* Padded(char* o, FieldView v, int width) {
   } else {
     std::memcpy(o + v.length, kBlanks, kSlack);
   }
-  return o + (v.length > width ? v.length : width);
+  return o + (v.length > width ? v.length : width);  // not mutated: the same at width
 }
 
 // The newline of a file: CR LF.
@@ -414,9 +414,12 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& dat
 int64_t ConvertUsualRun(const PassOne& p) {
   DosFile* fpi = p.fpi;
   DosFile* ftmp = p.ftmp;
-  if (fpi->binary || ftmp->error != 0 || ftmp->len > kDosBufSize - (kLineOutMax + kSlack)) return 0;
+  // The listing is read as text. After a failed write the loop ends at the
+  // next read: the lines of a run would only be built in the buffer.
+  if (fpi->binary || ftmp->error != 0) return 0;  // not mutated: see above
+  if (ftmp->len > kDosBufSize - (kLineOutMax + kSlack)) return 0;
   const char* here = fpi->buf + fpi->pos;
-  const char* last = fpi->buf + fpi->len - kUsualPeek;  // the last place a line is looked for
+  const char* end = fpi->buf + fpi->len;
   char* o = ftmp->buf + ftmp->len;
   char* room = ftmp->buf + (kDosBufSize - (kLineOutMax + kSlack));  // where a line may begin
   int chkUnderLine = p.chkUnderLine;
@@ -426,7 +429,8 @@ int64_t ConvertUsualRun(const PassOne& p) {
   int64_t lenSeg = seg != nullptr ? seg->lenSeg : 0;
   int nextSeg = seg != nullptr ? seg->nextSeg : 0;
   int64_t lines = 0;
-  while (here <= last && o <= room) {
+  // A line at either bound, where > would stop, is converted outside alike.
+  while (end - here >= kUsualPeek && o <= room) {  // not mutated: see above
     UsualLine u;
     int length, take;
     if (!DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) break;
