@@ -1,6 +1,11 @@
 // Pass one, one listing line at a time: each numbered line is decoded into
 // its fields and flags, its segment is settled in the table, and the line
-// goes to the writer of its kind (comment, data, equate or code line).
+// goes to the writer of its kind (comment, data, equate or code line). The
+// usual line (listing/usualline.h), nearly every line of a listing, is
+// decoded in one step and its data columns written from where they stand;
+// runs of such lines are converted where they stand in the read buffer,
+// without a line read each. Any other line takes the line read and the
+// full decoder, which give the same fields for a usual line.
 //
 // The writers build the line in place in the intermediate file's buffer,
 // with stores of a fixed size: a blank-padded field is a block of blanks
