@@ -143,6 +143,9 @@ TEST(Hostile, TheRestOfALongLineIsNoLine) {
        "START                DB  000H, 004H, 001H"},
       {"&&end after a NUL", start + LongLine(600, "  NOP ; ") + std::string(1, '\0') + "&&end\r\n",
        "START                DB  000H, 004H, 001H"},
+      // A text read drops a lone CR, so the marker is whole without it.
+      {"&&end with a CR in it", start + LongLine(600, "  NOP ; ") + "&&E\rND\r\n",
+       "START                DB  000H, 004H, 000H"},
   };
   for (const Case& c : cases) {
     Outcome o = Convert(c.listing);
