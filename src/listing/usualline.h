@@ -89,7 +89,7 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   if (digits + (digits & (0u - digits)) != 0x20 || ((digits | blank0) & 0x1F) != 0x1F) return false;
 
   // Each half of a data word is two blanks or two hexadecimal digits: any
-  // other would be warned of, which the full decoder's line does.
+  // other is warned of, which only the full decoder's path does.
   unsigned blank = Scan::Equal16(line + 16, ' ') | Scan::Equal16(line + 32, ' ') << 16;
   unsigned hex = Scan::Hex16(line + 16) | Scan::Hex16(line + 32) << 16;
   if (((blank | hex) & kDigitColumns) != kDigitColumns) return false;
