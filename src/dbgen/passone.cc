@@ -17,15 +17,10 @@
 #include <cstdio>
 
 #include "base/bytecopy.h"
+#include "base/hotinline.h"
 #include "listing/linedecode.h"
 #include "listing/usualline.h"
 #include "text/linestr.h"
-
-// The writers are forced into pass one's loop (KELDRA_HOT_INLINE), where
-// each costs less than its call; the compiler stops inlining them of its own
-// accord once they have two callers (ConvertLine, for the ELF pass, being
-// the other).
-#define HOT_INLINE KELDRA_HOT_INLINE
 
 namespace {
 
@@ -80,26 +75,29 @@ inline char* Newline(char* o) {
   return o + 2;
 }
 
-// One data column: the word's byte notation right-aligned in 11 columns,
-// after a "," for words 2 to 4 (`first` 0); as many blanks for an empty
-// word. The column is a 12-character template for the word's byte count,
-// less its first character for the first word, with the digits put in.
-HOT_INLINE char* DataColumn(char* o, const DataWord& w, int first) {
-  static constexpr char kForms[3][32] = {
-      "                ",  // no byte
-      ",       0..H    ",  // one byte
-      ", 0..H, 0..H    ",  // two bytes
-  };
-  std::memcpy(o, kForms[w.bytes] + first, 16);
+// The 12-character column of a data word, for its byte count: a "," and
+// the byte notation right-aligned in 11 columns, the digits still to be put
+// in; as many blanks for an empty word. Past the 12, blanks for the slack.
+constexpr char kForms[3][32] = {
+    "                ",  // no byte
+    ",       0..H    ",  // one byte
+    ", 0..H, 0..H    ",  // two bytes
+};
+
+// One data column: the template for `bytes` (0 to 2), less its first
+// character for the first word (`first` 1), with the `bytes` bytes' digits
+// at `digits` put in.
+KELDRA_HOT_INLINE char* DataColumn(char* o, int bytes, const char* digits, int first) {
+  std::memcpy(o, kForms[bytes] + first, 16);
   char* c = o - first;  // where the 12-character column would begin
-  if (w.bytes == 2) {
-    c[3] = w.digits[0];
-    c[4] = w.digits[1];
-    c[9] = w.digits[2];
-    c[10] = w.digits[3];
-  } else if (w.bytes == 1) {
-    c[9] = w.digits[0];
-    c[10] = w.digits[1];
+  if (bytes == 2) {
+    c[3] = digits[0];
+    c[4] = digits[1];
+    c[9] = digits[2];
+    c[10] = digits[3];
+  } else if (bytes == 1) {
+    c[9] = digits[0];
+    c[10] = digits[1];
   }
   return o + 12 - first;
 }
@@ -109,34 +107,13 @@ HOT_INLINE char* DataColumn(char* o, const DataWord& w, int first) {
 struct WordColumns {
   static constexpr bool kWellFormed = false;  // each word is to be checked
   const LineFields& f;
-  HOT_INLINE char* Write(char* o) const {
-    o = DataColumn(o, f.data[0], 1);
-    o = DataColumn(o, f.data[1], 0);
-    o = DataColumn(o, f.data[2], 0);
-    return DataColumn(o, f.data[3], 0);
+  KELDRA_HOT_INLINE char* Write(char* o) const {
+    o = DataColumn(o, f.data[0].bytes, f.data[0].digits, 1);
+    o = DataColumn(o, f.data[1].bytes, f.data[1].digits, 0);
+    o = DataColumn(o, f.data[2].bytes, f.data[2].digits, 0);
+    return DataColumn(o, f.data[3].bytes, f.data[3].digits, 0);
   }
 };
-
-// One data column of a usual line, from its word's 4 columns at `c`, whose
-// halves are two blanks or two digits; `h` has bit 0 for a first byte and
-// bit 1 for a second. The digits go where DataColumn puts them: both
-// halves as they stand, or the one byte of a word whose second half is
-// blank where a second byte goes (the halves swapped, blanks first).
-HOT_INLINE char* UsualColumn(char* o, const char* c, unsigned h, int first) {
-  static constexpr char kForms[3][32] = {
-      "                ",  // no byte
-      ",       0..H    ",  // one byte
-      ", 0..H, 0..H    ",  // two bytes
-  };
-  std::memcpy(o, kForms[(h & 1) + (h >> 1)] + first, 16);
-  uint32_t d;
-  std::memcpy(&d, c, 4);
-  if (h == 1) d = d >> 16 | d << 16;
-  char* col = o - first;  // where the 12-character column would begin
-  std::memcpy(col + 3, &d, 2);
-  std::memcpy(col + 9, reinterpret_cast<const char*>(&d) + 2, 2);
-  return o + 12 - first;
-}
 
 // The four data columns for each choice of words that hold two bytes (bit
 // i for word i) when the others hold none: each column's template, the
@@ -144,12 +121,11 @@ HOT_INLINE char* UsualColumn(char* o, const char* c, unsigned h, int first) {
 struct WholeWordForms {
   char form[16][48];
   constexpr WholeWordForms() : form() {
-    constexpr char kTwo[] = ", 0..H, 0..H";
     for (int m = 0; m < 16; m++) {
       for (int i = 0; i < 48; i++) form[m][i] = ' ';
       for (int w = 0; w < 4; w++) {
         if ((m >> w & 1) == 0) continue;
-        for (int i = w == 0 ? 1 : 0; i < 12; i++) form[m][12 * w - 1 + i] = kTwo[i];
+        for (int i = w == 0 ? 1 : 0; i < 12; i++) form[m][12 * w - 1 + i] = kForms[2][i];
       }
     }
   }
@@ -163,7 +139,7 @@ constexpr WholeWordForms kWholeWordForms;
 struct UsualColumns {
   static constexpr bool kWellFormed = true;  // checked as the line was decoded
   const UsualLine& u;
-  HOT_INLINE char* Write(char* o) const {
+  KELDRA_HOT_INLINE char* Write(char* o) const {
     unsigned bytes = u.wordBytes;
     if ((bytes & 0x8421) == 0) {
       // Bit 1 of each word's count, bits 1, 6, 11 and 16, as bits 0 to 3:
@@ -181,16 +157,20 @@ struct UsualColumns {
       std::memcpy(o + 44, c + 17, 2);
       return o + 47;
     }
-    unsigned h = u.halves;
-    o = UsualColumn(o, u.row + 19, (h >> 3 & 1) | (h >> 4 & 2), 1);
-    o = UsualColumn(o, u.row + 24, (h >> 8 & 1) | (h >> 9 & 2), 0);
-    o = UsualColumn(o, u.row + 29, (h >> 13 & 1) | (h >> 14 & 2), 0);
-    return UsualColumn(o, u.row + 34, (h >> 18 & 1) | (h >> 19 & 2), 0);
+    // Else each word as DataColumn writes it: the digits of a word whose
+    // first half is blank are those of its second.
+    for (int w = 0; w < 4; w++) {
+      const char* c = u.row + 19 + 5 * w;
+      bool blankFirst = (u.halves >> (3 + 5 * w) & 1) == 0;
+      o = DataColumn(o, static_cast<int>(bytes >> 5 * w & 0x1F), blankFirst ? c + 2 : c,
+                     w == 0 ? 1 : 0);
+    }
+    return o;
   }
 };
 
 // A comment-only line: the comment as it stands.
-HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
+KELDRA_HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
   CopyShort(o, f.remark.text, static_cast<std::size_t>(f.remark.length));
   return Newline(o + f.remark.length);
 }
@@ -200,7 +180,7 @@ HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
 // label, mnemonic or operand, so that the DB lines hold every byte the
 // segment's length counts.
 template <class Columns>
-HOT_INLINE char* DataLine(char* o, const Columns& data) {
+KELDRA_HOT_INLINE char* DataLine(char* o, const Columns& data) {
   o = Blanks(o, 21);
   o = Text(o, "DB ");
   o = data.Write(o);
@@ -210,7 +190,7 @@ HOT_INLINE char* DataLine(char* o, const Columns& data) {
 
 // An equate, as a comment line: "; ", the label, mnemonic, operand and
 // comment, each padded to its width.
-HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
+KELDRA_HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
   o = Text(o, "; ");
   o = Padded(o, f.label, 20);
   o = Padded(o, f.instruction, 10);
@@ -226,8 +206,8 @@ HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
 // append the header bytes; the code continues on a line of its own and the
 // mnemonic column keeps its place. Its "." goes to the console.
 template <class Columns>
-HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f, const Columns& data,
-                          int underLabel, bool opens) {
+KELDRA_HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f,
+                                 const Columns& data, int underLabel, bool opens) {
   bool hasMnemonic = f.instruction.length != 0;
   o = underLabel == 0 ? Padded(o, f.label, 21) : Blanks(o, 21);
 
@@ -296,8 +276,8 @@ inline unsigned HexWord(const DataWord& w) {
   }
 }
 
-HOT_INLINE void CheckWords(const PassOne& p, const LineFields& f, const char* text, int length,
-                           int64_t lineNo) {
+KELDRA_HOT_INLINE void CheckWords(const PassOne& p, const LineFields& f, const char* text,
+                                  int length, int64_t lineNo) {
   // The usual line, whose words are all right, costs four table lookups a
   // word; only a line with a wrong word is looked at word by word.
   if ((HexWord(f.data[0]) & HexWord(f.data[1]) & HexWord(f.data[2]) & HexWord(f.data[3])) != 0)
@@ -338,7 +318,7 @@ struct LineKind {
 // character is "_" is shown. A code line with an address and a shown label
 // opens a segment; a label is empty or ends in its ":", so a label that is
 // there has content.
-HOT_INLINE LineKind KindOf(int chkUnderLine, const LineFields& f) {
+KELDRA_HOT_INLINE LineKind KindOf(int chkUnderLine, const LineFields& f) {
   LineKind k;
   k.code = f.noAsm == 1 && f.equCode == 1;
   k.underLabel = 0;
@@ -351,8 +331,8 @@ HOT_INLINE LineKind KindOf(int chkUnderLine, const LineFields& f) {
 // line, its data line, its equate and its code line, those it has. Returns
 // the end.
 template <class Columns>
-HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& f, const Columns& data,
-                            LineKind k) {
+KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& f,
+                                   const Columns& data, LineKind k) {
   if (f.noAsm == 0 && f.noRem == 1) o = CommentLine(o, f);
   if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, data);
   if (f.equCode == 0) o = EquateLine(o, f);
@@ -363,8 +343,8 @@ HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& f, cons
 // ConvertLine, inline in pass one's loop: called there, it costs each
 // listing line 15 to 30 instructions more (measured).
 template <class Columns>
-HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& data, const char* text,
-                       int length, int64_t lineNo) {
+KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& data,
+                              const char* text, int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   LineKind k = KindOf(p.chkUnderLine, f);
   int startSeg = k.opens ? 0 : 1;  // 0: the line opens a segment
@@ -416,7 +396,8 @@ HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& dat
 // segment's length and end flag): the bytes written could be any of those,
 // so the compiler would fetch each again after every store. Warnings need
 // no line number here: a usual line that does not open a segment has none.
-int64_t ConvertUsualRun(const PassOne& p) {
+// Inlined in ReadListing, the loop costs each line 7 instructions more.
+KELDRA_OWN_FRAME int64_t ConvertUsualRun(const PassOne& p) {
   DosFile* fpi = p.fpi;
   DosFile* ftmp = p.ftmp;
   // The listing is read as text. After a failed write the loop ends at the
@@ -456,13 +437,6 @@ int64_t ConvertUsualRun(const PassOne& p) {
   return lines;
 }
 
-// ConvertUsualLine, inline in pass one's loop.
-HOT_INLINE int ConvertUsual(const PassOne& p, const char* text, int length, int64_t lineNo) {
-  UsualLine u;
-  if (!DecodeUsualLine<FastScan>(text, length, &u)) return 0;
-  return Convert(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
-}
-
 }  // namespace
 
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
@@ -471,7 +445,9 @@ int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int len
 }
 
 int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo) {
-  return ConvertUsual(p, text, length, lineNo);
+  UsualLine u;
+  if (!DecodeUsualLine<FastScan>(text, length, &u)) return 0;
+  return Convert(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
 }
 
 const char* TableFullMessage() {
@@ -562,7 +538,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     lineNo++;
     // The usual line is decoded and written straight from its columns; a
     // line that is not (nor cut: it is longer) takes the full decoder.
-    int usual = ConvertUsual(pass, text, length, lineNo);
+    int usual = ConvertUsualLine(pass, text, length, lineNo);
     if (usual < 0) return Fail(err, TableFullMessage(), fpi->name);
     if (usual > 0) {
       listed = true;

@@ -15,18 +15,10 @@ namespace {
 constexpr char kNothing[kScanPad] = {};
 constexpr FieldView kEmpty{kNothing, 0};
 
-// True when the 5 columns of the line number are blanks, then digits
-// through column 4, at least one: what ValidLine accepts. In bits 0 to 4,
-// one a column: the digits are a run that ends at bit 4, which adding its
-// lowest bit carries out of whole, and the blanks are the rest.
+// True when the line number's columns pass the line-number test.
 template <class Scan>
 inline bool Numbered(const char* line, int length) {
-  if (length < 5) return false;
-  unsigned digits = Scan::Digits8(line) & 0x1F;
-  unsigned blanks = Scan::Blanks8(line) & 0x1F;
-  // No digit at all gives 0, and a run that stops short of bit 4 less than
-  // 0x20: neither passes.
-  return digits + (digits & (0u - digits)) == 0x20 && (digits | blanks) == 0x1F;
+  return length >= 5 && NumberColumns(Scan::Digits8(line), Scan::Blanks8(line));
 }
 
 // The address field: its 8 columns, unless the line ends before them or

@@ -8,16 +8,9 @@
 #define KELDRA_LISTING_USUALLINE_H_
 
 #include "base/bytescan.h"
+#include "base/hotinline.h"
 #include "listing/fields.h"
 #include "text/linestr.h"
-
-// Pass one decodes and writes every usual line in its loop, with the line's
-// fields kept where the compiler wants them, not stored and read back.
-#if defined(__GNUC__)
-#define KELDRA_HOT_INLINE __attribute__((always_inline)) inline
-#else
-#define KELDRA_HOT_INLINE inline
-#endif
 
 // The longest usual line: its source text (from column 40) fits one 64-bit
 // mask, and its statement is never cut at 80 characters.
@@ -73,20 +66,30 @@ inline bool EndMarker(FieldView r) {
   return false;
 }
 
+// True when the 5 columns of a line number, whose digits and blanks are
+// bits 0 to 4 of `digits` and `blanks` (one a column, from the line's
+// first), are blanks, then digits through column 4, at least one: what
+// ValidLine accepts. The digits are a run that ends at bit 4, which adding
+// its lowest bit carries out of whole, and the blanks are the rest; no digit
+// at all gives 0, and a run that stops short of bit 4 less than 0x20.
+inline bool NumberColumns(unsigned digits, unsigned blanks) {
+  digits &= 0x1F;
+  return digits + (digits & (0u - digits)) == 0x20 && ((digits | blanks) & 0x1F) == 0x1F;
+}
+
 // The bits of `m` from bit `from` (0 to 64) on.
 inline uint64_t From(uint64_t m, int from) { return from >= 64 ? 0 : m & (~uint64_t{0} << from); }
 
 // Decodes the `length` characters at `line` as a usual line into `u`;
 // false when it is none, and then `u` means nothing. The kScanPad bytes
 // after the line must be readable (their values do not matter), and so are
-// those after each field.
+// those after each field. Forced inline, so that the line's fields stay
+// where the compiler keeps them instead of being stored and read back.
 template <class Scan>
 KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* u) {
   if (length < 38 || length > kUsualMax) return false;
-  // The line number: blanks, then digits through column 4, at least one.
   unsigned blank0 = Scan::Equal16(line, ' ');
-  unsigned digits = Scan::Digits8(line) & 0x1F;
-  if (digits + (digits & (0u - digits)) != 0x20 || ((digits | blank0) & 0x1F) != 0x1F) return false;
+  if (!NumberColumns(Scan::Digits8(line), blank0)) return false;
 
   // Each half of a data word is two blanks or two hexadecimal digits: any
   // other is warned of, which only the full decoder's path does.
