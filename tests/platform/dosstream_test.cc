@@ -255,8 +255,9 @@ TEST(DosWrite, NothingIsWrittenAfterAFailedWrite) {
 }
 
 // A stream opened "r+b" reads the file's own bytes, and DosCopyBytes
-// copies them on untranslated, across refills, leaving the stream after
-// them; DosTell counts the bytes taken.
+// copies them on untranslated, across refills, after what the output holds
+// buffered (a long run goes to the file from where it stands), leaving the
+// stream after them; DosTell counts the bytes taken.
 TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
   std::string big;
   for (int i = 0; i < 20000; i++) big += std::to_string(i) + "\r\n";
@@ -280,6 +281,7 @@ TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
     static DosFile from, to;
     ASSERT_EQ(DosOpen(&from, (dir / "in").c_str(), "r+b"), 0);
     ASSERT_EQ(DosOpen(&to, (dir / "out").c_str(), "w"), 0);
+    DosWrite(&to, "head|", 5);
     EXPECT_EQ(DosCopyBytes(&from, &to, c.n), c.copied) << c.in.substr(0, 20);
     EXPECT_EQ(DosTell(&from), c.copied);
     EXPECT_EQ(DosEof(&from) != 0, c.copied < c.n);
@@ -288,8 +290,32 @@ TEST(DosCopyBytes, CopiesTheBytesAsTheyStand) {
     EXPECT_EQ(got ? std::string(line) : "<null>", c.rest) << c.in.substr(0, 20);
     EXPECT_EQ(DosClose(&from), 0);
     ASSERT_EQ(DosClose(&to), 0);
-    EXPECT_EQ(ReadFile(dir / "out"), c.in.substr(0, static_cast<std::size_t>(c.copied)));
+    EXPECT_EQ(ReadFile(dir / "out"), "head|" + c.in.substr(0, static_cast<std::size_t>(c.copied)));
   }
+}
+
+// A long run whose write fails stops the copy, and nothing is written after
+// it: not the rest of the run, not what follows.
+TEST(DosCopyBytes, StopsAtAFailedWrite) {
+  static int writes;
+  writes = 0;
+  SetFaultHook([](FileCall call, int, const char*) {
+    return call == FileCall::kWrite && writes++ == 0;  // the first write fails
+  });
+  ScratchDir dir;
+  const std::string in(3 * kDosBufSize, 'b');
+  WriteFile(dir / "in", in);
+  static DosFile from, to;
+  ASSERT_EQ(DosOpen(&from, (dir / "in").c_str(), "r+b"), 0);
+  ASSERT_EQ(DosOpen(&to, (dir / "out").c_str(), "w"), 0);
+  EXPECT_LT(DosCopyBytes(&from, &to, static_cast<long long>(in.size())),
+            static_cast<long long>(in.size()));
+  DosWrite(&to, "tail", 4);
+  EXPECT_EQ(DosClose(&to), EIO);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(DosClose(&from), 0);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(ReadFile(dir / "out"), "");
 }
 
 // What opening a directory, a missing file and a file in a missing
