@@ -400,14 +400,14 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
 KELDRA_OWN_FRAME int64_t ConvertUsualRun(const PassOne& p) {
   DosFile* fpi = p.fpi;
   DosFile* ftmp = p.ftmp;
-  // The listing is read as text. After a failed write the loop ends at the
-  // next read: the lines of a run would only be built in the buffer.
-  if (fpi->binary || ftmp->error != 0) return 0;  // not mutated: see above
-  if (ftmp->len > kDosBufSize - (kLineOutMax + kSlack)) return 0;
-  const char* here = fpi->buf + fpi->pos;
-  const char* end = fpi->buf + fpi->len;
-  char* o = ftmp->buf + ftmp->len;
-  char* room = ftmp->buf + (kDosBufSize - (kLineOutMax + kSlack));  // where a line may begin
+  // The listing is read as text; a failed intermediate file gives no room.
+  std::size_t unread;
+  const char* here = DosPeekText(fpi, &unread);
+  char* o = DosRoom(ftmp, kLineOutMax + kSlack);
+  if (here == nullptr || o == nullptr) return 0;
+  const char* start = here;
+  const char* end = here + unread;
+  const char* room = DosRoomEnd(ftmp) - (kLineOutMax + kSlack);  // where a line may begin
   int chkUnderLine = p.chkUnderLine;
   DosFile* console = p.console;
   // Before the first segment the lines' bytes count for none.
@@ -432,7 +432,7 @@ KELDRA_OWN_FRAME int64_t ConvertUsualRun(const PassOne& p) {
     seg->lenSeg = lenSeg;
     seg->nextSeg = nextSeg;
   }
-  if (lines > 0) DosTakeLine(fpi, static_cast<std::size_t>(here - (fpi->buf + fpi->pos)));
+  if (lines > 0) DosTakeLine(fpi, static_cast<std::size_t>(here - start));
   DosCommit(ftmp, o);
   return lines;
 }

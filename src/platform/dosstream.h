@@ -163,6 +163,9 @@ inline char* DosRoom(DosFile* f, std::size_t n) {
 inline void DosCommit(DosFile* f, const char* end) {
   f->len = static_cast<std::size_t>(end - f->buf);
 }
+// Where the room that DosRoom gives ends: pieces built one after another
+// from its start fit while each begins at most its size before this.
+inline const char* DosRoomEnd(const DosFile* f) { return f->buf + kDosBufSize; }
 
 // Writes a progress mark: on a terminal it is shown at once, elsewhere it is
 // buffered like everything else.
@@ -231,13 +234,14 @@ inline int DosGetLine(DosFile* f, char* line, int size, const char** text) {
   return DosGetLineSlow(f, line, size, text);
 }
 
-// The unread bytes of the buffer of `f`, a text stream, where they stand,
-// when it holds at least `n` of them (and the kDosBufPad bytes after them
-// may be read); else nullptr. A caller that finds a whole line there, up to
-// and including its "\n" or "\r\n", takes it with DosTakeLine as a line
-// read would, without the read's copy or search.
-inline const char* DosPeekText(const DosFile* f, std::size_t n) {
-  return !f->binary && f->len - f->pos >= n ? f->buf + f->pos : nullptr;
+// The unread bytes of the buffer of `f`, a text stream, where they stand:
+// `*n` of them, and the kDosBufPad bytes after them may be read; nullptr for
+// a stream read as it stands. A caller that finds whole lines there, each
+// up to and including its "\n" or "\r\n", takes them with DosTakeLine as a
+// line read would, without the read's copy or search.
+inline const char* DosPeekText(const DosFile* f, std::size_t* n) {
+  *n = f->len - f->pos;
+  return f->binary ? nullptr : f->buf + f->pos;
 }
 inline void DosTakeLine(DosFile* f, std::size_t n) {
   f->pos += n;

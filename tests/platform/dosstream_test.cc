@@ -140,6 +140,31 @@ TEST(DosGets, CrLfSplitByARefill) {
 // same end-of-file indicator, whether it gives the line where it stands in
 // the buffer or reads it apart: at the read limit, across refills, with
 // stray CRs, NULs and Ctrl-Z.
+TEST(DosPeekText, GivesTheUnreadBytesOfATextStreamWhereTheyStand) {
+  // What a read has buffered and not yet given, up to a Ctrl-Z; taken
+  // lines are then gone for the next read, and a stream read as it stands
+  // gives none.
+  ScratchDir dir;
+  WriteFile(dir / "in", "AB\r\nCD\r\nEF\r\n\x1AGH");
+  static DosFile f;
+  ASSERT_EQ(DosOpen(&f, (dir / "in").c_str(), "r+t"), 0);
+  char line[kLineRead + kDosBufPad];
+  const char* text;
+  ASSERT_EQ(DosGetLine(&f, line, kLineRead, &text), 2);
+  std::size_t n = 0;
+  const char* here = DosPeekText(&f, &n);
+  ASSERT_NE(here, nullptr);
+  EXPECT_EQ(std::string(here, n), "CD\r\nEF\r\n");
+  DosTakeLine(&f, 4);
+  ASSERT_EQ(DosGetLine(&f, line, kLineRead, &text), 2);
+  EXPECT_EQ(std::string(text, 2), "EF");
+  EXPECT_EQ(DosGetLine(&f, line, kLineRead, &text), -1);
+  EXPECT_EQ(DosClose(&f), 0);
+  ASSERT_EQ(DosOpen(&f, (dir / "in").c_str(), "r+b"), 0);
+  EXPECT_EQ(DosPeekText(&f, &n), nullptr);
+  EXPECT_EQ(DosClose(&f), 0);
+}
+
 TEST(DosGetLine, GivesTheLineStringOfEachRead) {
   std::string refills;
   for (int i = 0; i < 30000; i++)
