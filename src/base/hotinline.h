@@ -2,17 +2,13 @@
 // forced inline there. The compiler stops inlining such a function of its
 // own accord once it has a second caller (ConvertLine, for the ELF pass),
 // and the call then costs each line more than the work of many of them.
-// KELDRA_OWN_FRAME: a loop kept out of its only caller, where it would share
-// the registers with all of the caller's other work.
 #ifndef KELDRA_BASE_HOTINLINE_H_
 #define KELDRA_BASE_HOTINLINE_H_
 
 #if defined(__GNUC__)
 #define KELDRA_HOT_INLINE __attribute__((always_inline)) inline
-#define KELDRA_OWN_FRAME __attribute__((noinline))
 #else
 #define KELDRA_HOT_INLINE inline
-#define KELDRA_OWN_FRAME
 #endif
 
 #endif  // KELDRA_BASE_HOTINLINE_H_

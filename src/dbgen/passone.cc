@@ -396,8 +396,7 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
 // segment's length and end flag): the bytes written could be any of those,
 // so the compiler would fetch each again after every store. Warnings need
 // no line number here: a usual line that does not open a segment has none.
-// Inlined in ReadListing, the loop costs each line 7 instructions more.
-KELDRA_OWN_FRAME int64_t ConvertUsualRun(const PassOne& p) {
+int64_t ConvertUsualRun(const PassOne& p) {
   DosFile* fpi = p.fpi;
   DosFile* ftmp = p.ftmp;
   // The listing is read as text; a failed intermediate file gives no room.
