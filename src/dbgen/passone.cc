@@ -536,8 +536,10 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (length < 0 || DosError(fpi) || DosError(ftmp)) break;
     lineNo++;
     // The usual line is decoded and written straight from its columns; a
-    // line that is not (nor cut: it is longer) takes the full decoder.
-    int usual = ConvertUsualLine(pass, text, length, lineNo);
+    // line that is not takes the full decoder. A cut line never is one,
+    // whatever its first part looks like (a NUL can end that part early):
+    // its rest must be read past before anything else is read.
+    int usual = fpi->cut ? 0 : ConvertUsualLine(pass, text, length, lineNo);
     if (usual < 0) return Fail(err, TableFullMessage(), fpi->name);
     if (usual > 0) {
       listed = true;

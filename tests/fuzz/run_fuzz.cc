@@ -1,6 +1,9 @@
 // Fuzz target: one whole listing through both passes, on real files in a
 // private directory, with and without /U. Every run must keep the rules in
-// driver/invariants.h; a broken rule aborts, which the fuzzer reports.
+// driver/invariants.h, and pass one must give what a conversion of the same
+// listing a line at a time gives (reference/bylines.h); a broken rule
+// aborts, which the fuzzer reports.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 
 #include "driver/invariants.h"
 #include "fuzz/rundir.h"
+#include "reference/bylines.h"
 #include "testutil.h"
 
 namespace {
@@ -34,10 +38,22 @@ void RunOnce(const std::string& listing, const char* option) {
   unlink("f.lst");
 }
 
+// Holds pass one over `listing` to the conversion a line at a time, with
+// files of their own beside the run directory.
+void ComparePasses(const std::string& listing, bool underline) {
+  std::string diff = ComparePassOne(PassOneOfFile("../passes", listing, underline),
+                                    PassOneByLines("../passes", listing, underline));
+  if (!diff.empty()) {
+    std::fprintf(stderr, "pass one%s: %s\n", underline ? " /U" : "", diff.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterFuzzRunDir();
+  if (mkdir("../passes", 0700) != 0) std::abort();
   return 0;
 }
 
@@ -45,5 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string listing(reinterpret_cast<const char*>(data), size);
   RunOnce(listing, nullptr);
   RunOnce(listing, "/U");
+  ComparePasses(listing, false);
+  ComparePasses(listing, true);
   return 0;
 }
