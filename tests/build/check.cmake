@@ -11,7 +11,10 @@ if(length LESS 100)
   message(FATAL_ERROR "the build directory must be longer than 100 characters")
 endif()
 file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${build}")
+# file(MAKE_DIRECTORY) stops the script where the directory cannot be made;
+# the command only says so.
+execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory "${build}"
+                RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
 if(NOT IS_DIRECTORY "${build}")
   # Where WORK cannot be made (a system directory such as /usr/local/src for
   # a user who may not write it), there is nothing to check.
