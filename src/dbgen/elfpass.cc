@@ -41,17 +41,24 @@ bool Refused(const char* format, Args... args) {
   return false;
 }
 
-// True when a DB file can carry `name` as a label: 1 to 80 letters, digits
-// and the characters _ . $ ? @.
-bool Writable(const char* name) {
+// Why a DB file cannot carry `name` as a label, or nullptr when it can: 1
+// to 80 letters, digits and the characters _ . $ ? @, read back by an
+// assembler as that very name. A digit or "$" first, or a "?" alone, is
+// read as a number, as the name without its "$" or as no name; a ".."
+// first as one of the assembler's special names.
+const char* LabelProblem(const char* name) {
   int n = 0;
   for (; name[n] != '\0'; n++) {
     char c = name[n];
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
               std::strchr("_.$?@", c) != nullptr;
-    if (!ok || n >= kNameMax) return false;
+    if (!ok || n >= kNameMax) return "only letters, digits and _.$?@, at most 80 of them";
   }
-  return n > 0;  // not mutated: TakeNames passes over empty names before
+  if ((name[0] >= '0' && name[0] <= '9') || name[0] == '$')
+    return "a label begins with a letter or one of _.?@";
+  if (std::strcmp(name, "?") == 0) return "a ? alone is no label";
+  if (std::strncmp(name, "..", 2) == 0) return "a label that begins with .. is the assembler's own";
+  return nullptr;
 }
 
 int ByName(const void* a, const void* b) {
@@ -87,9 +94,7 @@ int SectionsByAddress(const void* a, const void* b) {
 }
 
 // True for a section whose bytes are loaded: allocated, with contents.
-bool Loaded(const ElfSection& s) {
-  return (s.flags & kElfAlloc) != 0 && s.type == kElfProgBits && s.size != 0;
-}
+bool Loaded(const ElfSection& s) { return ElfLoaded(s); }
 
 // What one run holds: the program, its names and its loaded sections, in
 // blocks of its own that go when it ends.
@@ -136,30 +141,34 @@ bool TakeNames(Work* w, int under) {
       name.label = Loaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
     }
     if (name.label && under == 0 && s.name[0] != '_') continue;
+    // An equate is a comment: any name will do there.
     char shown[kElfShownSize];
-    if (!Writable(s.name))
-      return Refused(
-          "its symbol %s cannot be a label of a DB file: only letters, digits and _.$?@, at most "
-          "80 of them",
-          ElfShown(s.name, shown));
+    const char* problem = name.label ? LabelProblem(s.name) : nullptr;
+    if (problem != nullptr)
+      return Refused("its symbol %s cannot be a label of a DB file: %s", ElfShown(s.name, shown),
+                     problem);
     w->names[n++] = name;
   }
-  // In name order a name's entries stand together, the label first: the
-  // first is kept, and one at another address is refused.
+  // In name order a name's entries stand together, by address, the label
+  // first at each: a name is kept once at each address. Two labels of one
+  // name would be one label at two places; equates of one name (file-local
+  // constants of two files) are each written.
   std::qsort(w->names, static_cast<std::size_t>(n), sizeof(Name), ByName);
   int kept = 0;
+  const Name* label = nullptr;  // the label of the name at hand, once met
   for (int i = 0; i < n; i++) {
     const Name& b = w->names[i];
-    if (kept > 0 && std::strcmp(w->names[kept - 1].name, b.name) == 0) {
-      const Name& a = w->names[kept - 1];
+    bool same = kept > 0 && std::strcmp(w->names[kept - 1].name, b.name) == 0;
+    if (!same) label = nullptr;
+    if (same && w->names[kept - 1].value == b.value) continue;
+    if (b.label && label != nullptr) {
       char shown[kElfShownSize];
-      if (a.value != b.value)
-        return Refused("its name %s stands at two addresses, %08lX and %08lX",
-                       ElfShown(a.name, shown), static_cast<unsigned long>(a.value),
-                       static_cast<unsigned long>(b.value));
-      continue;
+      return Refused("its name %s stands at two addresses, %08lX and %08lX",
+                     ElfShown(b.name, shown), static_cast<unsigned long>(label->value),
+                     static_cast<unsigned long>(b.value));
     }
     w->names[kept++] = b;
+    if (b.label) label = &w->names[kept - 1];
   }
   std::qsort(w->names, static_cast<std::size_t>(kept), sizeof(Name), LabelsFirst);
   while (w->labelCount < kept && w->names[w->labelCount].label) w->labelCount++;
@@ -246,8 +255,12 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
 // The fields of the lines written: each a view into a buffer of its own,
 // followed by as many readable bytes as the writers may read past a field.
 constexpr int kPast = 64;
+// An equate's name is shown whole up to this many characters: a name that
+// no label may have (of any length, with any byte) is only a comment.
+constexpr int kEquateShown = 400;
 struct LineText {
   char label[kNameMax + 2 + kPast];
+  char equate[kEquateShown + 8 + kPast];
   char address[8 + kPast];
   char comment[8 + kPast];
   char value[16 + kPast];
@@ -283,11 +296,36 @@ FieldView LabelField(const char* name) {
   return FieldView{text.label, static_cast<int16_t>(n + 1)};
 }
 
+// `name` and its ":" as the label field of an equate: each control byte
+// shown as \xNN, so that the comment stays one line, and a name longer
+// than kEquateShown characters cut there, with "...".
+FieldView EquateField(const char* name) {
+  char* o = text.equate;
+  const char* end = text.equate + kEquateShown;
+  for (const char* p = name; *p != '\0'; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    int width = c < 0x20 || c == 0x7F ? 4 : 1;
+    if (o + width > end) {
+      std::memcpy(o, "...", 3);
+      o += 3;
+      break;
+    }
+    if (width == 4) {
+      std::snprintf(o, 5, "\\x%02X", static_cast<unsigned>(c));
+    } else {
+      *o = *p;
+    }
+    o += width;
+  }
+  *o++ = ':';
+  return FieldView{text.equate, static_cast<int16_t>(o - text.equate)};
+}
+
 // Writes `x` as an equate: its name, EQU and its value, with `remark`
 // (nullptr for none) as the comment.
 int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
   LineFields f = Blank();
-  f.label = LabelField(x.name);
+  f.label = EquateField(x.name);
   f.instruction = FieldView{kEqu, 3};
   text.value[0] = '$';
   HexWord32(text.value + 1, x.value);

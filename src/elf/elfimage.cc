@@ -134,7 +134,7 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
     return false;
   for (int i = 0; i < image->sectionCount; i++) {
     ElfSection& s = image->sections[i];
-    if ((s.flags & kElfAlloc) == 0 || s.type != kElfProgBits || s.size == 0) continue;
+    if (!ElfLoaded(s)) continue;
     bool found = false;
     for (uint32_t j = 0; j < phnum && !found; j++) {
       const unsigned char* p = d + phoff + j * kProgramEntry;
@@ -184,7 +184,10 @@ bool CheckOverlaps(const ElfImage& image, char* why) {
   int n = 0;
   for (int i = 0; i < image.sectionCount; i++) {
     const ElfSection& s = image.sections[i];
-    if ((s.flags & kElfAlloc) == 0 || (s.flags & kElfTls) != 0 || s.size == 0) continue;
+    // Thread-local room without bytes (.tbss) lies over what follows it by
+    // design; thread-local bytes (.tdata) are loaded like any others.
+    bool tlsRoom = (s.flags & kElfTls) != 0 && s.type == kElfNoBits;
+    if ((s.flags & kElfAlloc) == 0 || tlsRoom || s.size == 0) continue;
     places[n++] = Place{s.addr, uint64_t{s.addr} + s.size, i};
   }
   std::qsort(places, static_cast<std::size_t>(n), sizeof(Place), ByAddress);

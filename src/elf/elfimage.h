@@ -32,6 +32,13 @@ struct ElfSection {
   uint32_t size;
 };
 
+// True for a section whose bytes are loaded, as a binary image of the
+// program holds them: allocated, with contents in the file (any type but
+// SHT_NOBITS: notes and the init and fini arrays too).
+inline bool ElfLoaded(const ElfSection& s) {
+  return (s.flags & kElfAlloc) != 0 && s.type != kElfNoBits && s.size != 0;
+}
+
 // One symbol: its name, value, binding (STB_*), kind (STT_*) and section
 // index, which is a valid index into the sections, 0 for none or
 // kElfAbsolute.

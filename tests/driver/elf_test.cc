@@ -214,6 +214,36 @@ TEST(ElfRun, NamesADbFileCarries) {
   }
 }
 
+// Names that only equates carry are comments, not labels: any name will
+// do, one name may stand at several addresses (constants local to two
+// files, a label's name elsewhere), and each is written with its value.
+TEST(ElfRun, EquatesMayHaveAnyName) {
+  TestElf e = SmallProgram();
+  e.symbols.push_back({"BUFSIZE", 16, 0xFFF1, 0, 0});
+  e.symbols.push_back({"BUFSIZE", 32, 0xFFF1, 0, 0});
+  e.symbols.push_back({"BUFSIZE", 32, 0xFFF1, 0, 0});  // the same twice is written once
+  e.symbols.push_back({"msg", 7, 0xFFF1, 0, 0});
+  e.symbols.push_back({"$7?", 8, 0xFFF1, 0, 0});
+  e.symbols.push_back({std::string(81, 'B'), 0x2008, 3, 0, 1});  // in .bss
+  e.symbols.push_back({"tab\there\x7F\r\n", 9, 0xFFF1, 0, 0});
+  e.symbols.push_back({std::string(500, 'L'), 10, 0xFFF1, 0, 0});
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  for (const std::string& line : std::vector<std::string>{
+           "; BUFSIZE:            EQU       $00000010", "; BUFSIZE:            EQU       $00000020",
+           "; msg:                EQU       $00000007", "; $7?:                EQU       $00000008",
+           "; " + std::string(81, 'B') + ":EQU       $00002008 ; .bss",
+           std::string("; tab\\x09here\\x7F\\x0D\\x0A:EQU       $00000009"),
+           "; " + std::string(400, 'L') + "...:EQU       $0000000A"})
+    EXPECT_NE(db.find(line + " "), std::string::npos) << line;
+  EXPECT_EQ(db.find("BUFSIZE", db.find("BUFSIZE") + 1), db.rfind("BUFSIZE"));
+  EXPECT_EQ(LevelLines(db),
+            (std::vector<std::string>{"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H",
+                                      "msg 000H, 005H, 001H"}));
+}
+
 // Bytes that end at the top of memory: the last address is FFFFFFFF.
 TEST(ElfRun, BytesAtTheTopOfMemory) {
   TestElf e = SmallProgram();
@@ -386,12 +416,6 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
             }); },
        {},
        Refusal(kCannot, "its name loop2 stands at two addresses, 00000404 and 00000406")},
-      {"equate and label",
-       [] { return Changed([](TestElf* e) {
-              e->symbols.push_back({"msg", 7, 0xFFF1, 0, 0});
-            }); },
-       {},
-       Refusal(kCannot, "its name msg stands at two addresses, 00000007 and 00002000")},
       {"bad name",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = "a-b"; }); },
        {},
@@ -399,11 +423,33 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
                "its symbol a-b cannot be a label of a DB file: only letters, digits and "
                "_.$?@, at most 80 of them")},
       {"long name",
-       [] { return Changed([](TestElf* e) { e->symbols[4].name = std::string(81, 'N'); }); },
+       [] { return Changed([](TestElf* e) { e->symbols[1].name = std::string(81, 'N'); }); },
        {},
        Refusal(kCannot, "its symbol " + std::string(40, 'N') +
                             "... cannot be a label of a DB "
                             "file: only letters, digits and _.$?@, at most 80 of them")},
+      {"name read as another",
+       [] { return Changed([](TestElf* e) { e->symbols[1].name = "$loop2"; }); },
+       {},
+       Refusal(kCannot,
+               "its symbol $loop2 cannot be a label of a DB file: a label begins with a letter "
+               "or one of _.?@")},
+      {"name read as a number",
+       [] { return Changed([](TestElf* e) { e->symbols[1].name = "7seg_tab"; }); },
+       {},
+       Refusal(kCannot,
+               "its symbol 7seg_tab cannot be a label of a DB file: a label begins with a "
+               "letter or one of _.?@")},
+      {"name read as none",
+       [] { return Changed([](TestElf* e) { e->symbols[1].name = "?"; }); },
+       {},
+       Refusal(kCannot, "its symbol ? cannot be a label of a DB file: a ? alone is no label")},
+      {"name of the assembler's",
+       [] { return Changed([](TestElf* e) { e->symbols[1].name = "..start"; }); },
+       {},
+       Refusal(kCannot,
+               "its symbol ..start cannot be a label of a DB file: a label that begins with .. "
+               "is the assembler's own")},
       {"unknown end",
        [] { return SmallProgram(); },
        {"--end=_start,nothere"},

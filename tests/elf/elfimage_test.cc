@@ -130,6 +130,14 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
        "its symbol loop2 has the section index FFFF, which keldra does not read"},
       {"overlap", [] { return With([](TestElf* e) { e->sections[1].addr = 0x408; }); },
        "its sections .text and .data overlap at 00000408"},
+      {"thread-local bytes overlap",
+       [] {
+         return With([](TestElf* e) {
+           e->sections[1].addr = 0x408;
+           e->sections[1].flags |= 0x400;  // SHF_TLS
+         });
+       },
+       "its sections .text and .data overlap at 00000408"},
       {"loaded elsewhere", [] { return With([](TestElf* e) { e->sections[1].lma = 0x500; }); },
        "its section .data runs at 00002000 but is loaded at 00000500: the DB file has one "
        "address for both"},
@@ -153,6 +161,14 @@ TEST(ElfImage, ASectionMayEndAtTheTopOfMemory) {
   TestElf e = SmallProgram();
   e.sections[1].addr = 0xFFFFFFFBu;  // 5 bytes: the last is at FFFFFFFF
   e.symbols[2].value = 0xFFFFFFFBu;
+  EXPECT_EQ(Refusal(BuildElf(e)), "");
+}
+
+// Thread-local room without bytes lies over what follows it, as ld places
+// .tbss: no overlap.
+TEST(ElfImage, ThreadLocalRoomOverlapsNothing) {
+  TestElf e = SmallProgram();
+  e.sections.push_back({".tbss", 8, 0x403, 0x2000, "", 16, -1});  // SHT_NOBITS, TLS
   EXPECT_EQ(Refusal(BuildElf(e)), "");
 }
 

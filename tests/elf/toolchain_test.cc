@@ -62,21 +62,26 @@ struct Range {
   uint32_t addr, size;
 };
 
-// The loaded sections with bytes, as readelf lists them.
+// The loaded sections with bytes, as objdump lists them: those whose flags
+// say ALLOC, LOAD and CONTENTS, whatever their ELF type (the bytes that
+// objcopy -O binary writes).
 std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf) {
   std::vector<Range> loaded;
-  std::istringstream lines(Run(dir, {kPrefix + "readelf", "-SW", elf}));
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t bracket = line.find(']');
-    if (line.find("  [") != 0 || bracket == std::string::npos) continue;
-    std::istringstream fields(line.substr(bracket + 1));
-    std::vector<std::string> f;
-    for (std::string w; fields >> w;) f.push_back(w);
-    // name type addr off size es flags lk inf al
-    if (f.size() == 10 && f[1] == "PROGBITS" && f[6].find('A') != std::string::npos &&
-        std::stoul(f[4], nullptr, 16) != 0)
-      loaded.push_back({static_cast<uint32_t>(std::stoul(f[2], nullptr, 16)),
-                        static_cast<uint32_t>(std::stoul(f[4], nullptr, 16))});
+  std::istringstream lines(Run(dir, {kPrefix + "objdump", "-h", elf}));
+  std::string line, flags;
+  while (std::getline(lines, line)) {
+    // "  0 .text  00000004  00000400  00000400  00000400  2**2", then its flags
+    std::istringstream fields(line);
+    std::string index, name, size, vma;
+    if (!(fields >> index >> name >> size >> vma) ||
+        index.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (!std::getline(lines, flags)) break;
+    bool all = flags.find("ALLOC") != std::string::npos &&
+               flags.find("LOAD") != std::string::npos &&
+               flags.find("CONTENTS") != std::string::npos;
+    uint32_t n = static_cast<uint32_t>(std::stoul(size, nullptr, 16));
+    if (all && n != 0) loaded.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)), n});
   }
   return loaded;
 }
@@ -187,6 +192,33 @@ TEST_F(ElfToolchain, FixturesRoundTrip) {
   ExpectRoundTrip(work.path(), "monitor.elf", {"--end=_VECTORS,BUSERR"}, {"_VECTORS", "BUSERR"},
                   "monitor");
   ExpectRoundTrip(work.path(), "monitor.elf", {"/U"}, {}, "monitor /U");
+}
+
+// Loaded sections of every type that holds bytes: notes, the init and fini
+// arrays, and a build ID that makes ld type the whole of .rodata a note.
+TEST_F(ElfToolchain, SectionsOfEveryLoadedType) {
+  const char* source =
+      "        .text\n        .globl _start\n_start: moveq #1,%d0\n        rts\n"
+      "        .section .rodata,\"a\"\nmsg:    .ascii \"read-only data\"\n"
+      "        .section .init_array,\"aw\",@init_array\ninit:   .long _start\n"
+      "        .section .fini_array,\"aw\",@fini_array\nfini:   .long _start\n"
+      "        .section .preinit_array,\"aw\",@preinit_array\npre:    .long _start\n"
+      "        .section .note.board,\"a\",@note\nnote:   .long 4, 4, 1\n"
+      "        .ascii \"abc\\0\"\n        .long 0x11223344\n";
+  const char* script =
+      "SECTIONS\n{\n  .text 0x400 : { *(.text) }\n"
+      "  .rodata : { *(.note.gnu.build-id) *(.rodata) }\n"
+      "  .init_array : { *(.init_array) }\n  .fini_array : { *(.fini_array) }\n"
+      "  .preinit_array : { *(.preinit_array) }\n  .note.board : { *(.note.board) }\n}\n";
+  ScratchDir work;
+  WriteFile(work / "prog.s", source);
+  WriteFile(work / "prog.ld", script);
+  ::Run(work.path(), {kPrefix + "as", "-m68000", "-o", "prog.o", "prog.s"});
+  ::Run(work.path(), {kPrefix + "ld", "--build-id", "-T", "prog.ld", "-o", "prog.elf", "prog.o"});
+  std::string types = ::Run(work.path(), {kPrefix + "readelf", "-SW", "prog.elf"});
+  for (const char* type : {"NOTE", "INIT_ARRAY", "FINI_ARRAY", "PREINIT_ARRAY"})
+    ASSERT_NE(types.find(type), std::string::npos) << type;
+  ExpectRoundTrip(work.path(), "prog.elf", {}, {}, "every loaded type");
 }
 
 // A made-up program from `seed`: code, constants and data in four sections

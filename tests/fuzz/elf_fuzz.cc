@@ -2,13 +2,18 @@
 // the input, so that the sanitizers see a byte read past it; each file the
 // reader takes then goes through a whole keldra --elf run, with and without
 // /U, on real files in a private directory. A run must end with status 0
-// and an output, or status 1 and no output; never a file beside them.
+// and an output, or status 1 and no output; never a file beside them. An
+// output must hold every byte of every allocated section with contents, as
+// the section headers give them (read here, not by keldra's reader), at its
+// address and nothing else.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "elf/elfimage.h"
@@ -16,6 +21,62 @@
 #include "testutil.h"
 
 namespace {
+
+uint32_t Big(const std::string& s, std::size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The bytes a binary image of `elf` holds, by address: those of every
+// section with SHF_ALLOC and a type other than SHT_NOBITS. False when the
+// section headers do not lie in the file (the reader then refuses it).
+bool LoadedBytes(const std::string& elf, std::map<uint64_t, unsigned char>* bytes) {
+  if (elf.size() < 52) return false;
+  uint64_t shoff = Big(elf, 32, 4), shnum = Big(elf, 48, 2);
+  if (shoff + shnum * 40 > elf.size()) return false;
+  for (uint64_t i = 0; i < shnum; i++) {
+    std::size_t h = static_cast<std::size_t>(shoff + i * 40);
+    uint32_t type = Big(elf, h + 4, 4), flags = Big(elf, h + 8, 4), addr = Big(elf, h + 12, 4);
+    uint64_t offset = Big(elf, h + 16, 4), size = Big(elf, h + 20, 4);
+    if ((flags & 2) == 0 || type == 8) continue;
+    if (offset + size > elf.size()) return false;
+    for (uint64_t b = 0; b < size; b++)
+      (*bytes)[addr + b] = static_cast<unsigned char>(elf[static_cast<std::size_t>(offset + b)]);
+  }
+  return true;
+}
+
+// The bytes the DB lines of `db` hold, by address: each line that is no
+// comment and no level line holds up to 8 byte operands and the address of
+// the first as its comment. False when a line holds what no such line holds,
+// or two lines give one address.
+bool DbBytes(const std::string& db, std::map<uint64_t, unsigned char>* bytes) {
+  for (std::size_t at = 0; at < db.size();) {
+    std::size_t end = db.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    std::string line = db.substr(at, end - at);
+    at = end + 2;
+    if (line.empty() || line[0] == ';' || line.find("; Address offset") != std::string::npos)
+      continue;
+    std::size_t op = line.find("DB "), semi = line.find(';');
+    if (op == std::string::npos || semi == std::string::npos || semi < op) return false;
+    uint64_t addr = std::strtoul(line.substr(semi + 2, 8).c_str(), nullptr, 16);
+    std::string operands = line.substr(op + 3, semi - op - 3);
+    for (std::size_t p = 0; p < operands.size();) {
+      std::size_t comma = operands.find(',', p);
+      if (comma == std::string::npos) comma = operands.size();
+      std::string item = operands.substr(p, comma - p);
+      p = comma + 1;
+      std::size_t first = item.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      unsigned long value = std::strtoul(item.c_str() + first, nullptr, 16);
+      if (value > 0xFF || bytes->count(addr) != 0) return false;
+      (*bytes)[addr++] = static_cast<unsigned char>(value);
+    }
+  }
+  return true;
+}
 
 void RunOnce(const std::string& elf, const char* option) {
   WriteFile("f.elf", elf);
@@ -25,6 +86,14 @@ void RunOnce(const std::string& elf, const char* option) {
   int status = RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors);
   bool output = Exists("f.DB");
   if (Exists("f.TMP") || (status == 0) != output || (status != 0 && status != 1)) std::abort();
+  if (status == 0) {
+    std::map<uint64_t, unsigned char> loaded, written;
+    if (!LoadedBytes(elf, &loaded) || !DbBytes(ReadFile("f.DB"), &written) || loaded != written) {
+      std::fprintf(stderr, "keldra --elf f.elf%s: the DB file does not hold the loaded bytes\n",
+                   option ? " /U" : "");
+      std::abort();
+    }
+  }
   unlink("f.DB");
   unlink("f.elf");
 }
