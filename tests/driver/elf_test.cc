@@ -214,6 +214,21 @@ TEST(ElfRun, NamesADbFileCarries) {
   }
 }
 
+// The bytes of an allocated section are converted whatever its type says
+// they are (a note, an init or fini array): the same output as program bits.
+TEST(ElfRun, EveryTypeOfLoadedBytes) {
+  ScratchDir plain;
+  ASSERT_EQ(Convert(plain, BuildElf(SmallProgram())).status, 0);
+  for (uint32_t type : {7u, 14u, 15u, 16u}) {  // NOTE, INIT_ARRAY, FINI_ARRAY, PREINIT_ARRAY
+    TestElf e = SmallProgram();
+    e.sections[1].type = type;
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e));
+    ASSERT_EQ(r.status, 0) << type << r.errors;
+    EXPECT_EQ(ReadFile(work / "f.DB"), ReadFile(plain / "f.DB")) << type;
+  }
+}
+
 // Names that only equates carry are comments, not labels: any name will
 // do, one name may stand at several addresses (constants local to two
 // files, a label's name elsewhere), and each is written with its value.

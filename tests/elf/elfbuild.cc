@@ -44,7 +44,7 @@ std::string BuildElf(const TestElf& elf) {
   std::size_t n = elf.sections.size();
   std::size_t loads = 0;
   for (const TestSection& s : elf.sections)
-    if (s.type == 1 && (s.flags & 2) != 0) loads++;
+    if (s.type != 8 && (s.flags & 2) != 0) loads++;
   std::string f(52 + 32 * loads, '\0');
   Align4(&f);
   std::vector<uint32_t> offsets;
@@ -114,7 +114,7 @@ std::string BuildElf(const TestElf& elf) {
   std::string ph;
   for (std::size_t i = 0; i < n; i++) {
     const TestSection& s = elf.sections[i];
-    if (s.type != 1 || (s.flags & 2) == 0) continue;
+    if (s.type == 8 || (s.flags & 2) == 0) continue;
     uint32_t size = static_cast<uint32_t>(s.bytes.size());
     for (uint32_t v : {1u, offsets[i], s.addr, s.lma < 0 ? s.addr : static_cast<uint32_t>(s.lma),
                        size, size, 5u, 2u})
