@@ -248,8 +248,12 @@ void SayWaiting(const char* path) {
 
 // Derives the intermediate file's name and the default output's from the
 // listing's name, and takes the output's from `outputArg` when one is
-// given. A name longer than a path may be is refused, never cut.
-bool NameFiles(Run* r, const char* listing, const char* outputArg, Failure* err) {
+// given. A linked program is only read, so its intermediate file is made
+// beside the output, which is written anyway: a program in a read-only
+// tree converts to an output elsewhere. (Beside an output that is no file,
+// a device or a pipe, there is no place for it: it stays beside the
+// program.) A name longer than a path may be is refused, never cut.
+bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Failure* err) {
   const char dbOutput[] = ".DB";
   const char extTemp[] = ".TMP";
   const char* tooLong = DosReasonText(ENAMETOOLONG);
@@ -261,6 +265,8 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, Failure* err)
   if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
     return Fail(err, "Can not create this %s output file ! \n \a", outputArg, tooLong);
   DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
+  if (elf && PlanReplace(r->outputPath, r->target, &r->mode) != kOsWriteDirect)
+    DosMergePath(r->tempPath, r->driveInf2, r->dirInf2, r->fileInf2, extTemp);
   return true;
 }
 
@@ -483,7 +489,7 @@ bool PutOutputInPlace(Run* r, Failure* err) {
 int Convert(Run* r, const Options& o) {
   const char* listing = o.listing;
   Failure err;
-  bool ok = NameFiles(r, listing, o.outputArg, &err);
+  bool ok = NameFiles(r, listing, o.outputArg, o.elf, &err);
   // An output that is standard output gets the DB bytes alone: the
   // progress goes with the messages.
   if (ok && IsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);

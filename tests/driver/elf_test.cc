@@ -300,6 +300,31 @@ TEST(ElfRun, AProgramInALongPathInAnyScript) {
   EXPECT_FALSE(Exists(deep + "/." + firmware + ".DB.keldra-new"));
 }
 
+// A program is only read: its intermediate file is made beside the output,
+// so a program where nothing can be made (here a directory stands where its
+// intermediate file would) converts to an output elsewhere, and nothing is
+// left in either place.
+TEST(ElfRun, TheIntermediateFileGoesBesideTheOutput) {
+  ScratchDir top;
+  MakeDir(top / "tree");
+  MakeDir(top / "tree/f.TMP");
+  MakeDir(top / "out");
+  WriteFile(top / "tree/f.elf", BuildElf(SmallProgram()));
+  WriteFile(top / "out/f.DB", kOld);
+  RunResult r = RunKeldra(top.path(), {"--elf", "tree/f.elf", "out/f.DB"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ScratchDir plain;
+  ASSERT_EQ(Convert(plain, BuildElf(SmallProgram())).status, 0);
+  EXPECT_EQ(DirContents(top / "out"),
+            (std::map<std::string, std::string>{{"f.DB", ReadFile(plain / "f.DB")}}));
+  EXPECT_EQ(DirContents(top / "tree").size(), 2u);
+  // A refusal leaves nothing beside the output either.
+  WriteFile(top / "tree/g.elf", "no program");
+  r = RunKeldra(top.path(), {"--elf", "tree/g.elf", "out/g.DB"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(DirContents(top / "out").size(), 1u);
+}
+
 // A segment longer than its length byte holds is warned of as in a listing,
 // without a line: a program has none.
 TEST(ElfRun, LongSegmentIsWarnedOf) {
