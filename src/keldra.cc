@@ -13,6 +13,7 @@
 #include "dbgen/passtwo.h"
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
+#include "listing/linedecode.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
@@ -295,6 +296,39 @@ bool CheckNames(Run* r, Failure* err) {
   return true;
 }
 
+// Refuses an output that exists and is no DB file but a listing or a
+// linked program: `keldra a.lst b.lst`, what `keldra *.lst` expands to,
+// would replace the listing b.lst with DB statements. The first lines tell
+// (a listing's numbered lines begin at its top, after its page heading);
+// no DB file holds such a line. An output that cannot be read as a regular
+// file (missing, a device, a pipe) has nothing to tell.
+bool CheckOutputKind(Run* r, Failure* err) {
+  DosFile* f = &r->fpo;
+  if (DosOpen(f, r->outputPath, "rb") != 0) return true;
+  // The first 64 KiB: a listing's page heading is far shorter.
+  constexpr long long kOutputLooked = 64 * 1024;
+  const char* kind = nullptr;  // the refusal
+  const char* text;
+  for (int lines = 0; kind == nullptr && DosTell(f) < kOutputLooked; lines++) {
+    int length = DosGetLine(f, r->line, kLineRead, &text);
+    if (length < 0) break;
+    if (lines == 0 && std::strncmp(text,
+                                   "\x7F"
+                                   "ELF",
+                                   4) == 0)
+      kind = "Can not write this %s output file : it is a linked program, not a DB file ! \n \a";
+    if (length > 0 && text[length - 1] == '\r') length--;
+    if (IsListingLine(text, length))
+      kind = "Can not write this %s output file : it is a listing, not a DB file ! \n \a";
+    if (f->cut)
+      DosSkipLine(
+          f, [](void*, const char*, std::size_t) {}, nullptr);
+  }
+  DosClose(f);
+  if (kind == nullptr) return true;
+  return Fail(err, kind, r->outputPath);
+}
+
 // Creates the intermediate file, never through a link and only as a
 // regular file. One run at a time uses an intermediate file: the lock is
 // held from before the file is emptied until after it is deleted.
@@ -493,7 +527,8 @@ int Convert(Run* r, const Options& o) {
   // An output that is standard output gets the DB bytes alone: the
   // progress goes with the messages.
   if (ok && IsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);
-  ok = ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err);
+  ok =
+      ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err) && CheckOutputKind(r, &err);
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);

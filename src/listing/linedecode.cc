@@ -182,3 +182,11 @@ template bool DecodeLineWith<Sse2Scan>(const char* line, int length, LineFields*
 bool DecodeLineView(const char* line, int length, LineFields* out) {
   return DecodeLineWith<FastScan>(line, length, out);
 }
+
+bool IsListingLine(const char* line, int length) {
+  if (!Numbered<FastScan>(line, length)) return false;
+  if (length > 5 &&
+      std::memcmp(line + 5, "   ", static_cast<std::size_t>(length < 8 ? length - 5 : 3)) != 0)
+    return false;
+  return length < 23 || line[21] != 'D' || line[22] != 'B';
+}

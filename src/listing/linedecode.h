@@ -18,4 +18,11 @@ bool DecodeLineWith(const char* line, int length, LineFields* out);
 // DecodeLineWith the scans this build uses.
 bool DecodeLineView(const char* line, int length, LineFields* out);
 
+// True when the line string of `length` characters at `line` (kScanPad
+// readable bytes after it) is a numbered line of a listing, in its columns:
+// the line number, blanks up to the address, and no "DB" where a DB file
+// has its DB field. No line that keldra writes is one, so a file that
+// holds one is a listing, never an output to be replaced.
+bool IsListingLine(const char* line, int length);
+
 #endif  // KELDRA_LISTING_LINEDECODE_H_

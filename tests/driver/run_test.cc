@@ -334,6 +334,56 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
   }
 }
 
+// An output that is a listing or a linked program is refused before
+// anything is written, in either mode: `keldra a.lst b.lst` (what
+// `keldra *.lst` gives) must not replace b.lst. Every listing form counts:
+// CR LF or LF lines, a page heading first, a line number alone.
+TEST(Driver, OutputThatIsAListingOrAProgramIsRefused) {
+  const std::string elfBytes = ReadFile(kData + "/elf-monitor/in/monitor.elf");
+  const std::string isListing = " output file : it is a listing, not a DB file !";
+  const std::string isProgram = " output file : it is a linked program, not a DB file !";
+  struct Case {
+    std::string output;  // the bytes of b.lst, the output named
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {kListing, {"a.lst", "b.lst"}, "Can not write this b.lst" + isListing},
+      {kListing, {"a.lst", "b.lst", "/U"}, "Can not write this b.lst" + isListing},
+      {"PAGE 1\n\n    1   00000400   4E71                 NOP\n",
+       {"a.lst", "b.lst"},
+       "Can not write this b.lst" + isListing},
+      {std::string(3000, '\f') + "\r\n    7\r\n",
+       {"a.lst", "b.lst"},
+       "Can not write this b.lst" + isListing},
+      {kListing, {"--elf", "a.elf", "b.lst"}, "Can not write this b.lst" + isListing},
+      {elfBytes, {"a.lst", "b.lst"}, "Can not write this b.lst" + isProgram},
+      {elfBytes, {"--elf", "a.elf", "b.lst"}, "Can not write this b.lst" + isProgram},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "a.lst", kListing);
+    WriteFile(dir / "a.elf", elfBytes);
+    WriteFile(dir / "b.lst", c.output);
+    ExpectRefused(dir, c.args, "", Refusal(c.errors));
+  }
+  // What keldra wrote before is replaced: the shipped outputs of every
+  // fixture and the example, and files that only begin like a listing.
+  std::vector<std::string> olds = {ReadFile(std::string(KELDRA_EXAMPLES) + "/demo.DB"),
+                                   "   12345\r\n", "    1:  x\r\n",
+                                   "\x7F"
+                                   "EL\r\n"};
+  for (const auto& [fixture, kind] : DirContents(kData))
+    for (const auto& [name, bytes] : DirContents(kData + "/" + fixture + "/out"))
+      olds.push_back(bytes);
+  for (const std::string& old : olds) {
+    ScratchDir dir;
+    WriteFile(dir / "a.lst", kListing);
+    WriteFile(dir / "b.DB", old);
+    RunResult r = RunKeldra(dir.path(), {"a.lst", "b.DB"});
+    EXPECT_EQ(r.status, 0) << old.substr(0, 100) << r.errors;
+  }
+}
+
 TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
   const std::string reading = Reading("prog.lst");
   const std::string refused =
