@@ -17,6 +17,8 @@ namespace {
 
 // Which call fails: the `nth` call of kind `call` on a file whose name
 // holds `suffix` (".DB" is the output and the new output written beside it).
+// An output that exists is opened and closed once first, for a look at what
+// it is; a failure there leaves it to the write to tell.
 struct Fault {
   FileCall call;
   const char* suffix;
@@ -110,7 +112,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
       {{FileCall::kWrite, ".TMP", 1}, Reading() + kNewline, writeTemp},
       {{FileCall::kWrite, ".TMP", 3}, Reading() + kNewline, writeTemp},
       {{FileCall::kClose, ".TMP", 1}, Reading() + ".." + kNewline, writeTemp},
-      {{FileCall::kOpen, ".DB", 1}, passTwo, Refusal("Can not create this big.DB output file !")},
+      {{FileCall::kOpen, ".DB", 2}, passTwo, Refusal("Can not create this big.DB output file !")},
       {{FileCall::kOpen, ".TMP", 2},
        passTwo,
        Refusal("Can not open this big.TMP intermediate file !")},
@@ -118,7 +120,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
       {{FileCall::kRead, ".TMP", 3}, passTwo + kNewline, readTemp},
       {{FileCall::kWrite, ".DB", 1}, passTwo + kNewline, writeOut},
       {{FileCall::kWrite, ".DB", 3}, passTwo + kNewline, writeOut},
-      {{FileCall::kClose, ".DB", 1}, passTwo + "**" + kNewline, writeOut},
+      {{FileCall::kClose, ".DB", 2}, passTwo + "**" + kNewline, writeOut},
       {{FileCall::kLock, ".TMP", 1},
        Reading(),
        Refusal("Can not create this big.TMP intermediate file !")},
@@ -219,7 +221,7 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
        passTwo,
        Refusal("Can not create this big.DB output file !")},
       {{FileCall::kWrite, "keldra-new", 2}, passTwo + kNewline, writeOut},
-      {{FileCall::kOpen, "big.DB", 1},
+      {{FileCall::kOpen, "big.DB", 2},
        passTwo + "**" + kNewline,
        Refusal("Can not create this big.DB output file !")},
       {{FileCall::kLock, "big.DB", 1}, passTwo + "**" + kNewline, writeOut},
