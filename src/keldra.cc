@@ -25,7 +25,7 @@
 
 namespace {
 
-// The usage text: 26 lines of 52 characters.
+// The usage text: 32 lines of 52 characters.
 const char* const kUsage[] = {
     " =================================================  ",
     "   Zentrova 68306 ZOL Program Compiler              ",
@@ -52,6 +52,12 @@ const char* const kUsage[] = {
     "                GNU ld's 68000 program in place of  ",
     "                a listing; --end: segments that     ",
     "                have no next segment.               ",
+    "    Options :   -q, --quiet: nothing on standard    ",
+    "                output; --fatal-warnings: a run     ",
+    "                that warns fails; -h, --help;       ",
+    "                -V, --version. Options stand        ",
+    "                anywhere; after -- every argument   ",
+    "                is a name.                          ",
     " =================================================  ",
 };
 
@@ -61,6 +67,16 @@ void usage(DosFile* console) {
     DosPuts(console, "\n");
   }
   DosFlush(console);
+}
+
+// The usage in brief, after an option keldra does not know.
+void shortUsage(DosFile* err) {
+  DosPuts(err,
+          "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
+          "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
+          "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
+          "         -- ends the options (for a name that begins with '-')\n");
+  DosFlush(err);
 }
 
 // 1 when `arg` is the underline option: exactly "/U" or "/u". Anything
@@ -85,15 +101,18 @@ struct Consoles {
 struct Options {
   bool elf = false;                // the input is a linked program, not a listing
   const char* endNames = nullptr;  // with it: the segments named by --end=
+  bool quiet = false;              // nothing on standard output
+  bool fatalWarnings = false;      // a run that warns fails
   const char* listing = nullptr;
   const char* outputArg = nullptr;  // the output named, or nullptr for the default
   int chkUnderLine = 1;             // 0: only labels that begin with "_" are shown
-  const char* why = nullptr;        // kMisplaced: the line before the usage text,
-  const char* misplaced = "";       // with this argument for its "%s"
+  const char* why = nullptr;        // kMisplaced and kUnknown: the line before the usage
+  const char* misplaced = "";       // text, with this argument for its "%s"
+  char* names[4] = {};              // the program's name and the arguments that are no option
 };
 
 // What ParseCommandLine found.
-enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced };
+enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced, kUnknown };
 
 // True when `list`, the value of --end=, is names separated by single
 // commas: none of them empty.
@@ -104,53 +123,72 @@ bool NamesList(const char* list) {
   return true;
 }
 
-// Reads the command line into `o`: the listing, then the output or the
-// option, then the option after an output. With --elf first, the program
-// takes the listing's place and one --end= may stand anywhere after it.
-// Anything else is refused here, before a file is touched.
+// Reads the command line into `o`. An argument that begins with "-" is an
+// option, wherever it stands, up to a "--", after which every argument is a
+// name; one that is no option of keldra's is refused. The rest are the
+// listing (or with --elf the program), then the output or /U, then /U after
+// an output, as in the DOS program. Anything else is refused here, before a
+// file is touched.
 Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   if (argc < 2) return kNoListing;
-  if (IsFlag(argv[1], "--help", "-h") || IsFlag(argv[1], "/?", "-?")) return kHelp;
-  if (IsFlag(argv[1], "--version", "-V")) return kVersion;
-  auto misplaced = [o](const char* why, const char* arg) {
+  if (std::strcmp(argv[1], "/?") == 0) return kHelp;
+  auto refuse = [o](Parsed what, const char* why, const char* arg) {
     o->why = why;
     o->misplaced = arg;
-    return kMisplaced;
+    return what;
   };
-  if (std::strcmp(argv[1], "--elf") == 0) {
-    // The rest without the program's own option, in the listing's places.
-    static char* rest[4];
-    int n = 0;
-    rest[n++] = argv[0];
-    o->elf = true;
-    for (int i = 2; i < argc; i++) {
-      const char* arg = argv[i];
-      if (std::strncmp(arg, "--end=", 6) == 0) {
-        if (o->endNames != nullptr) return misplaced("Unexpected argument : %s \n", arg);
-        if (!NamesList(arg + 6)) return misplaced("The option %s names an empty segment. \n", arg);
+  int n = 0;
+  o->names[n++] = argv[0];
+  bool options = true;
+  const char* endArg = nullptr;
+  for (int i = 1; i < argc; i++) {
+    char* arg = argv[i];
+    if (options && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--") == 0) {
+        options = false;
+      } else if (IsFlag(arg, "--help", "-h") || std::strcmp(arg, "-?") == 0) {
+        return kHelp;
+      } else if (IsFlag(arg, "--version", "-V")) {
+        return kVersion;
+      } else if (std::strcmp(arg, "--elf") == 0) {
+        o->elf = true;
+      } else if (IsFlag(arg, "--quiet", "-q")) {
+        o->quiet = true;
+      } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
+        o->fatalWarnings = true;
+      } else if (std::strncmp(arg, "--end=", 6) == 0) {
+        if (endArg != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (!NamesList(arg + 6))
+          return refuse(kMisplaced, "The option %s has an empty name in its list. \n", arg);
+        endArg = arg;
         o->endNames = arg + 6;
-      } else if (n == 4) {
-        return misplaced("Unexpected argument : %s \n", arg);
       } else {
-        rest[n++] = argv[i];
+        return refuse(kUnknown, "Unknown option : %s \n", arg);
       }
+    } else if (n == 4) {
+      return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
+    } else {
+      o->names[n++] = arg;
     }
-    if (n < 2) return misplaced("The option --elf names no program file. %s\n", "");
-    argc = n;
-    argv = rest;
   }
-  if (argc > 4) return misplaced("Unexpected argument : %s \n", argv[4]);
+  if (endArg != nullptr && !o->elf)
+    return refuse(kMisplaced, "The option %s needs --elf. \n", endArg);
+  if (n < 2 && o->elf)
+    return refuse(kMisplaced, "The option --elf names no program file. %s\n", "");
+  if (n < 2) return refuse(kMisplaced, "No input file is named. %s\n", "");
+  argc = n;
+  argv = o->names;
   if (argc == 4 && IsUnderOption(argv[2]))
-    return misplaced("The option %s comes after the output file name. \n", argv[2]);
+    return refuse(kMisplaced, "The option %s comes after the output file name. \n", argv[2]);
   if (argc == 4 && !IsUnderOption(argv[3]))
-    return misplaced("Unexpected argument : %s \n", argv[3]);
+    return refuse(kMisplaced, "Unexpected argument : %s \n", argv[3]);
   // 1: a second argument, if any, names the output.
   int noOutputFileName = argc == 3 && IsUnderOption(argv[2]) ? 0 : 1;
   o->listing = argv[1];
   o->chkUnderLine = argc == 4 || noOutputFileName == 0 ? 0 : 1;
   if (argc > 2 && noOutputFileName == 1) o->outputArg = argv[2];
   if (o->outputArg != nullptr && o->outputArg[0] == '\0')
-    return misplaced("The output file name is empty. %s\n", "");
+    return refuse(kMisplaced, "The output file name is empty. %s\n", "");
   return kConvert;
 }
 
@@ -173,6 +211,8 @@ struct Run {
   int way;                    // how the output is written: kOsReplace, kOsInPlace, kOsWriteDirect
   int mode;                   // the permission bits of `target`
   long long newSize;          // the bytes of the new output
+  int besideReason;           // why no file could be made beside `target`, or 0
+  DbTarget dbTarget;          // what pass two writes
   FileLock tempLock;          // no other run uses the intermediate file meanwhile
   FileLock newLock;           // nor the new output beside `target`
   bool tempMade;              // the intermediate file was created: delete it at the end
@@ -190,32 +230,40 @@ void Reset(Run* r) {
   r->tempLock = FileLock{};
   r->newLock = FileLock{};
   r->tempMade = r->newMade = r->partial = false;
+  r->besideReason = 0;
 }
 
-// Prints `err` on the error stream: its message (with its name for the
-// "%s"), then the line with its reason when there is one, why the system
-// refused or keldra did. A message that begins with a newline ends the line
-// of dots or stars on standard output first, where that line is. The bell
-// rings only on a terminal, where someone hears it. Returns the failure
-// status.
+// Prints `err` on the error stream: "Can not <verb> this <name> <role>
+// file[ : <detail>] !", then the line with its reason when there is one,
+// why the system refused or keldra did, or what to do. A line of dots or
+// stars that is open on standard output is ended first. The bell rings only
+// on a terminal, where someone hears it, once. Returns the failure status.
 int Refuse(Consoles* c, const Failure& err) {
-  const char* message = err.message;
-  if (message[0] == '\n') {
-    DosPuts(&c->out, "\n");
-    message++;
-  }
+  DosEndProgress(&c->out);
   DosFlush(&c->out);
-  // Elsewhere than on a terminal the message goes without its bell. Every
-  // message is one of keldra's own, far shorter than the copy's room.
-  char text[256];
-  std::size_t n = 0;
-  for (const char* p = message; *p != '\0' && n + 1 < sizeof text; p++)
-    if (*p != '\a' || c->err.terminal) text[n++] = *p;
-  text[n] = '\0';
-  DosPrint(&c->err, text, err.name);
-  if (err.reason != nullptr) DosPuts(&c->err, err.reason);
-  DosPuts(&c->err, "\n");
-  DosFlush(&c->err);
+  DosFile* e = &c->err;
+  DosPuts(e, "Can not ");
+  DosPuts(e, err.verb);
+  DosPuts(e, " this ");
+  DosPuts(e, err.name);
+  DosPuts(e, " ");
+  DosPuts(e, err.role);
+  DosPuts(e, " file");
+  if (err.detail != nullptr) {
+    DosPuts(e, " : ");
+    DosPuts(e, err.detail);
+  }
+  DosPuts(e, " ! \n");
+  const char* bell = e->terminal ? "\a" : "";
+  if (err.reason != nullptr) {
+    DosPuts(e, " ");
+    DosPuts(e, bell);
+    DosPuts(e, err.reason);
+    DosPuts(e, "\n");
+  } else {
+    DosPuts(e, bell);
+  }
+  DosFlush(e);
   return 1;
 }
 
@@ -259,12 +307,12 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
   const char extTemp[] = ".TMP";
   const char* tooLong = DosReasonText(ENAMETOOLONG);
   if (DosSplitPath(listing, r->driveInput, r->dirInput, r->fileInput, r->extInput) != 0)
-    return Fail(err, "Can not create this %s intermediate file ! \n \a", listing, tooLong);
+    return Fail(err, "create", "intermediate", listing, nullptr, tooLong);
   DosMergePath(r->tempPath, r->driveInput, r->dirInput, r->fileInput, extTemp);
   DosMergePath(r->outputPath, r->driveInput, r->dirInput, r->fileInput, dbOutput);
   if (outputArg == nullptr) return true;
   if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
-    return Fail(err, "Can not create this %s output file ! \n \a", outputArg, tooLong);
+    return Fail(err, "create", "output", outputArg, nullptr, tooLong);
   DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
   if (elf && PlanReplace(r->outputPath, r->target, &r->mode) != kOsWriteDirect)
     DosMergePath(r->tempPath, r->driveInf2, r->dirInf2, r->fileInf2, extTemp);
@@ -277,7 +325,7 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
 bool OpenListing(Run* r, const char* listing, bool elf, Failure* err) {
   int reason = DosOpen(&r->fpi, listing, elf ? "rb" : "r+t");
   if (reason == 0) return true;
-  return Fail(err, "Can not open this %s input file ! \n \a", listing, DosReasonText(reason));
+  return Fail(err, "open", "input", listing, nullptr, DosReasonText(reason));
 }
 
 // Two of the three names for one file would lose data: the intermediate
@@ -285,15 +333,59 @@ bool OpenListing(Run* r, const char* listing, bool elf, Failure* err) {
 // the intermediate file before it is read.
 bool CheckNames(Run* r, Failure* err) {
   if (SameAsOpen(&r->fpi, r->tempPath))
-    return Fail(err, "Can not use this %s intermediate file : it is the input file ! \n \a",
-                r->tempPath);
+    return Fail(err, "use", "intermediate", r->tempPath, "it is the input file");
   if (SameAsOpen(&r->fpi, r->outputPath))
-    return Fail(err, "Can not write this %s output file : it is the input file ! \n \a",
-                r->outputPath);
+    return Fail(err, "write", "output", r->outputPath, "it is the input file");
   if (SameFile(r->tempPath, r->outputPath))
-    return Fail(err, "Can not write this %s output file : it is the intermediate file ! \n \a",
-                r->outputPath);
+    return Fail(err, "write", "output", r->outputPath, "it is the intermediate file");
   return true;
+}
+
+// What a file is, as its first lines show it.
+enum Kind { kOther, kProgram, kListing };
+
+// What the first lines of the file `path` show it is: a linked program
+// (the ELF magic), a listing (a numbered line in the listing's columns) or
+// neither, read through `f` (closed again) into `line` (kLineSize
+// bytes). A file that cannot be read as a regular file (missing, a device,
+// a pipe) shows nothing. Only the first 64 KiB are looked at: a listing's
+// numbered lines begin at its top, after its page heading.
+Kind FileKind(DosFile* f, char* line, const char* path) {
+  constexpr long long kLooked = 64 * 1024;
+  if (DosOpen(f, path, "rb") != 0) return kOther;
+  Kind kind = kOther;
+  const char* text;
+  for (int lines = 0; kind == kOther && DosTell(f) < kLooked; lines++) {
+    int length = DosGetLine(f, line, kLineRead, &text);
+    if (length < 0) break;
+    if (lines == 0 && std::strncmp(text,
+                                   "\x7F"
+                                   "ELF",
+                                   4) == 0)
+      kind = kProgram;
+    if (length > 0 && text[length - 1] == '\r') length--;
+    if (IsListingLine(text, length)) kind = kListing;
+    if (f->cut)
+      DosSkipLine(
+          f, [](void*, const char*, std::size_t) {}, nullptr);
+  }
+  DosClose(f);
+  return kind;
+}
+
+// Refuses a linked program given as a listing, with what to do: read as
+// text, it holds no listing line and looks like lines too long.
+bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
+  if (elf) return true;
+  std::size_t n = 0;
+  const char* start = DosPeekStart(&r->fpi, &n);
+  if (n < 4 || std::memcmp(start,
+                           "\x7F"
+                           "ELF",
+                           4) != 0)
+    return true;
+  return Fail(err, "convert", "input", input,
+              "it is a linked program: convert it with keldra --elf");
 }
 
 // Refuses an output that exists and is no DB file but a listing or a
@@ -303,56 +395,33 @@ bool CheckNames(Run* r, Failure* err) {
 // no DB file holds such a line. An output that cannot be read as a regular
 // file (missing, a device, a pipe) has nothing to tell.
 bool CheckOutputKind(Run* r, Failure* err) {
-  DosFile* f = &r->fpo;
-  if (DosOpen(f, r->outputPath, "rb") != 0) return true;
-  // The first 64 KiB: a listing's page heading is far shorter.
-  constexpr long long kOutputLooked = 64 * 1024;
-  const char* kind = nullptr;  // the refusal
-  const char* text;
-  for (int lines = 0; kind == nullptr && DosTell(f) < kOutputLooked; lines++) {
-    int length = DosGetLine(f, r->line, kLineRead, &text);
-    if (length < 0) break;
-    if (lines == 0 && std::strncmp(text,
-                                   "\x7F"
-                                   "ELF",
-                                   4) == 0)
-      kind = "Can not write this %s output file : it is a linked program, not a DB file ! \n \a";
-    if (length > 0 && text[length - 1] == '\r') length--;
-    if (IsListingLine(text, length))
-      kind = "Can not write this %s output file : it is a listing, not a DB file ! \n \a";
-    if (f->cut)
-      DosSkipLine(
-          f, [](void*, const char*, std::size_t) {}, nullptr);
-  }
-  DosClose(f);
-  if (kind == nullptr) return true;
-  return Fail(err, kind, r->outputPath);
+  Kind kind = FileKind(&r->fpo, r->line, r->outputPath);
+  if (kind == kOther) return true;
+  return Fail(err, "write", "output", r->outputPath,
+              kind == kListing ? "it is a listing, not a DB file"
+                               : "it is a linked program, not a DB file");
 }
 
 // Creates the intermediate file, never through a link and only as a
 // regular file. One run at a time uses an intermediate file: the lock is
 // held from before the file is emptied until after it is deleted.
 bool MakeIntermediate(Run* r, Failure* err) {
-  const char* notRegular =
-      "Can not create this %s intermediate file : it is not a regular file ! \n \a";
+  const char* notRegular = "it is not a regular file";
   int reason = LockFile(&r->tempLock, r->tempPath, SayWaiting);
-  if (reason == kOsNotRegular) return Fail(err, notRegular, r->tempPath);
+  if (reason == kOsNotRegular) return Fail(err, "create", "intermediate", r->tempPath, notRegular);
   if (reason != 0)
-    return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
-                DosReasonText(reason));
+    return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
   OsDeleteOnInterrupt(0, r->tempPath);
   r->tempMade = true;
 
   reason = DosCreateRegular(&r->ftmp, r->tempPath);
-  if (reason == kOsNotRegular) return Fail(err, notRegular, r->tempPath);
+  if (reason == kOsNotRegular) return Fail(err, "create", "intermediate", r->tempPath, notRegular);
   if (reason != 0)
-    return Fail(err, "Can not create this %s intermediate file ! \n \a", r->tempPath,
-                DosReasonText(reason));
+    return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
   // An output named by another spelling of the intermediate file's name
   // exists only now.
   if (SameAsOpen(&r->ftmp, r->outputPath))
-    return Fail(err, "Can not write this %s output file : it is the intermediate file ! \n \a",
-                r->outputPath);
+    return Fail(err, "write", "output", r->outputPath, "it is the intermediate file");
   return true;
 }
 
@@ -362,8 +431,7 @@ bool EndPassOne(Run* r, Failure* err) {
   DosClose(&r->fpi);
   int reason = DosClose(&r->ftmp);
   if (reason == 0) return true;
-  return Fail(err, "\nCan not write this %s intermediate file ! \n \a", r->tempPath,
-              DosReasonText(reason));
+  return Fail(err, "write", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
 }
 
 // Prepares the new output beside `target`, as the hidden file of its name,
@@ -384,10 +452,12 @@ int PlanBeside(Run* r, const char* listing, Failure* err) {
   // removed, and the lock taken on a new one.
   if (reason != 0 && FileExists(r->newOutput) && RemoveFile(r->newOutput) == 0)
     reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
-  if (reason != 0 && !FileExists(r->newOutput)) return kOsInPlace;
+  if (reason != 0 && !FileExists(r->newOutput)) {
+    r->besideReason = reason;
+    return kOsInPlace;
+  }
   if (reason != 0) {
-    Fail(err, "\nCan not create this %s new output file ! \n \a", r->newOutput,
-         DosReasonText(reason));
+    Fail(err, "create", "new output", r->newOutput, nullptr, DosReasonText(reason));
     return -1;
   }
   OsDeleteOnInterrupt(1, r->newOutput);
@@ -420,6 +490,10 @@ bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
     return true;
   }
   if (!FileExists(r->target)) {
+    // A directory that takes no new file beside the output takes no output
+    // either: told now, not after the whole input is read.
+    if (r->besideReason != 0)
+      return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(r->besideReason));
     // No old output to keep: the output is written as it is opened, and
     // deleted unless it is completed.
     r->way = kOsWriteDirect;
@@ -428,23 +502,20 @@ bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
     return true;
   }
   if (DosHiddenPath(r->tempPath, r->newOutput) != 0)
-    return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
-                DosReasonText(ENAMETOOLONG));
+    return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(ENAMETOOLONG));
   // The output itself may have the name the new output needs (a listing
   // never has it: its intermediate file's name would be longer).
   if (SameFile(r->newOutput, r->target))
-    return Fail(err, "\nCan not write this %s output file : it has the new output's name ! \n \a",
-                r->outputPath);
+    return Fail(err, "write", "output", r->outputPath, "it has the new output's name");
   OsDeleteOnInterrupt(1, r->newOutput);
   r->newMade = true;
   *target = DbTarget{r->outputPath, r->newOutput, true, 0600};
   return true;
 }
 
-// Pass two, into the output as PlanOutput chose it.
-bool WriteOutput(Run* r, const char* listing, Failure* err) {
-  DbTarget target;
-  if (!PlanOutput(r, listing, &target, err)) return false;
+// Pass two, into the output as PlanOutput chose it before pass one.
+bool WriteOutput(Run* r, Failure* err) {
+  const DbTarget& target = r->dbTarget;
   bool opened = false;
   bool ok = WriteDbFile(
       PassTwo{&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg, r->zolInx + 1},
@@ -464,19 +535,17 @@ bool WriteOutput(Run* r, const char* listing, Failure* err) {
 // reserved, with the interrupts held while the bytes go over. The old
 // output is left as it was unless every byte of the new one fits.
 bool CopyInPlace(Run* r, Failure* err) {
-  const char* cannotWrite = "\nCan not write this %s output file ! \n \a";
   int reason = DosOpenInPlace(&r->fpo, r->target);
   if (reason != 0)
-    return Fail(err, "\nCan not create this %s output file ! \n \a", r->outputPath,
-                DosReasonText(reason));
+    return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(reason));
   reason = DosLockOpen(&r->fpo, SayWaiting);
   if (reason == 0) reason = DosReserve(&r->fpo, r->newSize);
   if (reason == 0 && (r->mode & 07000) != 0) reason = DosSetMode(&r->fpo, r->mode & 0777);
-  if (reason != 0) return Fail(err, cannotWrite, r->outputPath, DosReasonText(reason));
+  if (reason != 0)
+    return Fail(err, "write", "output", r->outputPath, nullptr, DosReasonText(reason));
   reason = DosOpen(&r->ftmp, r->newOutput, "r+b");
   if (reason != 0)
-    return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
-                DosReasonText(reason));
+    return Fail(err, "read", "new output", r->newOutput, nullptr, DosReasonText(reason));
   OsHoldInterrupts();
   // A new output that reads short, or not at all, is never made up with
   // the bytes of a resize.
@@ -487,10 +556,10 @@ bool CopyInPlace(Run* r, Failure* err) {
   int closed = DosClose(&r->fpo);
   OsLetInterrupts();
   if (reason != 0)
-    return Fail(err, "\nCan not read this %s new output file ! \n \a", r->newOutput,
-                DosReasonText(reason));
+    return Fail(err, "read", "new output", r->newOutput, nullptr, DosReasonText(reason));
   if (written != 0 || closed != 0)
-    return Fail(err, cannotWrite, r->outputPath, DosReasonText(written != 0 ? written : closed));
+    return Fail(err, "write", "output", r->outputPath, nullptr,
+                DosReasonText(written != 0 ? written : closed));
   return true;
 }
 
@@ -512,31 +581,47 @@ bool PutOutputInPlace(Run* r, Failure* err) {
   }
   OsLetInterrupts();
   if (reason != 0)
-    return Fail(err, "\nCan not write this %s output file ! \n \a", r->outputPath,
-                DosReasonText(reason));
+    return Fail(err, "write", "output", r->outputPath, nullptr, DosReasonText(reason));
   return true;
 }
 
+// With --fatal-warnings, refuses a run whose input was warned of before
+// the output is written: the earlier output stays as it was.
+bool CheckWarnings(Run* r, const Options& o, Failure* err) {
+  if (!o.fatalWarnings || CountWarnings(r->warnings, r->zolProg, r->zolInx + 1) == 0) return true;
+  return Fail(err, "write", "output", r->outputPath,
+              "its input has warnings, which --fatal-warnings makes fatal");
+}
+
 // The run proper, once the command line is read: names the files, opens
-// the listing, runs both passes and puts the output in place. Returns the
-// exit status.
+// the input, checks what can be checked before it is read (the names, what
+// the input and an earlier output are, that the output can be made), runs
+// both passes and puts the output in place. Returns the exit status.
 int Convert(Run* r, const Options& o) {
   const char* listing = o.listing;
   Failure err;
   bool ok = NameFiles(r, listing, o.outputArg, o.elf, &err);
-  // An output that is standard output gets the DB bytes alone: the
-  // progress goes with the messages.
-  if (ok && IsStandardOutput(r->outputPath)) DosOpenConsole(&r->c.out, true);
-  ok =
-      ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err) && CheckOutputKind(r, &err);
+  // A quiet run prints nothing on standard output. An output that is
+  // standard output gets the DB bytes alone: the progress goes with the
+  // messages.
+  if (o.quiet)
+    DosOpenDiscard(&r->c.out);
+  else if (ok && IsStandardOutput(r->outputPath))
+    DosOpenConsole(&r->c.out, true);
+  ok = ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err) &&
+       CheckInputKind(r, listing, o.elf, &err) && CheckOutputKind(r, &err);
+  bool tableWhole = false;  // pass one ended well: the segments can be told of
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     PassOne one{&r->fpi, &r->ftmp,   &r->c.out,  o.chkUnderLine,
                 r->line, r->zolProg, &r->zolInx, &r->warnings};
-    ok = MakeIntermediate(r, &err) &&
-         (o.elf ? ReadElf(one, o.endNames, &err) : ReadListing(one, &err)) && EndPassOne(r, &err) &&
-         WriteOutput(r, listing, &err) && PutOutputInPlace(r, &err);
+    ok = MakeIntermediate(r, &err) && PlanOutput(r, listing, &r->dbTarget, &err);
+    if (ok) DosBeginProgress(&r->c.out);
+    ok = ok && (o.elf ? ReadElf(one, o.endNames, &err) : ReadListing(one, &err)) &&
+         EndPassOne(r, &err);
+    tableWhole = ok;
+    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && PutOutputInPlace(r, &err);
   }
   // Whether the run ended well or not, nothing it made stays but the output.
   Release(r);
@@ -547,7 +632,8 @@ int Convert(Run* r, const Options& o) {
     DosPuts(&r->c.out, " \n Finished !!\n");
     DosFlush(&r->c.out);
   }
-  PrintWarnings(&r->c.err, listing, r->warnings, r->zolProg, r->zolInx + 1, ok, o.chkUnderLine);
+  PrintWarnings(&r->c.err, listing, r->warnings, r->zolProg, tableWhole ? r->zolInx + 1 : 0,
+                o.chkUnderLine);
   return status;
 }
 
@@ -573,6 +659,10 @@ int Keldra(int argc, char* argv[]) {
     case kMisplaced:
       DosPrint(&r->c.err, o.why, o.misplaced);
       usage(&r->c.err);
+      return 1;
+    case kUnknown:
+      DosPrint(&r->c.err, o.why, o.misplaced);
+      shortUsage(&r->c.err);
       return 1;
     default:
       break;

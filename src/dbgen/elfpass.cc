@@ -30,17 +30,6 @@ struct Name {
   bool end;       // named at the end
 };
 
-// A refusal's text, which the failure points to after ReadElf returns.
-char why[kElfWhySize + 120];
-
-// Writes the refusal `format` (a format with arguments) into `why`;
-// returns false.
-template <class... Args>
-bool Refused(const char* format, Args... args) {
-  std::snprintf(why, sizeof why, format, args...);
-  return false;
-}
-
 // Why a DB file cannot carry `name` as a label, or nullptr when it can: 1
 // to 80 letters, digits and the characters _ . $ ? @, read back by an
 // assembler as that very name. A digit or "$" first, or a "?" alone, is
@@ -96,6 +85,21 @@ int SectionsByAddress(const void* a, const void* b) {
 // True for a section whose bytes are loaded: allocated, with contents.
 bool Loaded(const ElfSection& s) { return ElfLoaded(s); }
 
+// The fields of the lines written: each a view into a buffer of its own,
+// followed by as many readable bytes as the writers may read past a field.
+constexpr int kPast = 64;
+// An equate's name is shown whole up to this many characters: a name that
+// no label may have (of any length, with any byte) is only a comment.
+constexpr int kEquateShown = 400;
+struct LineText {
+  char label[kNameMax + 2 + kPast];
+  char equate[kEquateShown + 8 + kPast];
+  char address[8 + kPast];
+  char comment[8 + kPast];
+  char value[16 + kPast];
+  char remark[kNameMax + 24 + kPast];
+};
+
 // What one run holds: the program, its names and its loaded sections, in
 // blocks of its own that go when it ends.
 struct Work {
@@ -107,7 +111,17 @@ struct Work {
   int equateCount = 0;
   const ElfSection** loaded = nullptr;  // in address order
   int loadedCount = 0;
+  char* why = nullptr;  // kFailTextSize bytes for a refusal's text: the failure's own
+  LineText text;        // the fields of the line being written
 };
+
+// Writes the refusal `format` (a format with arguments) into `w->why`;
+// returns false.
+template <class... Args>
+bool Refused(Work* w, const char* format, Args... args) {
+  std::snprintf(w->why, kFailTextSize, format, args...);
+  return false;
+}
 
 // Frees what `w` holds. (A destructor would bring in the C++ runtime's
 // unwinding, which keldra does without.)
@@ -126,7 +140,7 @@ bool TakeNames(Work* w, int under) {
   // One more than the symbols: calloc of nothing may give no block.
   w->names = static_cast<Name*>(
       std::calloc(im.symbolCount + 1, sizeof(Name)));  // not mutated: more room changes nothing
-  if (w->names == nullptr) return Refused("there is no memory for %s", "its symbols");
+  if (w->names == nullptr) return Refused(w, "there is no memory for %s", "its symbols");
   int n = 0;
   for (int i = 0; i < im.symbolCount; i++) {
     const ElfSymbol& s = im.symbols[i];
@@ -145,7 +159,7 @@ bool TakeNames(Work* w, int under) {
     char shown[kElfShownSize];
     const char* problem = name.label ? LabelProblem(s.name) : nullptr;
     if (problem != nullptr)
-      return Refused("its symbol %s cannot be a label of a DB file: %s", ElfShown(s.name, shown),
+      return Refused(w, "its symbol %s cannot be a label of a DB file: %s", ElfShown(s.name, shown),
                      problem);
     w->names[n++] = name;
   }
@@ -163,7 +177,7 @@ bool TakeNames(Work* w, int under) {
     if (same && w->names[kept - 1].value == b.value) continue;
     if (b.label && label != nullptr) {
       char shown[kElfShownSize];
-      return Refused("its name %s stands at two addresses, %08lX and %08lX",
+      return Refused(w, "its name %s stands at two addresses, %08lX and %08lX",
                      ElfShown(b.name, shown), static_cast<unsigned long>(label->value),
                      static_cast<unsigned long>(b.value));
     }
@@ -181,7 +195,7 @@ bool TakeSections(Work* w) {
   const ElfImage& im = w->image;
   w->loaded = static_cast<const ElfSection**>(
       std::calloc(static_cast<std::size_t>(im.sectionCount), sizeof(ElfSection*)));
-  if (w->loaded == nullptr) return Refused("there is no memory for %s", "its sections");
+  if (w->loaded == nullptr) return Refused(w, "there is no memory for %s", "its sections");
   for (int i = 0; i < im.sectionCount; i++)
     if (Loaded(im.sections[i])) w->loaded[w->loadedCount++] = &im.sections[i];
   std::qsort(w->loaded, static_cast<std::size_t>(w->loadedCount), sizeof(ElfSection*),
@@ -204,7 +218,8 @@ uint64_t RunEnd(const Work& w, int i, int* next) {
 
 // Checks that every run of bytes begins at a label, and counts the
 // segments: the distinct addresses of the labels.
-bool CheckRuns(const Work& w, int under, int* segments) {
+bool CheckRuns(Work* wp, int under, int* segments) {
+  const Work& w = *wp;
   int label = 0;
   for (int i = 0; i < w.loadedCount;) {
     int next = 0;
@@ -212,7 +227,7 @@ bool CheckRuns(const Work& w, int under, int* segments) {
     uint32_t start = w.loaded[i]->addr;
     if (label >= w.labelCount || w.names[label].value != start) {
       char shown[kElfShownSize];
-      return Refused("its bytes at %08lX (section %s) follow no label%s",
+      return Refused(wp, "its bytes at %08lX (section %s) follow no label%s",
                      static_cast<unsigned long>(start), ElfShown(w.loaded[i]->name, shown),
                      under == 0 ? " that begins with '_'" : "");
     }
@@ -244,7 +259,7 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
       char name[kNameMax + 1];  // not mutated: more room changes nothing
       std::snprintf(name, sizeof name, "%.*s", static_cast<int>(n < kNameMax ? n : kNameMax), p);
       char shown[kElfShownSize];
-      return Refused("it has no segment named %s for --end%s", ElfShown(name, shown),
+      return Refused(w, "it has no segment named %s for --end%s", ElfShown(name, shown),
                      under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
     }
     p = comma != nullptr ? comma + 1 : p + n;
@@ -252,21 +267,6 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
   return true;
 }
 
-// The fields of the lines written: each a view into a buffer of its own,
-// followed by as many readable bytes as the writers may read past a field.
-constexpr int kPast = 64;
-// An equate's name is shown whole up to this many characters: a name that
-// no label may have (of any length, with any byte) is only a comment.
-constexpr int kEquateShown = 400;
-struct LineText {
-  char label[kNameMax + 2 + kPast];
-  char equate[kEquateShown + 8 + kPast];
-  char address[8 + kPast];
-  char comment[8 + kPast];
-  char value[16 + kPast];
-  char remark[kNameMax + 24 + kPast];
-};
-LineText text;
 const char kNothing[kPast] = {};
 const char kEqu[kPast] = "EQU";
 
@@ -289,19 +289,19 @@ LineFields Blank() {
 }
 
 // `name` and its ":", as a listing's label field holds them.
-FieldView LabelField(const char* name) {
+FieldView LabelField(LineText* text, const char* name) {
   std::size_t n = std::strlen(name);
-  std::memcpy(text.label, name, n);
-  text.label[n] = ':';
-  return FieldView{text.label, static_cast<int16_t>(n + 1)};
+  std::memcpy(text->label, name, n);
+  text->label[n] = ':';
+  return FieldView{text->label, static_cast<int16_t>(n + 1)};
 }
 
 // `name` and its ":" as the label field of an equate: each control byte
 // shown as \xNN, so that the comment stays one line, and a name longer
 // than kEquateShown characters cut there, with "...".
-FieldView EquateField(const char* name) {
-  char* o = text.equate;
-  const char* end = text.equate + kEquateShown;
+FieldView EquateField(LineText* text, const char* name) {
+  char* o = text->equate;
+  const char* end = text->equate + kEquateShown;
   for (const char* p = name; *p != '\0'; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     int width = c < 0x20 || c == 0x7F ? 4 : 1;
@@ -318,21 +318,21 @@ FieldView EquateField(const char* name) {
     o += width;
   }
   *o++ = ':';
-  return FieldView{text.equate, static_cast<int16_t>(o - text.equate)};
+  return FieldView{text->equate, static_cast<int16_t>(o - text->equate)};
 }
 
 // Writes `x` as an equate: its name, EQU and its value, with `remark`
 // (nullptr for none) as the comment.
-int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
+int WriteEquate(const PassOne& pass, LineText* text, const Name& x, const char* remark) {
   LineFields f = Blank();
-  f.label = EquateField(x.name);
+  f.label = EquateField(text, x.name);
   f.instruction = FieldView{kEqu, 3};
-  text.value[0] = '$';
-  HexWord32(text.value + 1, x.value);
-  f.operand = FieldView{text.value, 9};
+  text->value[0] = '$';
+  HexWord32(text->value + 1, x.value);
+  f.operand = FieldView{text->value, 9};
   if (remark != nullptr) {
-    int r = std::snprintf(text.remark, sizeof text.remark - kPast, "; %s", remark);
-    f.remark = FieldView{text.remark, static_cast<int16_t>(r)};
+    int r = std::snprintf(text->remark, sizeof text->remark - kPast, "; %s", remark);
+    f.remark = FieldView{text->remark, static_cast<int16_t>(r)};
     f.noRem = 1;
   }
   f.noAsm = 1;
@@ -355,15 +355,17 @@ struct ByteReader {
 // Writes the segment of the labels `first` to `last` (one address), which
 // runs to `end`: its other names as equates, then its level line and its
 // DB lines of up to 8 bytes.
-int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64_t end,
+int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t end,
                  ByteReader* bytes) {
+  const Work& w = *wp;
+  LineText* text = &wp->text;
   const Name& head = w.names[first];
   bool ends = false;
   for (int i = first; i <= last; i++) ends = ends || w.names[i].end;
   for (int i = first + 1; i <= last; i++) {
     char remark[kNameMax + 16];
     std::snprintf(remark, sizeof remark, "same address as %s", head.name);
-    if (WriteEquate(pass, w.names[i], remark) != 0) return -1;
+    if (WriteEquate(pass, text, w.names[i], remark) != 0) return -1;
   }
   // In 64 bits: a segment may end at the top of memory, where a 32-bit
   // address would wrap to 0 and never reach the end.
@@ -371,9 +373,9 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
   for (bool opening = true; at < end || opening; opening = false) {
     LineFields f = Blank();
     if (opening) {
-      f.label = LabelField(head.name);
-      HexWord32(text.address, head.value);
-      f.lineAdd = FieldView{text.address, 8};
+      f.label = LabelField(text, head.name);
+      HexWord32(text->address, head.value);
+      f.lineAdd = FieldView{text->address, 8};
       f.endSeg = ends ? 0 : 1;
     }
     int n = end - at < 8 ? static_cast<int>(end - at) : 8;  // not mutated: at 8 both give 8
@@ -384,8 +386,8 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
       d.digits[2 * (i % 2) + 1] = kHex[b & 0xF];
       d.bytes++;
     }
-    HexWord32(text.comment, static_cast<uint32_t>(at));
-    f.instruction = FieldView{text.comment, 8};
+    HexWord32(text->comment, static_cast<uint32_t>(at));
+    f.instruction = FieldView{text->comment, 8};
     f.dataNum = n;
     f.noData = n > 0 ? 1 : 0;
     f.noAsm = 1;
@@ -396,14 +398,15 @@ int WriteSegment(const PassOne& pass, const Work& w, int first, int last, uint64
 }
 
 // Writes every line: the equates, then the segments of each run.
-bool WriteLines(const PassOne& pass, const Work& w) {
+bool WriteLines(const PassOne& pass, Work* wp) {
+  const Work& w = *wp;
   for (int i = w.labelCount; i < w.labelCount + w.equateCount; i++) {
     const Name& x = w.names[i];
     char shown[kElfShownSize];
     // No symbol is of section 0, the null section: TakeNames leaves those out.
     const char* in = x.section >= 0 ? ElfShown(w.image.sections[x.section].name, shown)
                                     : nullptr;  // not mutated: see above
-    if (WriteEquate(pass, x, in) != 0) return false;
+    if (WriteEquate(pass, &wp->text, x, in) != 0) return false;
   }
   int label = 0;
   for (int i = 0; i < w.loadedCount;) {
@@ -416,7 +419,7 @@ bool WriteLines(const PassOne& pass, const Work& w) {
       while (last + 1 < w.labelCount && w.names[last + 1].value == w.names[label].value) last++;
       uint64_t segmentEnd =
           last + 1 < w.labelCount && w.names[last + 1].value < end ? w.names[last + 1].value : end;
-      if (WriteSegment(pass, w, label, last, segmentEnd, &bytes) != 0) return false;
+      if (WriteSegment(pass, wp, label, last, segmentEnd, &bytes) != 0) return false;
       // A failed write is told after the loop; this only stops early.
       if (DosError(pass.ftmp)) return true;  // not mutated: see above
       label = last + 1;
@@ -426,26 +429,26 @@ bool WriteLines(const PassOne& pass, const Work& w) {
   return true;
 }
 
+static_assert(kFailTextSize >= kElfWhySize, "the reader's refusal fits the failure's text");
+
 // ReadElf on `w`, which holds what the run reads and makes.
 bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
-  const char* refused = "\nCan not convert this %s input file ! \n \a";
+  w->why = err->text;
   int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
-  if (reason != 0)
-    return Fail(err, "\nCan not read this %s input file ! \n \a", name, DosReasonText(reason));
-  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, why))
-    return Fail(err, refused, name, why);
+  if (reason != 0) return Fail(err, "read", "input", name, nullptr, DosReasonText(reason));
+  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, w->why))
+    return Fail(err, "convert", "input", name, nullptr, w->why);
   int segments = 0;
-  if (!TakeNames(w, pass.chkUnderLine) || !TakeSections(w)) return Fail(err, refused, name, why);
-  if (w->loadedCount == 0)
-    return Fail(err, "\nCan not convert this %s input file : it holds no loaded byte ! \n \a",
-                name);
-  if (!CheckRuns(*w, pass.chkUnderLine, &segments) || !MarkEnds(w, endNames, pass.chkUnderLine))
-    return Fail(err, refused, name, why);
-  if (segments > kZolSegMax) return Fail(err, TableFullMessage(), name);
-  if (!WriteLines(pass, *w)) return Fail(err, TableFullMessage(), name);
+  if (!TakeNames(w, pass.chkUnderLine) || !TakeSections(w))
+    return Fail(err, "convert", "input", name, nullptr, w->why);
+  if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
+  if (!CheckRuns(w, pass.chkUnderLine, &segments) || !MarkEnds(w, endNames, pass.chkUnderLine))
+    return Fail(err, "convert", "input", name, nullptr, w->why);
+  if (segments > kZolSegMax) return TableFull(err, name);
+  if (!WriteLines(pass, w)) return TableFull(err, name);
   if (DosError(pass.ftmp))
-    return Fail(err, "\nCan not write this %s intermediate file ! \n \a", pass.ftmp->name,
+    return Fail(err, "write", "intermediate", pass.ftmp->name, nullptr,
                 DosReasonText(DosError(pass.ftmp)));
   return true;
 }

@@ -449,13 +449,10 @@ int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lin
   return Convert(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
 }
 
-const char* TableFullMessage() {
-  static char message[160];
-  std::snprintf(message, sizeof message,
-                "\nCan not convert this %%s input file : it opens more than %d segments ! \n"
-                " Option /U lets only the labels that begin with '_' open segments. \n \a",
-                kZolSegMax);
-  return message;
+bool TableFull(Failure* err, const char* name) {
+  std::snprintf(err->text, sizeof err->text, "it opens more than %d segments", kZolSegMax);
+  return Fail(err, "convert", "input", name, err->text,
+              "Option /U lets only the labels that begin with '_' open segments.");
 }
 
 namespace {
@@ -540,7 +537,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     // whatever its first part looks like (a NUL can end that part early):
     // its rest must be read past before anything else is read.
     int usual = fpi->cut ? 0 : ConvertUsualLine(pass, text, length, lineNo);
-    if (usual < 0) return Fail(err, TableFullMessage(), fpi->name);
+    if (usual < 0) return TableFull(err, fpi->name);
     if (usual > 0) {
       listed = true;
       continue;
@@ -553,19 +550,15 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (!numbered) continue;
     listed = true;
     if (Convert(pass, f, WordColumns{f}, text, length, lineNo) != 0)
-      return Fail(err, TableFullMessage(), fpi->name);
+      return TableFull(err, fpi->name);
   }
   if (DosError(fpi))
-    return Fail(err, "\nCan not read this %s input file ! \n \a", fpi->name,
-                DosReasonText(DosError(fpi)));
+    return Fail(err, "read", "input", fpi->name, nullptr, DosReasonText(DosError(fpi)));
   if (DosError(ftmp))
-    return Fail(err, "\nCan not write this %s intermediate file ! \n \a", ftmp->name,
-                DosReasonText(DosError(ftmp)));
+    return Fail(err, "write", "intermediate", ftmp->name, nullptr, DosReasonText(DosError(ftmp)));
   // An empty file, or one that is no listing at all (an assembler that
   // stopped before its first line, a wrong name), would give an empty
   // output that the build then carries on with.
-  if (!listed)
-    return Fail(err, "\nCan not convert this %s input file : it holds no listing line ! \n \a",
-                fpi->name);
+  if (!listed) return Fail(err, "convert", "input", fpi->name, "it holds no listing line");
   return true;
 }

@@ -55,8 +55,8 @@ int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int len
 // ConvertLine does.
 int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo);
 
-// The refusal of an input that opens more segments than the table holds,
-// with the table's size in it.
-const char* TableFullMessage();
+// Fills `err` with the refusal of the input `name`, which opens more
+// segments than the table holds (its size said); returns false.
+bool TableFull(Failure* err, const char* name);
 
 #endif  // KELDRA_DBGEN_PASSONE_H_

@@ -79,19 +79,20 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   // characters and the NUL.
   char line[kLineRead];
   *opened = false;
-  DosPrint(pass.console, "\n......Write data to %s file ....... \n", target.name);
+  DosEndProgress(pass.console);
+  DosPrint(pass.console, "......Write data to %s file ....... \n", target.name);
   DosFlush(pass.console);
   int reason = CreateOutput(fpo, target);
   if (reason != 0)
-    return Fail(err, "Can not create this %s output file ! \n \a", target.name,
-                DosReasonText(reason));
+    return Fail(err, "create", "output", target.name, nullptr, DosReasonText(reason));
   *opened = true;
   reason = DosOpen(ftmp, pass.tempPath, "r+b");
   if (reason != 0) {
     DosClose(fpo);
-    return Fail(err, "Can not open this %s intermediate file ! \n \a", pass.tempPath,
-                DosReasonText(reason));
+    return Fail(err, "open", "intermediate", pass.tempPath, nullptr, DosReasonText(reason));
   }
+
+  DosBeginProgress(pass.console);
 
   // The level lines are known by position, the byte where each begins.
   // The bytes before the next level line are copied as they stand: pass one
@@ -118,13 +119,10 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   if (reason != 0) {
     DosClose(ftmp);
     DosClose(fpo);
-    return Fail(err, "\nCan not read this %s intermediate file ! \n \a", pass.tempPath,
-                DosReasonText(reason));
+    return Fail(err, "read", "intermediate", pass.tempPath, nullptr, DosReasonText(reason));
   }
   DosClose(ftmp);
   reason = DosClose(fpo);
-  if (reason != 0)
-    return Fail(err, "\nCan not write this %s output file ! \n \a", target.name,
-                DosReasonText(reason));
+  if (reason != 0) return Fail(err, "write", "output", target.name, nullptr, DosReasonText(reason));
   return true;
 }

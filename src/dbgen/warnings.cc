@@ -44,10 +44,19 @@ void Print(DosFile* err, const char* listing, int64_t line, const char* text) {
 
 void ClearWarnings(ListingWarnings* w) {
   for (int k = 0; k < kWarningKinds; k++) w->count[k] = 0;
+  w->tabWords = 0;
+  w->tabLine = 0;
 }
 
 void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
                  int64_t number) {
+  // An editor that turned blanks into tabs spoils every word after them:
+  // one warning says so for all.
+  if (kind == kNotHexWord && text != nullptr &&
+      std::memchr(text, '\t', static_cast<std::size_t>(n)) != nullptr) {
+    if (w->tabWords++ == 0) w->tabLine = line;
+    return;
+  }
   int64_t i = w->count[kind]++;
   if (i >= kWarningsShown) return;
   Warning& shown = w->shown[kind][i];
@@ -58,19 +67,29 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
   shown.text[kept] = '\0';
 }
 
+int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* zolProg, int zolCount) {
+  int64_t n = 0;
+  for (int k = 0; k < kWarningKinds; k++) n += w.count[k];
+  n += w.tabWords;
+  for (int i = 0; i < zolCount; i++) n += zolProg[i].lenSeg > kLenSegMax ? 1 : 0;
+  return n;
+}
+
 void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
-                   const ZolSeg* zolProg, int zolCount, bool segments, int chkUnderLine) {
-  // At most kWarningsShown of each kind, the long segments included.
-  Entry entries[(kWarningKinds + 1) * kWarningsShown];
+                   const ZolSeg* zolProg, int zolCount, int chkUnderLine) {
+  // At most kWarningsShown of each kind, the long segments included, and
+  // one entry for the data words spoilt by tabs, at the first of them.
+  Entry entries[(kWarningKinds + 1) * kWarningsShown + 1];
   int n = 0;
   int64_t count[kWarningKinds + 1];
+  if (w.tabWords != 0) entries[n++] = Entry{w.tabLine, kNotHexWord, -1};
   for (int k = 0; k < kWarningKinds; k++) {
     count[k] = w.count[k];
     for (int i = 0; i < w.count[k] && i < kWarningsShown; i++)
       entries[n++] = Entry{w.shown[k][i].line, k, i};
   }
   count[kLongSegment] = 0;
-  for (int i = 0; segments && i < zolCount; i++) {
+  for (int i = 0; i < zolCount; i++) {
     if (zolProg[i].lenSeg <= kLenSegMax) continue;
     if (count[kLongSegment]++ < kWarningsShown)
       entries[n++] = Entry{zolProg[i].line, kLongSegment, i};
@@ -99,6 +118,14 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
       DosPuts(err, text);
       DosPuts(err, chkUnderLine == 0 ? " A label that begins with '_' inside it would split it. \n"
                                      : " A label inside it would split it. \n");
+      continue;
+    }
+    if (entry.index < 0) {
+      std::snprintf(text, sizeof text,
+                    "the listing's columns hold tabs, which must be blanks: %lld data word%s "
+                    "not hexadecimal\n",
+                    static_cast<long long>(w.tabWords), w.tabWords == 1 ? " is" : "s are");
+      Print(err, listing, entry.line, text);
       continue;
     }
     const Warning& wn = w.shown[entry.kind][entry.index];

@@ -37,6 +37,8 @@ struct Warning {
 struct ListingWarnings {
   int64_t count[kWarningKinds];
   Warning shown[kWarningKinds][kWarningsShown];
+  int64_t tabWords;  // data words that are not hexadecimal for a tab they hold,
+  int64_t tabLine;   // told once, at the first of their lines (0: none)
 };
 
 // Makes `w` ready for a run: no warning.
@@ -49,11 +51,16 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
 
 // Prints the warnings of `w` on `err`, in line order, each kind at most
 // kWarningsShown times and then with the count of the rest; `listing` is
-// the listing's name as given. With `segments`, the `zolCount` segments of
-// `zolProg` that are longer than their length byte holds are told too, at
-// the line of their label (`chkUnderLine` 0: only labels that begin with
-// "_" open segments, which the advice says).
+// the listing's name as given. Data words that are not hexadecimal because
+// the columns hold tabs are told once, as that. The `zolCount` segments of
+// `zolProg` (0 when the table is not whole) that are longer than their
+// length byte holds are told too, at the line of their label
+// (`chkUnderLine` 0: only labels that begin with "_" open segments, which
+// the advice says).
 void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
-                   const ZolSeg* zolProg, int zolCount, bool segments, int chkUnderLine);
+                   const ZolSeg* zolProg, int zolCount, int chkUnderLine);
+
+// How many warnings PrintWarnings tells of, shown or counted.
+int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* zolProg, int zolCount);
 
 #endif  // KELDRA_DBGEN_WARNINGS_H_

@@ -31,6 +31,8 @@ void Attach(DosFile* f, int fd, bool writing) {
   f->binary = false;
   f->cut = false;
   f->crlf = true;
+  f->discard = false;
+  f->progress = false;
   f->pos = 0;
   f->len = 0;
   f->base = 0;
@@ -54,7 +56,7 @@ int WriteAll(int fd, const char* p, std::size_t n) {
 // Sends the buffered bytes of a writing stream to its file. A failure marks
 // the stream; what was buffered is dropped, and nothing is written later.
 void Drain(DosFile* f) {
-  if (f->len > 0 && !f->error) {
+  if (f->len > 0 && !f->error && !f->discard) {
     int reason = WriteAll(f->fd, f->buf, f->len);
     if (reason != 0) MarkFailed(f, reason);
   }
@@ -71,7 +73,7 @@ void PutRaw(DosFile* f, const char* s, std::size_t n, std::size_t direct = kDosB
       // buffered: one copy of its bytes fewer.
       Drain(f);
       if (f->error) break;
-      int reason = WriteAll(f->fd, s, n);
+      int reason = f->discard ? 0 : WriteAll(f->fd, s, n);
       if (reason != 0) MarkFailed(f, reason);
       f->base += static_cast<long long>(n);
       break;
@@ -187,6 +189,12 @@ void DosOpenConsole(DosFile* f, bool errors) {
 #endif
 }
 
+void DosOpenDiscard(DosFile* f) {
+  Attach(f, -1, true);
+  f->discard = true;
+  f->name = "nowhere";
+}
+
 const char* DosReasonText(int reason) { return OsReasonText(reason); }
 
 char* DosGets(char* s, int size, DosFile* f) {
@@ -219,6 +227,12 @@ char* DosGets(char* s, int size, DosFile* f) {
   // line to be read.
   f->cut = stored == max && max > 0 && s[stored - 1] != '\n';
   return stored == 0 && (f->eof || f->error) ? nullptr : s;
+}
+
+const char* DosPeekStart(DosFile* f, std::size_t* n) {
+  if (f->pos == f->len && !f->eof) Refill(f);
+  *n = f->len - f->pos;
+  return f->buf + f->pos;
 }
 
 int DosGetLineSlow(DosFile* f, char* line, int size, const char** text) {
@@ -361,6 +375,11 @@ void DosPadSlow(DosFile* f, int n) {
 void DosShow(DosFile* f, const char* s) {
   DosPuts(f, s);
   if (f->terminal) DosFlush(f);
+}
+
+void DosEndProgress(DosFile* f) {
+  if (f->progress) DosPuts(f, "\n");
+  f->progress = false;
 }
 
 void DosPrint(DosFile* f, const char* format, const char* arg) {

@@ -53,6 +53,8 @@ struct DosFile {
   bool binary = false;    // read without translation (mode "r+b")
   bool cut = false;       // the last line read stopped at its limit, before its newline
   bool crlf = true;       // a newline is written as CR LF (false: LF alone)
+  bool discard = false;   // what is written goes nowhere (a console kept quiet)
+  bool progress = false;  // a console's line of progress marks is open
   const char* name = "";  // the path it was opened by (the caller's text)
   std::size_t pos = 0;    // next byte of buf to read
   std::size_t len = 0;    // bytes in buf (read) or waiting to be written
@@ -79,6 +81,9 @@ int DosCreateRegular(DosFile* f, const char* path);
 // in the system's own text mode: a newline is CR LF on Windows and LF alone
 // elsewhere, while the files keep CR LF everywhere.
 void DosOpenConsole(DosFile* f, bool errors = false);
+
+// Makes `f` a console that writes nowhere: what a quiet run prints.
+void DosOpenDiscard(DosFile* f);
 
 // The text of a reason: the system's ("No space left on device") or
 // keldra's own ("Read-only for every user").
@@ -171,6 +176,13 @@ inline const char* DosRoomEnd(const DosFile* f) { return f->buf + kDosBufSize; }
 // buffered like everything else.
 void DosShow(DosFile* f, const char* s);
 
+// A console's line of progress marks (the dots of pass one, the stars of
+// pass two): DosBeginProgress says that one is open from here on, even
+// before its first mark; DosEndProgress ends an open one with a newline, so
+// that what follows (a heading, a refusal) begins a line of its own.
+inline void DosBeginProgress(DosFile* f) { f->progress = true; }
+void DosEndProgress(DosFile* f);
+
 // Writes `format` with every "%s" replaced by `arg`: the console messages.
 void DosPrint(DosFile* f, const char* format, const char* arg);
 
@@ -243,6 +255,13 @@ inline const char* DosPeekText(const DosFile* f, std::size_t* n) {
   *n = f->len - f->pos;
   return f->binary ? nullptr : f->buf + f->pos;
 }
+// The first bytes of `f`, a reading stream whose buffer holds none yet,
+// read into its buffer and given where they stand (`*n` of them, as the
+// file has them, CRs included), so that a caller can tell what the file is
+// before it is read; the reads after take them as if nothing had looked.
+// A failed read is kept as any read's failure, and gives 0 bytes.
+const char* DosPeekStart(DosFile* f, std::size_t* n);
+
 inline void DosTakeLine(DosFile* f, std::size_t n) {
   f->pos += n;
   f->cut = false;

@@ -49,7 +49,7 @@ PassOneResult RunPassOne(const ScratchDir& dir, const std::string& listing, bool
   DosClose(&console);
   r.tmp = ReadFile(dir / "p.TMP");
   r.console = ReadFile(dir / "console");
-  r.message = r.ok ? "" : err.message;
+  r.message = r.ok ? "" : std::string(err.verb) + " " + err.role + " : " + err.detail;
   for (int i = 0; i <= zolInx; i++) {
     const ZolSeg& z = zolProg[i];
     std::size_t at = static_cast<std::size_t>(z.levelPos);
@@ -100,10 +100,9 @@ TEST(ReadListing, RefusesWhatWouldGiveAWrongOutput) {
     std::string listing;
     std::string message;  // the start of the refusal
   } cases[] = {
-      {"", "\nCan not convert this %s input file : it holds no listing line !"},
-      {"PAGE 1\r\n\r\n     12\r\n",
-       "\nCan not convert this %s input file : it holds no listing line !"},
-      {many, "\nCan not convert this %s input file : it opens more than 500 segments !"},
+      {"", "convert input : it holds no listing line"},
+      {"PAGE 1\r\n\r\n     12\r\n", "convert input : it holds no listing line"},
+      {many, "convert input : it opens more than 500 segments"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

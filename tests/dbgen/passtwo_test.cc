@@ -24,6 +24,7 @@ PassTwoResult RunPassTwo(const ScratchDir& dir, const std::string& tmp, const Zo
   WriteFile(dir / "p.TMP", Crlf(tmp));
   static DosFile fpo, ftmp, console;
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
+  DosBeginProgress(&console);  // pass one's line of dots, which the heading ends
   PassTwoResult r;
   std::string out = dir / "p.DB";
   bool opened = false;

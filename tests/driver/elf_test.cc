@@ -18,7 +18,7 @@ namespace {
 const std::string kOld = "the old output\r\n";
 
 std::string Refusal(const std::string& message, const std::string& reason) {
-  return Console(message + " \n " + reason + "\n");
+  return Console(message + " \n" + (reason.empty() ? "" : " " + reason + "\n"));
 }
 
 // Runs keldra --elf on `elf` as f.elf, with `args` after it, in a directory
@@ -512,7 +512,7 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
          });
        },
        {},
-       Console("Can not convert this f.elf input file : it holds no loaded byte ! \n \n")},
+       Console("Can not convert this f.elf input file : it holds no loaded byte ! \n")},
       {"501 segments",
        [] {
          TestElf e;
@@ -523,7 +523,7 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
        },
        {},
        Console("Can not convert this f.elf input file : it opens more than 500 segments ! \n"
-               " Option /U lets only the labels that begin with '_' open segments. \n \n")},
+               " Option /U lets only the labels that begin with '_' open segments.\n")},
   };
   for (const Refused& c : cases) {
     ScratchDir work;
@@ -544,9 +544,9 @@ TEST(ElfRun, CommandLine) {
   } cases[] = {
       {{"--elf"}, "The option --elf names no program file. \n"},
       {{"--elf", "f.elf", "--end=a", "--end=b"}, "Unexpected argument : --end=b \n"},
-      {{"--elf", "f.elf", "--end="}, "The option --end= names an empty segment. \n"},
-      {{"--elf", "f.elf", "--end=a,,b"}, "The option --end=a,,b names an empty segment. \n"},
-      {{"--elf", "f.elf", "--end=a,"}, "The option --end=a, names an empty segment. \n"},
+      {{"--elf", "f.elf", "--end="}, "The option --end= has an empty name in its list. \n"},
+      {{"--elf", "f.elf", "--end=a,,b"}, "The option --end=a,,b has an empty name in its list. \n"},
+      {{"--elf", "f.elf", "--end=a,"}, "The option --end=a, has an empty name in its list. \n"},
       {{"--elf", "f.elf", "o.DB", "/U", "x"}, "Unexpected argument : x \n"},
   };
   for (const Case& c : cases) {

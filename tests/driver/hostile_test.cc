@@ -49,7 +49,7 @@ TEST(Hostile, ListingsWithoutAListingLineAreRefused) {
   // An empty output would let the build carry on with empty firmware.
   const Outcome refused{
       1, kReading + Console("\n"),
-      Console("Can not convert this h.lst input file : it holds no listing line ! \n \n"), ""};
+      Console("Can not convert this h.lst input file : it holds no listing line ! \n"), ""};
   struct Case {
     const char* what;
     std::string listing;
@@ -168,7 +168,7 @@ TEST(Hostile, EveryLineOpensASegment) {
   EXPECT_EQ(o.console, kReading + std::string(500, '.') + Console("\n"));
   EXPECT_EQ(o.errors, Console("Can not convert this h.lst input file : it opens more than 500 "
                               "segments ! \n Option /U lets only the labels that begin with '_' "
-                              "open segments. \n \n"));
+                              "open segments.\n"));
   EXPECT_EQ(Convert(text, "/U").status, 0);
   // The same in one 10 MB line without a line end: one line, whose rest
   // opens no segment, and one warning.

@@ -102,7 +102,7 @@ TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
   auto before = DirContents(dir.path());
   RunResult r = RunKeldra(dir.path(), {"prog.lst"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.console, Reading("prog.lst") + ".." + Console("\n"));
+  EXPECT_EQ(r.console, Reading("prog.lst"));  // refused before the listing is read
   EXPECT_EQ(r.errors, Console("Can not create this .prog.DB.keldra-new new output file ! \n "
                               "Not a regular file\n"));
   EXPECT_EQ(DirContents(dir.path()), before);
@@ -190,7 +190,7 @@ TEST(Output, NamesThatMeetTheHiddenOnes) {
     RunResult r = RunKeldra(dir.path(), {"prog.lst", ".prog.TMP.keldra-new"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors, Console("Can not write this .prog.TMP.keldra-new output file : it has the "
-                                "new output's name ! \n \n"));
+                                "new output's name ! \n"));
     EXPECT_EQ(DirContents(dir.path()), before);
   }
   ScratchDir dir;

@@ -34,7 +34,7 @@ const std::string kFinished = Console(" \n Finished !!\n");
 // What a refusal writes on the error stream, which is no terminal in a
 // test (so no bell): the message and the line with its reason.
 std::string Refusal(const std::string& message, const std::string& reason = "") {
-  return Console(message + " \n " + reason + "\n");
+  return Console(message + " \n" + (reason.empty() ? "" : " " + reason + "\n"));
 }
 
 TEST(Driver, UsageWithoutArguments) {
@@ -43,8 +43,8 @@ TEST(Driver, UsageWithoutArguments) {
   EXPECT_EQ(r.status, 1);
   const std::string end = Console("\n");
   const std::size_t line = 52 + end.size();
-  ASSERT_EQ(r.console.size(), 26u * line);
-  for (std::size_t i = 0; i < 26; i++)
+  ASSERT_EQ(r.console.size(), 32u * line);
+  for (std::size_t i = 0; i < 32; i++)
     EXPECT_EQ(r.console.substr(i * line + 52, end.size()), end) << "line " << i + 1;
   EXPECT_EQ(r.console.substr(0, line),
             " =================================================  " + end);
@@ -53,7 +53,9 @@ TEST(Driver, UsageWithoutArguments) {
   EXPECT_EQ(r.console.substr(20 * line, 2 * line),
             "    Linked  :   KELDRA --elf <Input.elf>            " + end +
                 "                <Output.db> </U> <--end=NAME,...>   " + end);
-  EXPECT_EQ(r.console.substr(25 * line),
+  EXPECT_EQ(r.console.substr(25 * line, line),
+            "    Options :   -q, --quiet: nothing on standard    " + end);
+  EXPECT_EQ(r.console.substr(31 * line),
             " =================================================  " + end);
   EXPECT_EQ(r.errors, "");
   EXPECT_TRUE(DirContents(dir.path()).empty());
@@ -237,6 +239,94 @@ void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
   EXPECT_EQ(r.errors, errors) << args[0];
   EXPECT_EQ(DirContents(dir.path()), before) << args[0];
   for (const auto& [name, time] : modified) EXPECT_EQ(ModTime(dir / name), time) << name;
+}
+
+// Options stand anywhere up to a "--"; one that keldra does not know is
+// refused before any file is touched, with the usage in brief.
+TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
+  const std::string brief =
+      "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
+      "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
+      "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
+      "         -- ends the options (for a name that begins with '-')\n";
+  RunResult usage = RunKeldra(".", {});
+  struct Refused {
+    std::vector<std::string> args;
+    std::string errors;
+  } refused[] = {
+      {{"prog.lst", "-u"}, Console("Unknown option : -u \n" + brief)},
+      {{"-v"}, Console("Unknown option : -v \n" + brief)},
+      {{"--end=x", "prog.lst"}, Console("The option --end=x needs --elf. \n") + usage.console},
+      {{"-q"}, Console("No input file is named. \n") + usage.console},
+      {{"--", "prog.lst", "a", "b", "/U"}, Console("Unexpected argument : /U \n") + usage.console},
+  };
+  for (const Refused& c : refused) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    ExpectRefused(dir, c.args, "", c.errors);
+  }
+  struct Converted {
+    std::vector<std::string> args;
+    std::string listing, output, console;
+  } converted[] = {
+      {{"--", "-odd.lst"},
+       "-odd.lst",
+       "-odd.DB",
+       Reading("-odd.lst") + ".." + Writing("-odd.DB") + "**" + kFinished},
+      {{"-q", "prog.lst"}, "prog.lst", "prog.DB", ""},
+      {{"prog.lst", "out.db", "--quiet"}, "prog.lst", "out.db", ""},
+      {{"prog.lst", "--", "-"},
+       "prog.lst",
+       "-",
+       Reading("prog.lst") + ".." + Writing("-") + "**" + kFinished},
+  };
+  for (const Converted& c : converted) {
+    ScratchDir dir;
+    WriteFile(dir / c.listing, kListing);
+    RunResult r = RunKeldra(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << r.errors;
+    EXPECT_EQ(r.console, c.console) << c.args[0];
+    EXPECT_EQ(r.errors, "") << c.args[0];
+    EXPECT_EQ(ReadFile(dir / c.output), kOutput) << c.args[0];
+    EXPECT_EQ(DirContents(dir.path()).size(), 2u) << c.args[0];
+  }
+}
+
+// --fatal-warnings: a run that warns fails after pass one, with the
+// warnings told and the earlier output as it was; a quiet run tells them
+// too. A listing without warnings converts as ever.
+TEST(Driver, FatalWarningsKeepTheOldOutput) {
+  const std::string warned = ReadFile(kData + "/warnings/in/w.lst");
+  const std::string told = ReadFile(kData + "/warnings/errors");
+  for (bool quiet : {false, true}) {
+    ScratchDir dir;
+    WriteFile(dir / "w.lst", warned);
+    WriteFile(dir / "w.DB", "the old output\r\n");
+    std::vector<std::string> args = {"--fatal-warnings", "w.lst"};
+    if (quiet) args.push_back("-q");
+    auto before = DirContents(dir.path());
+    RunResult r = RunKeldra(dir.path(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, Refusal("Can not write this w.DB output file : its input has warnings, "
+                                "which --fatal-warnings makes fatal !") +
+                            Console(told));
+    EXPECT_EQ(r.console.empty(), quiet);
+    EXPECT_EQ(DirContents(dir.path()), before);
+  }
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  RunResult r = RunKeldra(dir.path(), {"prog.lst", "--fatal-warnings"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(ReadFile(dir / "prog.DB"), kOutput);
+}
+
+// A linked program given as a listing is told for what it is.
+TEST(Driver, ProgramGivenAsAListing) {
+  ScratchDir dir;
+  WriteFile(dir / "prog.elf", ReadFile(kData + "/elf-monitor/in/monitor.elf"));
+  ExpectRefused(dir, {"prog.elf"}, "",
+                Refusal("Can not convert this prog.elf input file : it is a linked program: "
+                        "convert it with keldra --elf !"));
 }
 
 TEST(Driver, PathsLongerThanTheSystemTakesAreRefused) {
@@ -479,16 +569,19 @@ TEST(Driver, OutputThatCannotBeWritten) {
 #else
   const std::string directory = "Is a directory";
 #endif
+  // Where nothing can be made beside the output, it is refused before the
+  // listing is read; the others when pass two makes the output.
   struct Case {
     std::string output;
+    bool early;          // refused before pass one
     std::string stars;   // what follows the heading of pass two
     std::string errors;  // the refusal
   } cases[] = {
-      {"no/such/out.db", "",
+      {"no/such/out.db", true, "",
        Refusal("Can not create this no/such/out.db output file !", kNoSuchPath)},
-      {"adir", "", Refusal("Can not create this adir output file !", directory)},
+      {"adir", false, "", Refusal("Can not create this adir output file !", directory)},
 #ifndef _WIN32
-      {"/dev/full", Console("**\n"),
+      {"/dev/full", false, Console("**\n"),
        Refusal("Can not write this /dev/full output file !", "No space left on device")},
 #endif
   };
@@ -497,7 +590,8 @@ TEST(Driver, OutputThatCannotBeWritten) {
     WriteFile(dir / "prog.lst", kListing);
     MakeDir(dir / "adir");
     ExpectRefused(dir, {"prog.lst", c.output},
-                  Reading("prog.lst") + ".." + Writing(c.output) + c.stars, c.errors);
+                  Reading("prog.lst") + (c.early ? "" : ".." + Writing(c.output) + c.stars),
+                  c.errors);
   }
 }
 
@@ -595,8 +689,8 @@ TEST(Driver, SegmentBeyondTheTableIsRefused) {
   WriteFile(dir / "big.lst", ManySegments(501));
   ExpectRefused(dir, {"big.lst"}, Reading("big.lst") + std::string(500, '.') + Console("\n"),
                 Refusal("Can not convert this big.lst input file : it opens more than 500 "
-                        "segments ! \n Option /U lets only the labels that begin with '_' open "
-                        "segments."));
+                        "segments !",
+                        "Option /U lets only the labels that begin with '_' open segments."));
   // With the option only the 51 labels that begin with "_" open segments.
   RunResult r = RunKeldra(dir.path(), {"big.lst", "/U"});
   EXPECT_EQ(r.status, 0);

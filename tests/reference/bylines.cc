@@ -25,6 +25,14 @@ void Spill(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What a failure says, but the name of its file.
+std::string FailureText(const Failure& f) {
+  std::string text = std::string(f.verb) + " " + f.role;
+  if (f.detail != nullptr) text += std::string(" : ") + f.detail;
+  if (f.reason != nullptr) text += std::string(" / ") + f.reason;
+  return text;
+}
+
 // The streams, table and warnings of one pass, cleared.
 struct PassState {
   std::unique_ptr<DosFile> fpi = std::make_unique<DosFile>();
@@ -49,13 +57,13 @@ struct PassState {
                    line.data(), zolProg.data(), &zolInx,       warnings.get()};
   }
   // Closes the streams and gives what they hold.
-  PassOneOutcome Finish(bool ok, const char* message) {
+  PassOneOutcome Finish(bool ok, const Failure& err) {
     DosClose(fpi.get());
     DosClose(ftmp.get());
     DosClose(console.get());
     PassOneOutcome r;
     r.ok = ok;
-    r.message = ok || message == nullptr ? "" : message;
+    r.message = ok ? "" : FailureText(err);
     r.tmp = Slurp(tmpPath);
     r.console = Slurp(consolePath);
     r.segs.assign(zolProg.begin(), zolProg.begin() + (zolInx + 1));
@@ -92,7 +100,7 @@ PassOneOutcome PassOneOfFile(const std::string& dir, const std::string& listing,
   DosOpen(s.fpi.get(), path.c_str(), "r+t");
   Failure err;
   bool ok = ReadListing(s.Pass(underline), &err);
-  return s.Finish(ok, err.message);
+  return s.Finish(ok, err);
 }
 
 PassOneOutcome PassOneByLines(const std::string& dir, const std::string& listing, bool underline) {
@@ -131,13 +139,15 @@ PassOneOutcome PassOneByLines(const std::string& dir, const std::string& listing
     }
     if (!numbered) continue;
     listed = true;
-    if (ConvertLine(p, f, buf.data(), length, lineNo) != 0)
-      return s.Finish(false, TableFullMessage());
+    if (ConvertLine(p, f, buf.data(), length, lineNo) != 0) {
+      Failure err;
+      TableFull(&err, "listing");
+      return s.Finish(false, err);
+    }
   }
-  if (!listed)
-    return s.Finish(false,
-                    "\nCan not convert this %s input file : it holds no listing line ! \n \a");
-  return s.Finish(true, nullptr);
+  Failure err;
+  if (!listed) Fail(&err, "convert", "input", "listing", "it holds no listing line");
+  return s.Finish(listed, err);
 }
 
 std::string ComparePassOne(const PassOneOutcome& got, const PassOneOutcome& want) {
