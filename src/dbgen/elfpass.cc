@@ -88,8 +88,7 @@ bool Loaded(const ElfSection& s) { return ElfLoaded(s); }
 // The fields of the lines written: each a view into a buffer of its own,
 // followed by as many readable bytes as the writers may read past a field.
 constexpr int kPast = 64;
-// An equate's name is shown whole up to this many characters: a name that
-// no label may have (of any length, with any byte) is only a comment.
+// An equate's name is shown whole up to this many characters.
 constexpr int kEquateShown = 400;
 struct LineText {
   char label[kNameMax + 2 + kPast];
@@ -241,6 +240,20 @@ bool CheckRuns(Work* wp, int under, int* segments) {
   return true;
 }
 
+// The section, not loaded, of the symbol named by the `n` characters at
+// `name`, or nullptr when no symbol of that name lies in such a section: a
+// name given to --end that is there but opens no segment for that reason.
+const ElfSection* UnloadedSectionOf(const ElfImage& im, const char* name, std::size_t n) {
+  for (int i = 0; i < im.symbolCount; i++) {
+    const ElfSymbol& s = im.symbols[i];
+    if (std::strncmp(s.name, name, n) != 0 || s.name[n] != '\0') continue;
+    if (s.shndx == 0 || s.shndx == kElfAbsolute) continue;
+    const ElfSection& in = im.sections[s.shndx];
+    if ((in.flags & kElfAlloc) == 0) return &in;
+  }
+  return nullptr;
+}
+
 // Marks the segments named in `endNames`, separated by commas; refuses a
 // name that no label has.
 bool MarkEnds(Work* w, const char* endNames, int under) {
@@ -258,7 +271,10 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
     if (!found) {
       char name[kNameMax + 1];  // not mutated: more room changes nothing
       std::snprintf(name, sizeof name, "%.*s", static_cast<int>(n < kNameMax ? n : kNameMax), p);
-      char shown[kElfShownSize];
+      char shown[kElfShownSize], section[kElfShownSize];
+      if (const ElfSection* in = UnloadedSectionOf(w->image, p, n))
+        return Refused(w, "it has no segment named %s for --end: its section %s is not loaded",
+                       ElfShown(name, shown), ElfShown(in->name, section));
       return Refused(w, "it has no segment named %s for --end%s", ElfShown(name, shown),
                      under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
     }
@@ -296,19 +312,17 @@ FieldView LabelField(LineText* text, const char* name) {
   return FieldView{text->label, static_cast<int16_t>(n + 1)};
 }
 
-// `name` and its ":" as the label field of an equate: each control byte
-// shown as \xNN, so that the comment stays one line, and a name longer
-// than kEquateShown characters cut there, with "...".
-FieldView EquateField(LineText* text, const char* name) {
-  char* o = text->equate;
-  const char* end = text->equate + kEquateShown;
+// `name` as a comment shows it, at `o`: each control byte as \xNN, so that
+// the comment stays one line, and a name longer than `room` characters cut
+// there, with "...". Returns the end.
+char* Commented(char* o, const char* name, int room) {
+  const char* end = o + room;
   for (const char* p = name; *p != '\0'; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     int width = c < 0x20 || c == 0x7F ? 4 : 1;
     if (o + width > end) {
       std::memcpy(o, "...", 3);
-      o += 3;
-      break;
+      return o + 3;
     }
     if (width == 4) {
       std::snprintf(o, 5, "\\x%02X", static_cast<unsigned>(c));
@@ -317,6 +331,13 @@ FieldView EquateField(LineText* text, const char* name) {
     }
     o += width;
   }
+  return o;
+}
+
+// `name` and its ":" as the label field of an equate: a name that no label
+// may have (of any length, with any byte) is only a comment.
+FieldView EquateField(LineText* text, const char* name) {
+  char* o = Commented(text->equate, name, kEquateShown);
   *o++ = ':';
   return FieldView{text->equate, static_cast<int16_t>(o - text->equate)};
 }
@@ -402,10 +423,10 @@ bool WriteLines(const PassOne& pass, Work* wp) {
   const Work& w = *wp;
   for (int i = w.labelCount; i < w.labelCount + w.equateCount; i++) {
     const Name& x = w.names[i];
-    char shown[kElfShownSize];
+    char shown[40 + 4];
     // No symbol is of section 0, the null section: TakeNames leaves those out.
-    const char* in = x.section >= 0 ? ElfShown(w.image.sections[x.section].name, shown)
-                                    : nullptr;  // not mutated: see above
+    if (x.section >= 0) *Commented(shown, w.image.sections[x.section].name, 40) = '\0';
+    const char* in = x.section >= 0 ? shown : nullptr;  // not mutated: see above
     if (WriteEquate(pass, &wp->text, x, in) != 0) return false;
   }
   int label = 0;
@@ -435,6 +456,13 @@ static_assert(kFailTextSize >= kElfWhySize, "the reader's refusal fits the failu
 bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
   w->why = err->text;
+  // A program too large is told from its size, before it is read.
+  long long size = DosFileSize(pass.fpi);
+  if (size > static_cast<long long>(kElfFileMax)) {
+    std::snprintf(w->why, kFailTextSize, "it is %lld MiB; keldra reads programs of up to %lu MiB",
+                  (size + (1 << 20) - 1) >> 20, kElfFileMax >> 20);
+    return Fail(err, "convert", "input", name, nullptr, w->why);
+  }
   int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
   if (reason != 0) return Fail(err, "read", "input", name, nullptr, DosReasonText(reason));
   if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, w->why))

@@ -258,12 +258,20 @@ bool ReadSymbols(ElfImage* image, char* why) {
 }  // namespace
 
 const char* ElfShown(const char* name, char* shown) {
+  char* o = shown;
+  *o++ = '\'';
   std::size_t n = 0;
   for (; name[n] != '\0' && n < 40; n++) {
     unsigned char c = static_cast<unsigned char>(name[n]);
-    shown[n] = c >= 0x20 && c < 0x7F ? name[n] : '?';
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      *o++ = name[n];
+    } else {
+      std::snprintf(o, 5, "\\x%02X", static_cast<unsigned>(c));
+      o += 4;
+    }
   }
-  std::strcpy(shown + n, name[n] != '\0' ? "..." : "");
+  *o++ = '\'';
+  std::strcpy(o, name[n] != '\0' ? "..." : "");
   return shown;
 }
 

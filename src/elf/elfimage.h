@@ -65,11 +65,12 @@ struct ElfImage {
 constexpr std::size_t kElfWhySize = 200;
 
 // The room a name needs as a message shows it.
-constexpr std::size_t kElfShownSize = 45;
+constexpr std::size_t kElfShownSize = 168;
 
-// `name` as a message may show it, in `shown` (kElfShownSize bytes): at most
-// 40 characters, each byte that is no printable ASCII character as "?", and
-// "..." when it is cut. Returns `shown`.
+// `name` as a message shows it, in `shown` (kElfShownSize bytes): in
+// quotes, at most 40 of its bytes, each that is no printable ASCII
+// character as \xNN (a name may hold any byte, "?" and "\" among them, so
+// neither stands for another), and "..." when it is cut. Returns `shown`.
 const char* ElfShown(const char* name, char* shown);
 
 // Reads the `size` bytes at `data` as an ELF32 big-endian m68k executable

@@ -274,6 +274,11 @@ long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, st
   return count;
 }
 
+long long DosFileSize(const DosFile* f) {
+  long long size = -1;
+  return OsFileSize(f->fd, &size) == 0 ? size : -1;
+}
+
 int DosReadAll(DosFile* f, std::size_t max, char** data, std::size_t* size) {
   *data = nullptr;
   *size = 0;

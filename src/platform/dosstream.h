@@ -125,6 +125,10 @@ long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, st
 // `*data` is nullptr).
 int DosReadAll(DosFile* f, std::size_t max, char** data, std::size_t* size);
 
+// The size of the file open in `f`, in bytes; -1 when the system cannot
+// tell.
+long long DosFileSize(const DosFile* f);
+
 // Copies the next `n` bytes of `from`, a stream opened "r+b", to `to` as
 // they stand, without translation. It stops early at the end of the input
 // (setting the end-of-file indicator), after a failed read, or once `to`

@@ -55,6 +55,9 @@ int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done);
 // Closes `fd`.
 int OsClose(int fd);
 
+// The size of the file open on `fd`, in bytes, into `size`.
+int OsFileSize(int fd, long long* size);
+
 // Whether `fd` is a regular file, and whether it is a terminal.
 bool OsIsRegular(int fd);
 bool OsIsTerminal(int fd);

@@ -143,6 +143,13 @@ int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done) {
 
 int OsClose(int fd) { return close(fd) == 0 ? 0 : errno; }
 
+int OsFileSize(int fd, long long* size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  *size = static_cast<long long>(st.st_size);
+  return 0;
+}
+
 bool OsIsRegular(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

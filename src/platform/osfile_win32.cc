@@ -256,6 +256,13 @@ int OsClose(int fd) {
   return _close(fd) == 0 ? 0 : FromRuntime();
 }
 
+int OsFileSize(int fd, long long* size) {
+  LARGE_INTEGER n;
+  if (!GetFileSizeEx(HandleOf(fd), &n)) return FromWin32(GetLastError());
+  *size = static_cast<long long>(n.QuadPart);
+  return 0;
+}
+
 bool OsIsRegular(int fd) { return GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
 
 bool OsIsTerminal(int fd) { return _isatty(fd) != 0; }

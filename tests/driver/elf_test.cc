@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -433,7 +434,7 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
       {"no label",
        [] { return Changed([](TestElf* e) { e->symbols.erase(e->symbols.begin() + 2); }); },
        {},
-       Refusal(kCannot, "its bytes at 00002000 (section .data) follow no label")},
+       Refusal(kCannot, "its bytes at 00002000 (section '.data') follow no label")},
       {"an equate where a label should be",
        [] {
          return Changed([](TestElf* e) {
@@ -444,65 +445,76 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
          });
        },
        {},
-       Refusal(kCannot, "its bytes at 00002000 (section .data) follow no label")},
+       Refusal(kCannot, "its bytes at 00002000 (section '.data') follow no label")},
       {"no _ label",
        [] { return SmallProgram(); },
        {"/U"},
        Refusal(kCannot,
-               "its bytes at 00002000 (section .data) follow no label that begins with '_'")},
+               "its bytes at 00002000 (section '.data') follow no label that begins with '_'")},
       {"two addresses",
        [] { return Changed([](TestElf* e) {
               e->symbols.push_back({"loop2", 0x406, 1, 0, 0});
             }); },
        {},
-       Refusal(kCannot, "its name loop2 stands at two addresses, 00000404 and 00000406")},
+       Refusal(kCannot, "its name 'loop2' stands at two addresses, 00000404 and 00000406")},
       {"bad name",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = "a-b"; }); },
        {},
        Refusal(kCannot,
-               "its symbol a-b cannot be a label of a DB file: only letters, digits and "
+               "its symbol 'a-b' cannot be a label of a DB file: only letters, digits and "
                "_.$?@, at most 80 of them")},
       {"long name",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = std::string(81, 'N'); }); },
        {},
-       Refusal(kCannot, "its symbol " + std::string(40, 'N') +
-                            "... cannot be a label of a DB "
+       Refusal(kCannot, "its symbol '" + std::string(40, 'N') +
+                            "'... cannot be a label of a DB "
                             "file: only letters, digits and _.$?@, at most 80 of them")},
       {"name read as another",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = "$loop2"; }); },
        {},
        Refusal(kCannot,
-               "its symbol $loop2 cannot be a label of a DB file: a label begins with a letter "
+               "its symbol '$loop2' cannot be a label of a DB file: a label begins with a letter "
                "or one of _.?@")},
       {"name read as a number",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = "7seg_tab"; }); },
        {},
        Refusal(kCannot,
-               "its symbol 7seg_tab cannot be a label of a DB file: a label begins with a "
+               "its symbol '7seg_tab' cannot be a label of a DB file: a label begins with a "
                "letter or one of _.?@")},
       {"name read as none",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = "?"; }); },
        {},
-       Refusal(kCannot, "its symbol ? cannot be a label of a DB file: a ? alone is no label")},
+       Refusal(kCannot, "its symbol '?' cannot be a label of a DB file: a ? alone is no label")},
       {"name of the assembler's",
        [] { return Changed([](TestElf* e) { e->symbols[1].name = "..start"; }); },
        {},
        Refusal(kCannot,
-               "its symbol ..start cannot be a label of a DB file: a label that begins with .. "
+               "its symbol '..start' cannot be a label of a DB file: a label that begins with .. "
                "is the assembler's own")},
       {"unknown end",
        [] { return SmallProgram(); },
        {"--end=_start,nothere"},
-       Refusal(kCannot, "it has no segment named nothere for --end")},
+       Refusal(kCannot, "it has no segment named 'nothere' for --end")},
       {"end names an equate",
        [] { return SmallProgram(); },
        {"--end=LIMIT"},
-       Refusal(kCannot, "it has no segment named LIMIT for --end")},
+       Refusal(kCannot, "it has no segment named 'LIMIT' for --end")},
+      {"end names a symbol of no loaded section",
+       [] {
+         return Changed([](TestElf* e) {
+           e->sections.push_back({".vectors", 1, 0, 0, "\x00\x00\x80\x00", 0, -1});
+           e->symbols.push_back({"VECTORS", 0, 4, 0, 0});
+         });
+       },
+       {"--end=VECTORS"},
+       Refusal(kCannot,
+               "it has no segment named 'VECTORS' for --end: its section '.vectors' is "
+               "not loaded")},
       {"end names no _ label",
        [] { return Changed([](TestElf* e) { e->symbols[2].name = "_msg"; }); },
        {"--end=loop2", "/U"},
        Refusal(kCannot,
-               "it has no segment named loop2 for --end (with /U only names that begin "
+               "it has no segment named 'loop2' for --end (with /U only names that begin "
                "with '_' open segments)")},
       {"no loaded byte",
        [] {
@@ -537,6 +549,22 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
   }
 }
 
+// A program over the size limit is refused from its size, before it is
+// read (a sparse file here: nothing of it is on the disk).
+TEST(ElfRun, ProgramTooLargeIsRefusedFromItsSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse file of 300 MiB is the Linux suite's";
+#endif
+  ScratchDir work;
+  WriteFile(work / "f.elf", BuildElf(SmallProgram()));
+  std::filesystem::resize_file(work / "f.elf", 300ULL << 20);
+  WriteFile(work / "f.DB", kOld);
+  RunResult r = RunKeldra(work.path(), {"--elf", "f.elf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, Refusal(kCannot, "it is 300 MiB; keldra reads programs of up to 256 MiB"));
+  EXPECT_EQ(ReadFile(work / "f.DB"), kOld);
+}
+
 TEST(ElfRun, CommandLine) {
   struct Case {
     std::vector<std::string> args;
@@ -564,9 +592,16 @@ TEST(ElfRun, CommandLine) {
   MakeReadOnly(work / "f.elf");
   RunResult r = RunKeldra(work.path(), {"--elf", "f.elf", "--end=_start", "o.DB", "/U"});
   EXPECT_EQ(r.status, 1);  // .data has no "_" label
-  r = RunKeldra(work.path(), {"--elf", "f.elf", "--end=_start", "o.DB"});
-  ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(LevelLines(ReadFile(work / "o.DB"))[0], "_start 000H, 004H, 000H");
+  // Options stand anywhere, --elf and --end= among them.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--elf", "f.elf", "--end=_start", "o.DB"},
+                                             {"--end=_start", "--elf", "f.elf", "o.DB"},
+                                             {"f.elf", "o.DB", "--end=_start", "--elf"}}) {
+    RemoveTestFile(work / "o.DB");
+    r = RunKeldra(work.path(), args);
+    ASSERT_EQ(r.status, 0) << args[0] << r.errors;
+    EXPECT_EQ(LevelLines(ReadFile(work / "o.DB"))[0], "_start 000H, 004H, 000H");
+  }
 }
 
 }  // namespace

@@ -124,12 +124,12 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
        },
        "the name of its symbol 1 lies outside the string table"},
       {"symbol section missing", [] { return With([](TestElf* e) { e->symbols[1].section = 9; }); },
-       "its symbol loop2 names a section that is not there"},
+       "its symbol 'loop2' names a section that is not there"},
       {"symbol section reserved",
        [] { return With([](TestElf* e) { e->symbols[1].section = 0xFFFF; }); },
-       "its symbol loop2 has the section index FFFF, which keldra does not read"},
+       "its symbol 'loop2' has the section index FFFF, which keldra does not read"},
       {"overlap", [] { return With([](TestElf* e) { e->sections[1].addr = 0x408; }); },
-       "its sections .text and .data overlap at 00000408"},
+       "its sections '.text' and '.data' overlap at 00000408"},
       {"thread-local bytes overlap",
        [] {
          return With([](TestElf* e) {
@@ -137,9 +137,9 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
            e->sections[1].flags |= 0x400;  // SHF_TLS
          });
        },
-       "its sections .text and .data overlap at 00000408"},
+       "its sections '.text' and '.data' overlap at 00000408"},
       {"loaded elsewhere", [] { return With([](TestElf* e) { e->sections[1].lma = 0x500; }); },
-       "its section .data runs at 00002000 but is loaded at 00000500: the DB file has one "
+       "its section '.data' runs at 00002000 but is loaded at 00000500: the DB file has one "
        "address for both"},
       {"program header size", [] { return Bytes([](std::string* s) { PutBig16(s, 42, 30); }); },
        "its program headers are 30 bytes, not 32"},
@@ -148,10 +148,10 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
        "its program headers lie past the end of the file"},
       {"segment at another address",
        [] { return Bytes([](std::string* s) { PutBig32(s, 52 + 32 + 8, 0x3000); }); },
-       "its section .data lies in a loaded segment at another address"},
+       "its section '.data' lies in a loaded segment at another address"},
       {"in no segment",
        [] { return Bytes([](std::string* s) { PutBig32(s, 52 + 32 + 4, 0x10); }); },
-       "its section .data lies in no loaded segment"},
+       "its section '.data' lies in no loaded segment"},
   };
   for (const Spoiled& c : cases) EXPECT_EQ(Refusal(c.bytes()), c.why) << c.what;
 }
@@ -170,6 +170,30 @@ TEST(ElfImage, ThreadLocalRoomOverlapsNothing) {
   TestElf e = SmallProgram();
   e.sections.push_back({".tbss", 8, 0x403, 0x2000, "", 16, -1});  // SHT_NOBITS, TLS
   EXPECT_EQ(Refusal(BuildElf(e)), "");
+}
+
+// A name as a message shows it: in quotes, every byte that is no printable
+// ASCII character (and the backslash) as \xNN, at most 40 bytes.
+TEST(ElfImage, NamesAsMessagesShowThem) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"loop2", "'loop2'"},
+      {"with space", "'with space'"},
+      {"caf\xC3\xA9", "'caf\\xC3\\xA9'"},
+      {"a?b\\c\t", "'a?b\\x5Cc\\x09'"},
+      {std::string(41, 'n'), "'" + std::string(40, 'n') + "'..."},
+      {std::string(40, '\x01'), ""},  // 40 times \x01, made below
+  };
+  for (Case& c : cases) {
+    if (c.name[0] == '\x01') {
+      c.shown = "'";
+      for (int i = 0; i < 40; i++) c.shown += "\\x01";
+      c.shown += "'";
+    }
+    char shown[kElfShownSize];
+    EXPECT_EQ(ElfShown(c.name.c_str(), shown), c.shown);
+  }
 }
 
 // Every cut of a good program is refused, never read past its end (the
