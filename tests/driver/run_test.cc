@@ -110,6 +110,54 @@ TEST(Driver, MisplacedArgumentsAreRefused) {
   }
 }
 
+// The indented block that follows `heading` in `text`, without its indent
+// and without the blanks at the ends of its lines; "" when there is none.
+std::string BlockAfter(const std::string& text, const std::string& heading) {
+  std::size_t at = text.find(heading);
+  if (at == std::string::npos) return "";
+  at = text.find("\n\n", at) + 2;
+  std::string block;
+  while (at < text.size() && text.compare(at, 4, "    ") == 0) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at + 4, end - at - 4);
+    line.erase(line.find_last_not_of(' ') + 1);
+    block += line + "\n";
+    at = end + 1;
+  }
+  return block;
+}
+
+// The output format's example in the README is what a run gives, with the
+// end marker's next flag as the text tells.
+TEST(Driver, ReadmeExampleIsWhatARunGives) {
+  std::string readme = ReadFile(std::string(KELDRA_EXAMPLES) + "/../README.md");
+  std::string listing = BlockAfter(readme, "\nThe listing\n");
+  std::string output = BlockAfter(readme, "\ngives (the blanks at the ends of the lines left out");
+  ASSERT_NE(listing, "");
+  ASSERT_NE(output, "");
+  for (bool marker : {false, true}) {
+    std::string lst = listing;
+    if (marker) lst.insert(lst.size() - 1, "     ; &&end");
+    ScratchDir dir;
+    WriteFile(dir / "fmt.lst", Crlf(lst));
+    ASSERT_EQ(RunKeldra(dir.path(), {"-q", "fmt.lst"}).status, 0);
+    std::string got = ReadFile(dir / "fmt.DB");
+    std::string trimmed;
+    for (std::size_t at = 0; at < got.size();) {
+      std::size_t end = got.find("\r\n", at);
+      std::string line = got.substr(at, end - at);
+      line.erase(line.find_last_not_of(' ') + 1);
+      trimmed += line + "\n";
+      at = end + 2;
+    }
+    std::string want = output;
+    if (marker) want.replace(want.find("004H, 001H"), 10, "004H, 000H");
+    EXPECT_EQ(trimmed, want) << marker;
+  }
+  EXPECT_NE(readme.find("`RTS ; &&end` on line 3 gives `START DB 000H, 004H, 000H`"),
+            std::string::npos);
+}
+
 TEST(Driver, ExampleConvertsToItsShippedOutput) {
   ScratchDir dir;
   std::string examples = KELDRA_EXAMPLES;

@@ -194,6 +194,20 @@ TEST_F(ElfToolchain, FixturesRoundTrip) {
   ExpectRoundTrip(work.path(), "monitor.elf", {"/U"}, {}, "monitor /U");
 }
 
+// The ELF example builds with its own Makefile, as the README says, to the
+// DB file shipped beside it.
+TEST_F(ElfToolchain, ExampleBuildsWithItsMakefile) {
+  if (*KELDRA_MAKE == '\0') GTEST_SKIP() << "no make";
+  ScratchDir work;
+  for (const auto& [name, bytes] : DirContents(std::string(KELDRA_EXAMPLES) + "/elf"))
+    if (name != "prog.DB") WriteFile(work / name, bytes);
+  RunResult r = RunProgram(work.path(),
+                           {KELDRA_MAKE, "PREFIX=" + kPrefix, std::string("KELDRA=") + KELDRA_EXE});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(ReadFile(work / "prog.DB") ==
+              ReadFile(std::string(KELDRA_EXAMPLES) + "/elf/prog.DB"));
+}
+
 // Loaded sections of every type that holds bytes: notes, the init and fini
 // arrays, and a build ID that makes ld type the whole of .rodata a note.
 TEST_F(ElfToolchain, SectionsOfEveryLoadedType) {
