@@ -90,6 +90,30 @@ TEST(Output, DirectoryThatTakesNoNewFile) {
   EXPECT_EQ(DirContents(dir.path()).size(), 2u);
 }
 
+// A new output in a directory that takes no new file is refused before
+// the listing is read, not after the whole of it: a filesystem whose only
+// file is its directory (as root), or a directory the user may not write.
+TEST(Output, NewOutputWhereNoFileCanBeMadeIsRefusedAtOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  SmallDisk disk(dir / "full", 256, 1);
+#ifndef _WIN32
+  if (!disk.mounted()) {
+    if (geteuid() == 0) GTEST_SKIP() << "cannot mount a small filesystem here";
+    MakeDir(dir / "full");
+    chmod((dir / "full").c_str(), 0555);
+  }
+#else
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
+#endif
+  RunResult r = RunKeldra(dir.path(), {"prog.lst", "full/out.db"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, Reading("prog.lst"));
+  EXPECT_EQ(r.errors.substr(0, 47), Console("Can not create this full/out.db output file ! \n"));
+  EXPECT_TRUE(DirContents(dir / "full").empty());
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);
+}
+
 TEST(Output, HiddenFileThatCannotBeUsedIsNamed) {
   // A directory where the hidden new output would be can neither be used
   // nor removed: the run says which file is in the way, and the old output
