@@ -6,6 +6,11 @@
 # listing must be converted again. Then the same project with keldra built by
 # add_subdirectory() from SOURCE, and calls of keldra_add_db() that must stop
 # the configuration, naming what is wrong. DATA is the tests' data folder.
+# A run that stopped half-way left its source folder read-only.
+if(EXISTS "${WORK}/src")
+  file(CHMOD_RECURSE "${WORK}/src" FILE_PERMISSIONS OWNER_READ OWNER_WRITE
+       DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
 file(REMOVE_RECURSE "${WORK}")
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
