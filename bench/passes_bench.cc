@@ -19,7 +19,7 @@ constexpr long kLines = 100000;
 // A directory holding the listing and the intermediate file of one pass one.
 struct Workspace {
   std::string dir, listing, temp, output;
-  ZolSeg zolProg[kZolSegMax];
+  ZolSeg segments[kZolSegMax];
   int zolCount = 0;
 
   Workspace() {
@@ -49,7 +49,7 @@ struct Workspace {
     Failure err;
     static ListingWarnings warnings;
     ClearWarnings(&warnings);
-    ReadListing(PassOne{&fpi, &ftmp, console, 0, line, zolProg, &zolInx, &warnings}, &err);
+    ReadListing(PassOne{&fpi, &ftmp, console, 0, line, segments, &zolInx, &warnings}, &err);
     DosClose(&fpi);
     DosClose(&ftmp);
     zolCount = zolInx + 1;
@@ -78,7 +78,7 @@ void BM_PassTwo(benchmark::State& state) {
   for (auto _ : state) {
     bool opened = false;
     Failure err;
-    WriteDbFile(PassTwo{&fpo, &ftmp, &console, target, ws.temp.c_str(), ws.zolProg, ws.zolCount},
+    WriteDbFile(PassTwo{&fpo, &ftmp, &console, target, ws.temp.c_str(), ws.segments, ws.zolCount},
                 &opened, &err);
   }
   DosClose(&console);

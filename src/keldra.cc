@@ -105,7 +105,7 @@ struct Options {
   bool fatalWarnings = false;      // a run that warns fails
   const char* listing = nullptr;
   const char* outputArg = nullptr;  // the output named, or nullptr for the default
-  int chkUnderLine = 1;             // 0: only labels that begin with "_" are shown
+  bool underscoreOnly = false;      // only labels that begin with "_" are shown (/U)
   const char* why = nullptr;        // kMisplaced and kUnknown: the line before the usage
   const char* misplaced = "";       // text, with this argument for its "%s"
   char* names[4] = {};              // the program's name and the arguments that are no option
@@ -182,11 +182,11 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
     return refuse(kMisplaced, "The option %s comes after the output file name. \n", argv[2]);
   if (argc == 4 && !IsUnderOption(argv[3]))
     return refuse(kMisplaced, "Unexpected argument : %s \n", argv[3]);
-  // 1: a second argument, if any, names the output.
-  int noOutputFileName = argc == 3 && IsUnderOption(argv[2]) ? 0 : 1;
+  // A second argument, if any, names the output, unless it is the option.
+  bool secondIsOutput = !(argc == 3 && IsUnderOption(argv[2]));
   o->listing = argv[1];
-  o->chkUnderLine = argc == 4 || noOutputFileName == 0 ? 0 : 1;
-  if (argc > 2 && noOutputFileName == 1) o->outputArg = argv[2];
+  o->underscoreOnly = argc == 4 || !secondIsOutput;
+  if (argc > 2 && secondIsOutput) o->outputArg = argv[2];
   if (o->outputArg != nullptr && o->outputArg[0] == '\0')
     return refuse(kMisplaced, "The output file name is empty. %s\n", "");
   return kConvert;
@@ -199,7 +199,7 @@ struct Run {
   Consoles c;
   DosFile fpi, ftmp, fpo;
   char line[kLineSize];  // a listing line that pass one reads apart
-  ZolSeg zolProg[kZolSegMax];
+  ZolSeg segments[kZolSegMax];
   int zolInx;
   ListingWarnings warnings;
   char driveInput[kDriveSize], dirInput[kDirSize], fileInput[kNameSize], extInput[kExtSize];
@@ -518,7 +518,7 @@ bool WriteOutput(Run* r, Failure* err) {
   const DbTarget& target = r->dbTarget;
   bool opened = false;
   bool ok = WriteDbFile(
-      PassTwo{&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->zolProg, r->zolInx + 1},
+      PassTwo{&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->segments, r->zolInx + 1},
       &opened, err);
   r->newSize = DosTell(&r->fpo);
   if (ok) OsDeleteOnInterrupt(2, nullptr);
@@ -588,7 +588,7 @@ bool PutOutputInPlace(Run* r, Failure* err) {
 // With --fatal-warnings, refuses a run whose input was warned of before
 // the output is written: the earlier output stays as it was.
 bool CheckWarnings(Run* r, const Options& o, Failure* err) {
-  if (!o.fatalWarnings || CountWarnings(r->warnings, r->zolProg, r->zolInx + 1) == 0) return true;
+  if (!o.fatalWarnings || CountWarnings(r->warnings, r->segments, r->zolInx + 1) == 0) return true;
   return Fail(err, "write", "output", r->outputPath,
               "its input has warnings, which --fatal-warnings makes fatal");
 }
@@ -614,8 +614,8 @@ int Convert(Run* r, const Options& o) {
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
-    PassOne one{&r->fpi, &r->ftmp,   &r->c.out,  o.chkUnderLine,
-                r->line, r->zolProg, &r->zolInx, &r->warnings};
+    PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
+                r->line, r->segments, &r->zolInx, &r->warnings};
     ok = MakeIntermediate(r, &err) && PlanOutput(r, listing, &r->dbTarget, &err);
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok && (o.elf ? ReadElf(one, o.endNames, &err) : ReadListing(one, &err)) &&
@@ -632,8 +632,8 @@ int Convert(Run* r, const Options& o) {
     DosPuts(&r->c.out, " \n Finished !!\n");
     DosFlush(&r->c.out);
   }
-  PrintWarnings(&r->c.err, listing, r->warnings, r->zolProg, tableWhole ? r->zolInx + 1 : 0,
-                o.chkUnderLine);
+  PrintWarnings(&r->c.err, listing, r->warnings, r->segments, tableWhole ? r->zolInx + 1 : 0,
+                o.underscoreOnly);
   return status;
 }
 

@@ -133,8 +133,8 @@ void FreeWork(Work* w) {
 
 // Takes the symbols keldra writes from the image into `w`, checks that a
 // DB file can carry their names and that no name stands at two addresses,
-// and orders them. `under` 0: only labels that begin with "_" are taken.
-bool TakeNames(Work* w, int under) {
+// and orders them. `underscoreOnly`: only labels that begin with "_" are taken.
+bool TakeNames(Work* w, bool underscoreOnly) {
   const ElfImage& im = w->image;
   // One more than the symbols: calloc of nothing may give no block.
   w->names = static_cast<Name*>(
@@ -153,7 +153,7 @@ bool TakeNames(Work* w, int under) {
       name.section = s.shndx;
       name.label = Loaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
     }
-    if (name.label && under == 0 && s.name[0] != '_') continue;
+    if (name.label && underscoreOnly && s.name[0] != '_') continue;
     // An equate is a comment: any name will do there.
     char shown[kElfShownSize];
     const char* problem = name.label ? LabelProblem(s.name) : nullptr;
@@ -217,7 +217,7 @@ uint64_t RunEnd(const Work& w, int i, int* next) {
 
 // Checks that every run of bytes begins at a label, and counts the
 // segments: the distinct addresses of the labels.
-bool CheckRuns(Work* wp, int under, int* segments) {
+bool CheckRuns(Work* wp, bool underscoreOnly, int* segments) {
   const Work& w = *wp;
   int label = 0;
   for (int i = 0; i < w.loadedCount;) {
@@ -228,7 +228,7 @@ bool CheckRuns(Work* wp, int under, int* segments) {
       char shown[kElfShownSize];
       return Refused(wp, "its bytes at %08lX (section %s) follow no label%s",
                      static_cast<unsigned long>(start), ElfShown(w.loaded[i]->name, shown),
-                     under == 0 ? " that begins with '_'" : "");
+                     underscoreOnly ? " that begins with '_'" : "");
     }
     // The last run takes the last labels: no run is left for one past them.
     while (label < w.labelCount && w.names[label].value < end) label++;  // not mutated: see above
@@ -256,7 +256,7 @@ const ElfSection* UnloadedSectionOf(const ElfImage& im, const char* name, std::s
 
 // Marks the segments named in `endNames`, separated by commas; refuses a
 // name that no label has.
-bool MarkEnds(Work* w, const char* endNames, int under) {
+bool MarkEnds(Work* w, const char* endNames, bool underscoreOnly) {
   for (const char* p = endNames; p != nullptr && *p != '\0';) {
     const char* comma = std::strchr(p, ',');
     std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p);
@@ -275,8 +275,9 @@ bool MarkEnds(Work* w, const char* endNames, int under) {
       if (const ElfSection* in = UnloadedSectionOf(w->image, p, n))
         return Refused(w, "it has no segment named %s for --end: its section %s is not loaded",
                        ElfShown(name, shown), ElfShown(in->name, section));
-      return Refused(w, "it has no segment named %s for --end%s", ElfShown(name, shown),
-                     under == 0 ? " (with /U only names that begin with '_' open segments)" : "");
+      return Refused(
+          w, "it has no segment named %s for --end%s", ElfShown(name, shown),
+          underscoreOnly ? " (with /U only names that begin with '_' open segments)" : "");
     }
     p = comma != nullptr ? comma + 1 : p + n;
   }
@@ -299,8 +300,8 @@ LineFields Blank() {
   FieldView none{kNothing, 0};
   f.lineAdd = f.remark = f.label = f.instruction = f.operand = none;
   for (DataWord& d : f.data) d = DataWord{0, {' ', ' ', ' ', ' '}};
-  f.endSeg = 1;
-  f.equCode = 1;
+  f.endMarker = false;
+  f.isEquate = false;
   return f;
 }
 
@@ -354,10 +355,10 @@ int WriteEquate(const PassOne& pass, LineText* text, const Name& x, const char* 
   if (remark != nullptr) {
     int r = std::snprintf(text->remark, sizeof text->remark - kPast, "; %s", remark);
     f.remark = FieldView{text->remark, static_cast<int16_t>(r)};
-    f.noRem = 1;
+    f.hasComment = true;
   }
-  f.noAsm = 1;
-  f.equCode = 0;
+  f.hasStatement = true;
+  f.isEquate = true;
   return ConvertLine(pass, f, nullptr, 0, 0);
 }
 
@@ -397,7 +398,7 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
       f.label = LabelField(text, head.name);
       HexWord32(text->address, head.value);
       f.lineAdd = FieldView{text->address, 8};
-      f.endSeg = ends ? 0 : 1;
+      f.endMarker = ends;
     }
     int n = end - at < 8 ? static_cast<int>(end - at) : 8;  // not mutated: at 8 both give 8
     for (int i = 0; i < n; i++) {
@@ -410,8 +411,8 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     HexWord32(text->comment, static_cast<uint32_t>(at));
     f.instruction = FieldView{text->comment, 8};
     f.dataNum = n;
-    f.noData = n > 0 ? 1 : 0;
-    f.noAsm = 1;
+    f.hasData = n > 0;
+    f.hasStatement = true;
     if (ConvertLine(pass, f, nullptr, 0, 0) != 0) return -1;
     at += static_cast<uint64_t>(n);
   }
@@ -468,10 +469,10 @@ bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
   if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, w->why))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   int segments = 0;
-  if (!TakeNames(w, pass.chkUnderLine) || !TakeSections(w))
+  if (!TakeNames(w, pass.underscoreOnly) || !TakeSections(w))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
-  if (!CheckRuns(w, pass.chkUnderLine, &segments) || !MarkEnds(w, endNames, pass.chkUnderLine))
+  if (!CheckRuns(w, pass.underscoreOnly, &segments) || !MarkEnds(w, endNames, pass.underscoreOnly))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (segments > kZolSegMax) return TableFull(err, name);
   if (!WriteLines(pass, w)) return TableFull(err, name);

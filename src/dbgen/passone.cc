@@ -199,24 +199,23 @@ KELDRA_HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
   return Newline(o);
 }
 
-// A code line: the label field (blanks when `underLabel` is 1: the label is
-// not shown), the DB field, the data columns, the mnemonic and the operand.
-// A line that `opens` a segment writes its level line first, which ends
-// after the byte notation of the address's low byte, so that pass two can
-// append the header bytes; the code continues on a line of its own and the
-// mnemonic column keeps its place. Its "." goes to the console.
+// A code line: the label field (blanks when the label is not shown), the DB field, the data
+// columns, the mnemonic and the operand. A line that `opens` a segment writes its level line first,
+// which ends after the byte notation of the address's low byte, so that pass two can append the
+// header bytes; the code continues on a line of its own and the mnemonic column keeps its place.
+// Its "." goes to the console.
 template <class Columns>
 KELDRA_HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f,
-                                 const Columns& data, int underLabel, bool opens) {
+                                 const Columns& data, bool labelShown, bool opens) {
   bool hasMnemonic = f.instruction.length != 0;
-  o = underLabel == 0 ? Padded(o, f.label, 21) : Blanks(o, 21);
+  o = labelShown ? Padded(o, f.label, 21) : Blanks(o, 21);
 
   if (opens) {
     o = Text(o, "DB  0");
     *o++ = f.lineAdd.text[6];
     *o++ = f.lineAdd.text[7];
     *o++ = 'H';
-    if (f.noData == 1) {
+    if (f.hasData) {
       o = Newline(o);
       o = Blanks(o, 21);
       o = Text(o, "DB ");
@@ -225,7 +224,7 @@ KELDRA_HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f,
       o = Blanks(o, 21 + 3);
     }
     DosShow(console, ".");
-  } else if (f.noData == 1) {
+  } else if (f.hasData) {
     o = Text(o, "DB ");
   } else {
     o = Text(o, "   ");
@@ -304,26 +303,25 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   if (colon < 80) return false;
   int first = 0;
   while (first < colon && source[first] == ' ') first++;
-  return first < colon && (p.chkUnderLine == 1 || source[first] == '_');
+  return first < colon && (!p.underscoreOnly || source[first] == '_');
 }
 
 // What a line is written as, from its fields and the option.
 struct LineKind {
-  bool code;       // a code line: a statement that is no equate
-  int underLabel;  // 1: the label is not shown
-  bool opens;      // the line opens a segment
+  bool code;        // a code line: a statement that is no equate
+  bool labelShown;  // the label is written (with /U only one that begins with "_")
+  bool opens;       // the line opens a segment
 };
 
-// With the underline option (`chkUnderLine` 0) only a label whose first
+// With the underline option (`underscoreOnly`) only a label whose first
 // character is "_" is shown. A code line with an address and a shown label
 // opens a segment; a label is empty or ends in its ":", so a label that is
 // there has content.
-KELDRA_HOT_INLINE LineKind KindOf(int chkUnderLine, const LineFields& f) {
+KELDRA_HOT_INLINE LineKind KindOf(bool underscoreOnly, const LineFields& f) {
   LineKind k;
-  k.code = f.noAsm == 1 && f.equCode == 1;
-  k.underLabel = 0;
-  if (chkUnderLine == 0 && (f.label.length == 0 || f.label.text[0] != '_')) k.underLabel = 1;
-  k.opens = k.code && f.lineAdd.length != 0 && f.label.length != 0 && k.underLabel == 0;
+  k.code = f.hasStatement && !f.isEquate;
+  k.labelShown = !underscoreOnly || (f.label.length != 0 && f.label.text[0] == '_');
+  k.opens = k.code && f.lineAdd.length != 0 && f.label.length != 0 && k.labelShown;
   return k;
 }
 
@@ -333,10 +331,10 @@ KELDRA_HOT_INLINE LineKind KindOf(int chkUnderLine, const LineFields& f) {
 template <class Columns>
 KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& f,
                                    const Columns& data, LineKind k) {
-  if (f.noAsm == 0 && f.noRem == 1) o = CommentLine(o, f);
-  if (f.noAsm == 0 && f.noData == 1) o = DataLine(o, data);
-  if (f.equCode == 0) o = EquateLine(o, f);
-  if (k.code) o = CodeLine(o, console, f, data, k.underLabel, k.opens);
+  if (!f.hasStatement && f.hasComment) o = CommentLine(o, f);
+  if (!f.hasStatement && f.hasData) o = DataLine(o, data);
+  if (f.isEquate) o = EquateLine(o, f);
+  if (k.code) o = CodeLine(o, console, f, data, k.labelShown, k.opens);
   return o;
 }
 
@@ -346,10 +344,9 @@ template <class Columns>
 KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& data,
                               const char* text, int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
-  LineKind k = KindOf(p.chkUnderLine, f);
-  int startSeg = k.opens ? 0 : 1;  // 0: the line opens a segment
+  LineKind k = KindOf(p.underscoreOnly, f);
   if constexpr (!Columns::kWellFormed) {
-    if (k.code || (f.noAsm == 0 && f.noData == 1)) CheckWords(p, f, text, length, lineNo);
+    if (k.code || (!f.hasStatement && f.hasData)) CheckWords(p, f, text, length, lineNo);
   }
   if (k.opens && !IsHex(f.lineAdd.text, 8))
     NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
@@ -363,16 +360,16 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
   // The segment is settled before anything is written: a code line begins
   // where the intermediate file stands now, and a line that the table has no
   // room for writes nothing.
-  if (UpdateSegment(p.zolProg, p.zolInx, startSeg, f.endSeg, f.dataNum, DosTell(ftmp)) != 0)
+  if (UpdateSegment(p.segments, p.zolInx, k.opens, f.endMarker, f.dataNum, DosTell(ftmp)) != 0)
     return -1;
   if (k.opens) {
     // Kept, without its ":", for the report of a segment too long for its
     // length byte.
     int n = f.label.length > 1 ? f.label.length - 1 : f.label.length;
-    char* label = p.zolProg[*p.zolInx].label;
+    char* label = p.segments[*p.zolInx].label;
     std::memcpy(label, f.label.text, static_cast<std::size_t>(n));
     label[n] = '\0';
-    p.zolProg[*p.zolInx].line = lineNo;
+    p.segments[*p.zolInx].line = lineNo;
   }
 
   // The line is built in the buffer when it has the room, else beside it
@@ -407,10 +404,10 @@ int64_t ConvertUsualRun(const PassOne& p) {
   const char* start = here;
   const char* end = here + unread;
   const char* room = DosRoomEnd(ftmp) - (kLineOutMax + kSlack);  // where a line may begin
-  int chkUnderLine = p.chkUnderLine;
+  bool underscoreOnly = p.underscoreOnly;
   DosFile* console = p.console;
   // Before the first segment the lines' bytes count for none.
-  ZolSeg* seg = *p.zolInx >= 0 ? &p.zolProg[*p.zolInx] : nullptr;
+  ZolSeg* seg = *p.zolInx >= 0 ? &p.segments[*p.zolInx] : nullptr;
   int64_t lenSeg = seg != nullptr ? seg->lenSeg : 0;
   int nextSeg = seg != nullptr ? seg->nextSeg : 0;
   int64_t lines = 0;
@@ -419,10 +416,10 @@ int64_t ConvertUsualRun(const PassOne& p) {
     UsualLine u;
     int length, take;
     if (!DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) break;
-    LineKind k = KindOf(chkUnderLine, u.f);
+    LineKind k = KindOf(underscoreOnly, u.f);
     if (k.opens) break;
     lenSeg += u.f.dataNum;
-    if (u.f.endSeg == 0) nextSeg = 1;
+    if (u.f.endMarker) nextSeg = 1;
     o = WriteLines(o, console, u.f, UsualColumns{u}, k);
     here += take;
     lines++;
@@ -505,7 +502,7 @@ void ReadRest(const PassOne& pass, const char* text, int length, LineFields* f, 
   }
   long long rest = DosSkipLine(pass.fpi, ScanRest, &s);
   if (rest > 0) NoteWarning(pass.warnings, kLongLine, lineNo, nullptr, 0, kLineRead - 1 + rest);
-  if (f != nullptr && s.marker) f->endSeg = 0;
+  if (f != nullptr && s.marker) f->endMarker = true;
 }
 
 }  // namespace

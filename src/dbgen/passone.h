@@ -18,13 +18,13 @@ static_assert(kLineSize >= kLineRead + static_cast<int>(kDosBufPad), "room for a
 // What pass one works on, for the whole listing: the driver's streams,
 // buffers and segment table.
 struct PassOne {
-  DosFile* fpi;      // the listing
-  DosFile* ftmp;     // the intermediate file
-  DosFile* console;  // for one "." per segment
-  int chkUnderLine;  // 0: only labels that begin with "_" are shown
-  char* line;        // kLineSize bytes: lines that cannot be decoded where the read finds them
-  ZolSeg* zolProg;   // the segment table
-  int* zolInx;       // on return, the last segment opened (-1 for none)
+  DosFile* fpi;         // the listing
+  DosFile* ftmp;        // the intermediate file
+  DosFile* console;     // for one "." per segment
+  bool underscoreOnly;  // only labels that begin with "_" are shown (/U)
+  char* line;           // kLineSize bytes: lines that cannot be decoded where the read finds them
+  ZolSeg* segments;     // the segment table
+  int* zolInx;          // on return, the last segment opened (-1 for none)
   ListingWarnings* warnings;  // what the listing's lines are warned of
 };
 

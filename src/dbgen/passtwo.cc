@@ -103,7 +103,7 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   // read; after the last one the rest of the file is copied.
   int zolInx = 0;
   for (;;) {
-    int64_t levelPos = zolInx < pass.zolCount ? pass.zolProg[zolInx].levelPos : INT64_MAX;
+    int64_t levelPos = zolInx < pass.zolCount ? pass.segments[zolInx].levelPos : INT64_MAX;
     int64_t at = DosTell(ftmp);
     if (DosCopyBytes(ftmp, fpo, levelPos - at) != levelPos - at) break;
     if (DosError(fpo)) break;
@@ -111,7 +111,7 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
     if (DosEof(ftmp) || DosError(ftmp)) break;
     CutLineEnd(line);
     DosShow(pass.console, "*");
-    CompleteLevelLine(fpo, line, &pass.zolProg[zolInx]);
+    CompleteLevelLine(fpo, line, &pass.segments[zolInx]);
     zolInx++;
   }
 

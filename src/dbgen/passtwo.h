@@ -31,8 +31,8 @@ struct PassTwo {
   DosFile* console;      // for its heading and one "*" per level line
   DbTarget target;       // what it creates as `fpo`
   const char* tempPath;  // the intermediate file's name
-  const ZolSeg* zolProg;
-  int zolCount;  // the segments of `zolProg`
+  const ZolSeg* segments;
+  int zolCount;  // the segments of `segments`
 };
 
 // Runs pass two: prints its heading, creates the target as `fpo`, opens the

@@ -25,27 +25,27 @@ struct ZolSeg {
 // all the same, and reported.
 constexpr int64_t kLenSegMax = 255;
 
-// Applies one numbered listing line to the table. `startSeg` is 0 when the
-// line opens a segment (whose level line begins at byte `levelPos` of the
-// intermediate file), `endSeg` 0 when its comment holds the end marker,
+// Applies one numbered listing line to the table: `opens` when the line
+// opens a segment (whose level line begins at byte `levelPos` of the
+// intermediate file), `endMarker` when its comment holds the end marker,
 // `dataNum` its bytes.
 // The line's bytes and marker go to the segment current after the opening;
 // before the first segment they go nowhere. `zolInx` is the current index,
 // -1 before the first segment. Returns 0, or -1 when the line would open a
 // segment past the end of the table, which is then left unchanged.
 // Inline: pass one applies it to every line.
-inline int UpdateSegment(ZolSeg* zolProg, int* zolInx, int startSeg, int endSeg, int dataNum,
+inline int UpdateSegment(ZolSeg* segments, int* zolInx, bool opens, bool endMarker, int dataNum,
                          int64_t levelPos) {
-  if (startSeg == 0) {
+  if (opens) {
     if (*zolInx + 1 >= kZolSegMax) return -1;
-    ZolSeg& opened = zolProg[++*zolInx];
+    ZolSeg& opened = segments[++*zolInx];
     opened.lenSeg = dataNum;
     opened.nextSeg = 0;
     opened.levelPos = levelPos;
   } else if (*zolInx >= 0) {
-    zolProg[*zolInx].lenSeg += dataNum;
+    segments[*zolInx].lenSeg += dataNum;
   }
-  if (endSeg == 0 && *zolInx >= 0) zolProg[*zolInx].nextSeg = 1;
+  if (endMarker && *zolInx >= 0) segments[*zolInx].nextSeg = 1;
   return 0;
 }
 

@@ -67,16 +67,16 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
   shown.text[kept] = '\0';
 }
 
-int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* zolProg, int zolCount) {
+int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolCount) {
   int64_t n = 0;
   for (int k = 0; k < kWarningKinds; k++) n += w.count[k];
   n += w.tabWords;
-  for (int i = 0; i < zolCount; i++) n += zolProg[i].lenSeg > kLenSegMax ? 1 : 0;
+  for (int i = 0; i < zolCount; i++) n += segments[i].lenSeg > kLenSegMax ? 1 : 0;
   return n;
 }
 
 void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
-                   const ZolSeg* zolProg, int zolCount, int chkUnderLine) {
+                   const ZolSeg* segments, int zolCount, bool underscoreOnly) {
   // At most kWarningsShown of each kind, the long segments included, and
   // one entry for the data words spoilt by tabs, at the first of them.
   Entry entries[(kWarningKinds + 1) * kWarningsShown + 1];
@@ -90,9 +90,9 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
   }
   count[kLongSegment] = 0;
   for (int i = 0; i < zolCount; i++) {
-    if (zolProg[i].lenSeg <= kLenSegMax) continue;
+    if (segments[i].lenSeg <= kLenSegMax) continue;
     if (count[kLongSegment]++ < kWarningsShown)
-      entries[n++] = Entry{zolProg[i].line, kLongSegment, i};
+      entries[n++] = Entry{segments[i].line, kLongSegment, i};
   }
   // In line order, each line's in the order of their kinds: an insertion
   // sort of at most a hundred entries, which needs no memory of its own
@@ -109,15 +109,15 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
     const Entry& entry = entries[e];
     char text[200];
     if (entry.kind == kLongSegment) {
-      const ZolSeg& seg = zolProg[entry.index];
+      const ZolSeg& seg = segments[entry.index];
       Print(err, listing, entry.line, "the ");
       DosPuts(err, seg.label);
       std::snprintf(text, sizeof text,
                     " segment is %lld bytes long, more than its length byte holds (255) ! \n",
                     static_cast<long long>(seg.lenSeg));
       DosPuts(err, text);
-      DosPuts(err, chkUnderLine == 0 ? " A label that begins with '_' inside it would split it. \n"
-                                     : " A label inside it would split it. \n");
+      DosPuts(err, underscoreOnly ? " A label that begins with '_' inside it would split it. \n"
+                                  : " A label inside it would split it. \n");
       continue;
     }
     if (entry.index < 0) {

@@ -53,14 +53,14 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
 // kWarningsShown times and then with the count of the rest; `listing` is
 // the listing's name as given. Data words that are not hexadecimal because
 // the columns hold tabs are told once, as that. The `zolCount` segments of
-// `zolProg` (0 when the table is not whole) that are longer than their
+// `segments` (0 when the table is not whole) that are longer than their
 // length byte holds are told too, at the line of their label
-// (`chkUnderLine` 0: only labels that begin with "_" open segments, which
+// (`underscoreOnly`: only labels that begin with "_" open segments, which
 // the advice says).
 void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
-                   const ZolSeg* zolProg, int zolCount, int chkUnderLine);
+                   const ZolSeg* segments, int zolCount, bool underscoreOnly);
 
 // How many warnings PrintWarnings tells of, shown or counted.
-int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* zolProg, int zolCount);
+int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolCount);
 
 #endif  // KELDRA_DBGEN_WARNINGS_H_

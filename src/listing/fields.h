@@ -32,12 +32,12 @@ struct LineFields {
   FieldView label;   // through its ":"
   FieldView instruction;
   FieldView operand;
-  int noAsm;    // 1: the line has a statement
-  int noRem;    // 1: the line has a comment
-  int noData;   // 1: the line has at least one data word
-  int dataNum;  // its object-code bytes (0 for an equate)
-  int endSeg;   // 0: its comment holds the end marker
-  int equCode;  // 0: it is an equate
+  bool hasStatement;  // the line has a statement
+  bool hasComment;    // the line has a comment
+  bool hasData;       // the line has at least one data word
+  int dataNum;        // its object-code bytes (0 for an equate)
+  bool endMarker;     // its comment holds the end marker "&&end"
+  bool isEquate;      // it is an equate
 };
 
 #endif  // KELDRA_LISTING_FIELDS_H_

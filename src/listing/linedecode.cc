@@ -114,7 +114,7 @@ void DecodeSource(const char* s, int length, LineFields* out) {
   }
   out->remark =
       semicolon >= 0 ? FieldView{s + semicolon, static_cast<int16_t>(length - semicolon)} : kEmpty;
-  out->noRem = semicolon >= 0 ? 1 : 0;  // a comment begins with its ";"
+  out->hasComment = semicolon >= 0;  // a comment begins with its ";"
 
   // A statement of more than 64 characters has no ";" in the first 64, so
   // the second 64 bytes are classified already.
@@ -125,7 +125,7 @@ void DecodeSource(const char* s, int length, LineFields* out) {
   Bits content{~lo.blank & inLo, ~hi.blank & inHi};
   Bits colons{lo.colon & inLo, hi.colon & inHi};
 
-  out->noAsm = content.lo != 0 || content.hi != 0 ? 1 : 0;
+  out->hasStatement = content.lo != 0 || content.hi != 0;
   int colon = FirstFrom(colons, 0);
   // A ":" in the first column gives no label; any other is preceded by the
   // label's first character or is it.
@@ -163,14 +163,14 @@ bool DecodeLineWith(const char* line, int length, LineFields* out) {
     for (int i = 0; i < 4; i++) out->data[i] = Word(line, length, 19 + 5 * i);
   }
   out->dataNum = out->data[0].bytes + out->data[1].bytes + out->data[2].bytes + out->data[3].bytes;
-  out->noData = out->dataNum != 0 ? 1 : 0;
+  out->hasData = out->dataNum != 0;
   out->remark = out->label = out->instruction = out->operand = kEmpty;
-  out->noAsm = 0;
-  out->noRem = 0;
+  out->hasStatement = false;
+  out->hasComment = false;
   if (length > 40) DecodeSource<Scan>(line + 40, length - 40, out);
-  out->endSeg = EndMarker<Scan>(out->remark) ? 0 : 1;
-  out->equCode = HasEqu<Scan>(out->instruction) ? 0 : 1;
-  if (out->equCode == 0) out->dataNum = 0;
+  out->endMarker = EndMarker<Scan>(out->remark);
+  out->isEquate = HasEqu<Scan>(out->instruction);
+  if (out->isEquate) out->dataNum = 0;
   return true;
 }
 

@@ -106,7 +106,7 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   u->wordBytes = bytes;
   LineFields& f = u->f;
   f.dataNum = static_cast<int>((bytes * 0x8421u) >> 15 & 0x1F);
-  f.noData = u->halves != 0 ? 1 : 0;
+  f.hasData = u->halves != 0;
   f.lineAdd = (blank0 >> 8) == 0xFF ? FieldView{line, 0} : FieldView{line + 8, 8};
 
   // The source text: its blanks, colons and semicolons, as bits 0 to 63.
@@ -133,10 +133,10 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   uint64_t in = FirstBytes(n);
   semis &= in;
   int semicolon = semis != 0 ? LowestBit(semis) : -1;
-  f.noRem = semicolon >= 0 ? 1 : 0;
+  f.hasComment = semicolon >= 0;
   f.remark = semicolon >= 0 ? FieldView{s + semicolon, static_cast<int16_t>(n - semicolon)}
                             : FieldView{s, 0};
-  f.endSeg = semicolon >= 0 && EndMarker<Scan>(f.remark) ? 0 : 1;
+  f.endMarker = semicolon >= 0 && EndMarker<Scan>(f.remark);
 
   // The statement, before the comment; under 80 characters here.
   int statement = semicolon >= 0 ? semicolon : n;
@@ -144,9 +144,9 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   uint64_t content = ~blanks & in;
   blanks &= in;
   colons &= in;
-  f.noAsm = content != 0 ? 1 : 0;
+  f.hasStatement = content != 0;
   f.label = f.instruction = f.operand = FieldView{s, 0};
-  f.equCode = 1;
+  f.isEquate = false;
   int colon = colons != 0 ? LowestBit(colons) : -1;
   // A ":" in the first column gives no label; any other is preceded by the
   // label's first character or is it.
@@ -171,7 +171,7 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
     }
   }
   if (HasEqu<Scan>(f.instruction)) {
-    f.equCode = 0;
+    f.isEquate = true;
     f.dataNum = 0;
   }
   return true;

@@ -36,14 +36,14 @@ PassOneResult RunPassOne(const ScratchDir& dir, const std::string& listing, bool
   EXPECT_EQ(DosOpen(&ftmp, (dir / "p.TMP").c_str(), "w"), 0);
   EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
   static char line[kLineSize];
-  static ZolSeg zolProg[kZolSegMax];
+  static ZolSeg segments[kZolSegMax];
   int zolInx = 99;
   Failure err;
   static ListingWarnings warnings;
   ClearWarnings(&warnings);
   PassOneResult r;
-  r.ok = ReadListing(
-      PassOne{&fpi, &ftmp, &console, underline ? 0 : 1, line, zolProg, &zolInx, &warnings}, &err);
+  r.ok = ReadListing(PassOne{&fpi, &ftmp, &console, underline, line, segments, &zolInx, &warnings},
+                     &err);
   DosClose(&fpi);
   DosClose(&ftmp);
   DosClose(&console);
@@ -51,7 +51,7 @@ PassOneResult RunPassOne(const ScratchDir& dir, const std::string& listing, bool
   r.console = ReadFile(dir / "console");
   r.message = r.ok ? "" : std::string(err.verb) + " " + err.role + " : " + err.detail;
   for (int i = 0; i <= zolInx; i++) {
-    const ZolSeg& z = zolProg[i];
+    const ZolSeg& z = segments[i];
     std::size_t at = static_cast<std::size_t>(z.levelPos);
     r.segs.push_back({z.label, static_cast<long long>(z.lenSeg), z.nextSeg,
                       r.tmp.substr(at, r.tmp.find('\r', at) - at)});
@@ -119,12 +119,12 @@ TEST(ReadListing, RefusesWhatWouldGiveAWrongOutput) {
 struct Side {
   std::unique_ptr<DosFile> tmp = std::make_unique<DosFile>();
   std::unique_ptr<DosFile> console = std::make_unique<DosFile>();
-  std::vector<ZolSeg> zolProg = std::vector<ZolSeg>(kZolSegMax);
+  std::vector<ZolSeg> segments = std::vector<ZolSeg>(kZolSegMax);
   int zolInx = -1;
   std::unique_ptr<ListingWarnings> warnings = std::make_unique<ListingWarnings>();
   PassOne pass(bool underline) {
-    return PassOne{nullptr, tmp.get(),      console.get(), underline ? 0 : 1,
-                   nullptr, zolProg.data(), &zolInx,       warnings.get()};
+    return PassOne{nullptr, tmp.get(),       console.get(), underline,
+                   nullptr, segments.data(), &zolInx,       warnings.get()};
   }
 };
 
@@ -183,8 +183,8 @@ TEST(ConvertUsualLine, WritesWhatTheFullDecoderAndConvertLineWrite) {
     EXPECT_TRUE(ReadFile(dir / "usual") == ReadFile(dir / "full"));
     EXPECT_EQ(ReadFile(dir / "usual.con"), ReadFile(dir / "full.con"));
     for (int i = 0; i <= usual.zolInx; i++) {
-      const ZolSeg& a = usual.zolProg[static_cast<std::size_t>(i)];
-      const ZolSeg& b = full.zolProg[static_cast<std::size_t>(i)];
+      const ZolSeg& a = usual.segments[static_cast<std::size_t>(i)];
+      const ZolSeg& b = full.segments[static_cast<std::size_t>(i)];
       EXPECT_EQ(a.lenSeg, b.lenSeg);
       EXPECT_EQ(a.nextSeg, b.nextSeg);
       EXPECT_EQ(a.levelPos, b.levelPos);

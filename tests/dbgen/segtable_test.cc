@@ -21,14 +21,14 @@ struct Seg {
 std::vector<Seg> Apply(const std::vector<Line>& lines) {
   // The table holds what an earlier run left: an opened entry takes nothing
   // from it.
-  static ZolSeg zolProg[kZolSegMax];
-  for (ZolSeg& seg : zolProg) seg = ZolSeg{99, 1, 99, {}, 0};
+  static ZolSeg segments[kZolSegMax];
+  for (ZolSeg& seg : segments) seg = ZolSeg{99, 1, 99, {}, 0};
   int zolInx = -1;
   int64_t n = 0;
   for (const Line& l : lines)
-    EXPECT_EQ(UpdateSegment(zolProg, &zolInx, l.opens ? 0 : 1, l.marker ? 0 : 1, l.bytes, n++), 0);
+    EXPECT_EQ(UpdateSegment(segments, &zolInx, l.opens, l.marker, l.bytes, n++), 0);
   std::vector<Seg> segs;
-  for (int i = 0; i <= zolInx; i++) segs.push_back({zolProg[i].lenSeg, zolProg[i].nextSeg});
+  for (int i = 0; i <= zolInx; i++) segs.push_back({segments[i].lenSeg, segments[i].nextSeg});
   return segs;
 }
 
@@ -65,28 +65,28 @@ TEST(UpdateSegment, FillsAllEntriesThenRefuses) {
   // The table lies between two guards that must never change.
   struct Guarded {
     ZolSeg before;
-    ZolSeg zolProg[kZolSegMax];
+    ZolSeg segments[kZolSegMax];
     ZolSeg after;
   } g = {};
   g.before.lenSeg = g.after.lenSeg = 77;
   int zolInx = -1;
   for (int i = 0; i < kZolSegMax; i++)
-    ASSERT_EQ(UpdateSegment(g.zolProg, &zolInx, 0, 1, 2, 10 * i), 0) << i;
+    ASSERT_EQ(UpdateSegment(g.segments, &zolInx, true, false, 2, 10 * i), 0) << i;
   EXPECT_EQ(zolInx, kZolSegMax - 1);
-  EXPECT_EQ(g.zolProg[kZolSegMax - 1].levelPos, 10 * (kZolSegMax - 1));
-  EXPECT_EQ(UpdateSegment(g.zolProg, &zolInx, 0, 0, 2, 0), -1);
+  EXPECT_EQ(g.segments[kZolSegMax - 1].levelPos, 10 * (kZolSegMax - 1));
+  EXPECT_EQ(UpdateSegment(g.segments, &zolInx, true, true, 2, 0), -1);
   EXPECT_EQ(zolInx, kZolSegMax - 1);
-  EXPECT_EQ(g.zolProg[kZolSegMax - 1].nextSeg, 0);
+  EXPECT_EQ(g.segments[kZolSegMax - 1].nextSeg, 0);
   EXPECT_EQ(g.before.lenSeg, 77);
   EXPECT_EQ(g.after.lenSeg, 77);
 }
 
 TEST(UpdateSegment, LengthsBeyond16Bits) {
-  ZolSeg zolProg[1] = {};
+  ZolSeg segments[1] = {};
   int zolInx = -1;
-  UpdateSegment(zolProg, &zolInx, 0, 1, 8, 0);
-  for (int i = 0; i < 10000; i++) UpdateSegment(zolProg, &zolInx, 1, 1, 8, 0);
-  EXPECT_EQ(zolProg[0].lenSeg, 80008);
+  UpdateSegment(segments, &zolInx, true, false, 8, 0);
+  for (int i = 0; i < 10000; i++) UpdateSegment(segments, &zolInx, false, false, 8, 0);
+  EXPECT_EQ(segments[0].lenSeg, 80008);
 }
 
 }  // namespace

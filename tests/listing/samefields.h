@@ -40,9 +40,12 @@ inline std::string FieldsDiffer(const LineFields& fast, const LineFields& plain)
   struct Flag {
     const char* name;
     int a, b;
-  } flags[] = {{"noAsm", fast.noAsm, plain.noAsm},    {"noRem", fast.noRem, plain.noRem},
-               {"noData", fast.noData, plain.noData}, {"dataNum", fast.dataNum, plain.dataNum},
-               {"endSeg", fast.endSeg, plain.endSeg}, {"equCode", fast.equCode, plain.equCode}};
+  } flags[] = {{"hasStatement", fast.hasStatement, plain.hasStatement},
+               {"hasComment", fast.hasComment, plain.hasComment},
+               {"hasData", fast.hasData, plain.hasData},
+               {"dataNum", fast.dataNum, plain.dataNum},
+               {"endMarker", fast.endMarker, plain.endMarker},
+               {"isEquate", fast.isEquate, plain.isEquate}};
   for (const Flag& f : flags)
     if (f.a != f.b) return differ(f.name, std::to_string(f.a), std::to_string(f.b));
   return "";

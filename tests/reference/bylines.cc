@@ -39,22 +39,22 @@ struct PassState {
   std::unique_ptr<DosFile> ftmp = std::make_unique<DosFile>();
   std::unique_ptr<DosFile> console = std::make_unique<DosFile>();
   std::vector<char> line = std::vector<char>(kLineSize);
-  std::vector<ZolSeg> zolProg = std::vector<ZolSeg>(kZolSegMax);
+  std::vector<ZolSeg> segments = std::vector<ZolSeg>(kZolSegMax);
   int zolInx = -1;
   std::unique_ptr<ListingWarnings> warnings = std::make_unique<ListingWarnings>();
   std::string tmpPath, consolePath;
 
   PassState(const std::string& dir, const char* tag)
       : tmpPath(dir + "/" + tag + ".TMP"), consolePath(dir + "/" + tag + ".con") {
-    std::memset(zolProg.data(), 0, zolProg.size() * sizeof(ZolSeg));
+    std::memset(segments.data(), 0, segments.size() * sizeof(ZolSeg));
     std::memset(warnings.get(), 0, sizeof(ListingWarnings));
     ClearWarnings(warnings.get());
     DosOpen(ftmp.get(), tmpPath.c_str(), "w");
     DosOpen(console.get(), consolePath.c_str(), "w");
   }
   PassOne Pass(bool underline) {
-    return PassOne{fpi.get(),   ftmp.get(),     console.get(), underline ? 0 : 1,
-                   line.data(), zolProg.data(), &zolInx,       warnings.get()};
+    return PassOne{fpi.get(),   ftmp.get(),      console.get(), underline,
+                   line.data(), segments.data(), &zolInx,       warnings.get()};
   }
   // Closes the streams and gives what they hold.
   PassOneOutcome Finish(bool ok, const Failure& err) {
@@ -66,7 +66,7 @@ struct PassState {
     r.message = ok ? "" : FailureText(err);
     r.tmp = Slurp(tmpPath);
     r.console = Slurp(consolePath);
-    r.segs.assign(zolProg.begin(), zolProg.begin() + (zolInx + 1));
+    r.segs.assign(segments.begin(), segments.begin() + (zolInx + 1));
     r.warnings = std::move(warnings);
     return r;
   }
@@ -135,7 +135,7 @@ PassOneOutcome PassOneByLines(const std::string& dir, const std::string& listing
       if (whole.size() > kPiece)
         NoteWarning(s.warnings.get(), kLongLine, lineNo, nullptr, 0,
                     static_cast<int64_t>(whole.size()));
-      if (numbered && MarkerInComment(whole)) f.endSeg = 0;
+      if (numbered && MarkerInComment(whole)) f.endMarker = true;
     }
     if (!numbered) continue;
     listed = true;

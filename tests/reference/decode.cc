@@ -236,13 +236,13 @@ bool DecodeListingLine(const char* line, ListingFields* b, LineFields* out) {
   out->instruction = View(b->instruction, instructionLength);
   out->operand = View(b->operand, operandLength);
 
-  out->noAsm = SpaceString(b->asmCode);
-  out->noRem = SpaceString(b->remark);
+  out->hasStatement = SpaceString(b->asmCode) == 1;
+  out->hasComment = SpaceString(b->remark) == 1;
   const char* const words[4] = {b->lineData[0], b->lineData[1], b->lineData[2], b->lineData[3]};
-  out->noData = ChkDataOf(words, dataLength, &out->dataNum);
+  out->hasData = ChkDataOf(words, dataLength, &out->dataNum) == 1;
   for (int i = 0; i < 4; i++) out->data[i] = WordOf(words[i], dataLength[i]);
-  out->endSeg = FindStringOf(b->remark, out->remark.length, "&&end", 5) != -1 ? 0 : 1;
-  out->equCode = FindStringOf(b->instruction, instructionLength, "equ", 3) != -1 ? 0 : 1;
-  if (out->equCode == 0) out->dataNum = 0;
+  out->endMarker = FindStringOf(b->remark, out->remark.length, "&&end", 5) != -1;
+  out->isEquate = FindStringOf(b->instruction, instructionLength, "equ", 3) != -1;
+  if (out->isEquate) out->dataNum = 0;
   return true;
 }
