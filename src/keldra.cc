@@ -17,7 +17,6 @@
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
-#include "text/linestr.h"
 
 #ifndef KELDRA_VERSION
 #define KELDRA_VERSION "unknown"

@@ -11,6 +11,18 @@
 
 namespace {
 
+// Where the fields of the ELF32 structures stand, in bytes from the start
+// of each: the file header (Eh), a section header (Sh), a program header
+// (Ph) and a symbol (St).
+constexpr std::size_t kEhIdentClass = 4, kEhIdentData = 5, kEhIdentVersion = 6;
+constexpr std::size_t kEhType = 16, kEhMachine = 18, kEhPhoff = 28, kEhShoff = 32;
+constexpr std::size_t kEhPhentsize = 42, kEhPhnum = 44, kEhShentsize = 46, kEhShnum = 48;
+constexpr std::size_t kEhShstrndx = 50;
+constexpr std::size_t kShName = 0, kShType = 4, kShFlags = 8, kShAddr = 12, kShOffset = 16;
+constexpr std::size_t kShSize = 20, kShLink = 24, kShEntsize = 36;
+constexpr std::size_t kPhType = 0, kPhOffset = 4, kPhVaddr = 8, kPhPaddr = 12, kPhFilesz = 16;
+constexpr std::size_t kStName = 0, kStValue = 4, kStInfo = 12, kStShndx = 14;
+
 constexpr std::size_t kHeaderSize = 52;
 constexpr uint32_t kSectionEntry = 40;
 constexpr uint32_t kProgramEntry = 32;
@@ -20,8 +32,8 @@ constexpr uint16_t kLoReserve = 0xFF00;
 constexpr uint16_t kCommon = 0xFFF2;
 
 // The big-endian numbers of 2 and 4 bytes at `p`.
-uint32_t Half(const unsigned char* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
-uint32_t Word(const unsigned char* p) {
+uint32_t Big16(const unsigned char* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
+uint32_t Big32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
@@ -61,26 +73,35 @@ bool CheckHeader(const unsigned char* d, std::size_t size, char* why) {
                                "ELF",
                                4) != 0)
     return Why(why, "it is no ELF file");
-  if (d[4] != 1) return Why(why, "it is no 32-bit ELF file");
-  if (d[5] != 2) return Why(why, "it is no big-endian ELF file");
-  if (d[6] != 1) return Why(why, "its ELF version is %u, not 1", static_cast<unsigned>(d[6]));
+  if (d[kEhIdentClass] != 1) return Why(why, "it is no 32-bit ELF file");
+  if (d[kEhIdentData] != 2) return Why(why, "it is no big-endian ELF file");
+  if (d[kEhIdentVersion] != 1)
+    return Why(why, "its ELF version is %u, not 1", static_cast<unsigned>(d[kEhIdentVersion]));
   if (size < kHeaderSize) return Why(why, "its ELF header is cut short");
-  if (Half(d + 18) != 4)
-    return Why(why, "it is for machine %u, not the 68000 (4)", static_cast<unsigned>(Half(d + 18)));
-  if (Half(d + 16) != 2)
+  if (Big16(d + kEhMachine) != 4)
+    return Why(why, "it is for machine %u, not the 68000 (4)",
+               static_cast<unsigned>(Big16(d + kEhMachine)));
+  if (Big16(d + kEhType) != 2)
     return Why(why, "it is of type %u, not an executable (2): link it first",
-               static_cast<unsigned>(Half(d + 16)));
+               static_cast<unsigned>(Big16(d + kEhType)));
   return true;
 }
 
-// Checks a table of headers that the file header places: `count` entries of
-// `size` bytes (the format's `expected`) at `offset`, all within the file.
-bool CheckTable(const ElfImage& image, uint32_t offset, uint32_t count, uint32_t size,
-                uint32_t expected, const char* what, char* why) {
-  if (size != expected)
-    return Why(why, "its %s are %u bytes, not %u", what, static_cast<unsigned>(size),
+// A table of headers as the file header places it: `count` entries of
+// `size` bytes at `offset`.
+struct Table {
+  uint32_t offset;
+  uint32_t count;
+  uint32_t size;
+};
+
+// Checks the table `t` of `what`: its entries are the format's `expected`
+// size, and all lie within the file.
+bool CheckTable(const ElfImage& image, Table t, uint32_t expected, const char* what, char* why) {
+  if (t.size != expected)
+    return Why(why, "its %s are %u bytes, not %u", what, static_cast<unsigned>(t.size),
                static_cast<unsigned>(expected));
-  if (!Within(offset, uint64_t{count} * expected, image.size))
+  if (!Within(t.offset, uint64_t{t.count} * expected, image.size))
     return Why(why, "its %s lie past the end of the file", what);
   return true;
 }
@@ -88,12 +109,12 @@ bool CheckTable(const ElfImage& image, uint32_t offset, uint32_t count, uint32_t
 // Reads the section headers into `image`, each checked against the file.
 bool ReadSections(ElfImage* image, char* why) {
   const unsigned char* d = image->data;
-  uint32_t shoff = Word(d + 32);
-  uint32_t shentsize = Half(d + 46);
-  uint32_t shnum = Half(d + 48);
-  uint32_t shstrndx = Half(d + 50);
+  uint32_t shoff = Big32(d + kEhShoff);
+  uint32_t shnum = Big16(d + kEhShnum);
+  uint32_t shstrndx = Big16(d + kEhShstrndx);
   if (shnum == 0 || shoff == 0) return Why(why, "it has no section headers");
-  if (!CheckTable(*image, shoff, shnum, shentsize, kSectionEntry, "section headers", why))
+  if (!CheckTable(*image, Table{shoff, shnum, Big16(d + kEhShentsize)}, kSectionEntry,
+                  "section headers", why))
     return false;
   if (shstrndx >= shnum) return Why(why, "its section name table is no section");
   image->sections = static_cast<ElfSection*>(std::calloc(shnum, sizeof(ElfSection)));
@@ -102,8 +123,16 @@ bool ReadSections(ElfImage* image, char* why) {
   for (uint32_t i = 0; i < shnum; i++) {
     const unsigned char* h = d + shoff + i * kSectionEntry;
     ElfSection& s = image->sections[i];
-    s = ElfSection{"",           Word(h + 4),  Word(h + 8), Word(h + 12),
-                   Word(h + 12), Word(h + 16), Word(h + 20)};
+    uint32_t addr = Big32(h + kShAddr);
+    s = ElfSection{"",
+                   Big32(h + kShType),
+                   Big32(h + kShFlags),
+                   addr,
+                   addr,
+                   Big32(h + kShOffset),
+                   Big32(h + kShSize),
+                   Big32(h + kShLink),
+                   Big32(h + kShEntsize)};
     if (s.type != kElfNoBits && !Within(s.offset, s.size, image->size))
       return Why(why, "its section %u lies past the end of the file", static_cast<unsigned>(i));
     if (uint64_t{s.addr} + s.size > 0x100000000ULL)
@@ -112,7 +141,7 @@ bool ReadSections(ElfImage* image, char* why) {
   const ElfSection& names = image->sections[shstrndx];
   if (names.type != kElfStrTab) return Why(why, "its section name table is no string table");
   for (uint32_t i = 0; i < shnum; i++) {
-    const char* name = NameAt(*image, names, Word(d + shoff + i * kSectionEntry));
+    const char* name = NameAt(*image, names, Big32(d + shoff + i * kSectionEntry + kShName));
     if (name == nullptr)
       return Why(why, "the name of its section %u lies outside the name table",
                  static_cast<unsigned>(i));
@@ -125,12 +154,12 @@ bool ReadSections(ElfImage* image, char* why) {
 // header that holds it, and refuses one that no loaded segment holds.
 bool ReadLoadAddresses(ElfImage* image, char* why) {
   const unsigned char* d = image->data;
-  uint32_t phoff = Word(d + 28);
-  uint32_t phentsize = Half(d + 42);
-  uint32_t phnum = Half(d + 44);
+  uint32_t phoff = Big32(d + kEhPhoff);
+  uint32_t phnum = Big16(d + kEhPhnum);
   if (phnum == 0) return true;  // no program headers: every section is loaded where it runs
   char shown[kElfShownSize];
-  if (!CheckTable(*image, phoff, phnum, phentsize, kProgramEntry, "program headers", why))
+  if (!CheckTable(*image, Table{phoff, phnum, Big16(d + kEhPhentsize)}, kProgramEntry,
+                  "program headers", why))
     return false;
   for (int i = 0; i < image->sectionCount; i++) {
     ElfSection& s = image->sections[i];
@@ -138,9 +167,9 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
     bool found = false;
     for (uint32_t j = 0; j < phnum && !found; j++) {
       const unsigned char* p = d + phoff + j * kProgramEntry;
-      uint32_t offset = Word(p + 4), vaddr = Word(p + 8), paddr = Word(p + 12);
-      uint32_t filesz = Word(p + 16);
-      if (Word(p) != kLoad || s.offset < offset ||
+      uint32_t offset = Big32(p + kPhOffset), vaddr = Big32(p + kPhVaddr);
+      uint32_t paddr = Big32(p + kPhPaddr), filesz = Big32(p + kPhFilesz);
+      if (Big32(p + kPhType) != kLoad || s.offset < offset ||
           uint64_t{s.offset} + s.size > uint64_t{offset} + filesz)
         continue;
       found = true;
@@ -220,11 +249,8 @@ bool ReadSymbols(ElfImage* image, char* why) {
   }
   if (tables == 0) return Why(why, "it has no symbol table (.symtab): it was stripped");
   if (tables > 1) return Why(why, "it has %d symbol tables", tables);
-  const unsigned char* h = image->data + Word(image->data + 32) +
-                           static_cast<std::size_t>(table - image->sections) * kSectionEntry;
-  uint32_t link = Word(h + 24);
-  uint32_t entsize = Word(h + 36);
-  if (entsize != kSymbolEntry || table->size % kSymbolEntry != 0)
+  uint32_t link = table->link;
+  if (table->entsize != kSymbolEntry || table->size % kSymbolEntry != 0)
     return Why(why, "its symbol table's entries are not 16 bytes");
   if (link == 0 || link >= static_cast<uint32_t>(image->sectionCount) ||
       image->sections[link].type != kElfStrTab)
@@ -238,19 +264,19 @@ bool ReadSymbols(ElfImage* image, char* why) {
   if (image->symbols == nullptr) return Why(why, "there is no memory for its symbols");
   for (uint32_t i = 1; i < count; i++) {
     const unsigned char* e = image->data + table->offset + i * kSymbolEntry;
-    const char* name = NameAt(*image, names, Word(e));
+    const char* name = NameAt(*image, names, Big32(e + kStName));
     if (name == nullptr)
       return Why(why, "the name of its symbol %u lies outside the string table",
                  static_cast<unsigned>(i));
-    uint16_t shndx = static_cast<uint16_t>(Half(e + 14));
+    uint16_t shndx = static_cast<uint16_t>(Big16(e + kStShndx));
     if (shndx >= kLoReserve && shndx != kElfAbsolute && shndx != kCommon)
       return Why(why, "its symbol %s has the section index %04X, which keldra does not read",
                  ElfShown(name, shown), static_cast<unsigned>(shndx));
     if (shndx < kLoReserve && shndx >= image->sectionCount)
       return Why(why, "its symbol %s names a section that is not there", ElfShown(name, shown));
     image->symbols[image->symbolCount++] =
-        ElfSymbol{name, Word(e + 4), static_cast<unsigned>(e[12] >> 4), e[12] & 0xFu,
-                  shndx == kCommon ? uint16_t{0} : shndx};
+        ElfSymbol{name, Big32(e + kStValue), static_cast<unsigned>(e[kStInfo] >> 4),
+                  e[kStInfo] & 0xFu, shndx == kCommon ? uint16_t{0} : shndx};
   }
   return true;
 }

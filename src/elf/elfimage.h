@@ -30,6 +30,8 @@ struct ElfSection {
   uint32_t lma;
   uint32_t offset;
   uint32_t size;
+  uint32_t link;     // the section it names (a symbol table's string table)
+  uint32_t entsize;  // the size of its entries, for a table
 };
 
 // True for a section whose bytes are loaded, as a binary image of the

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dospath.h"
 #include "platform/osfile.h"
 
 namespace {
