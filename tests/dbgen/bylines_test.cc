@@ -223,6 +223,30 @@ TEST(ReadListing, ConvertsAsLineByLineAtTheReadBuffersEdges) {
   }
 }
 
+// Every hexadecimal digit, in either case, is one in a data word, whether
+// the usual line's path or the full decoder takes the line; the characters
+// next to the digits' ranges are not.
+TEST(ReadListing, EveryHexDigitInEitherCaseIsOne) {
+  const std::string good[] = {"0123", "4567", "89ab", "cdef", "89AB", "CDEF", "aBcD", "f0F0"};
+  const std::string bad[] = {"g000", "G000", "/000", ":000", "@000", "`000", "0g00", "00G0"};
+  for (bool usual : {true, false}) {
+    // A line of more than 104 characters goes to the full decoder.
+    std::string tail = usual ? "NOP" : "NOP     ; " + std::string(70, 'x');
+    std::string listing;
+    int n = 0;
+    for (const std::string& w : good)
+      listing += Numbered(++n, "00000400", w + " " + w + " " + w + " " + w, tail) + "\r\n";
+    ScratchDir dir;
+    PassOneOutcome r = PassOneOfFile(dir.path(), listing, false);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.warnings->count[kNotHexWord], 0) << usual;
+    for (const std::string& w : bad) {
+      r = PassOneOfFile(dir.path(), Numbered(1, "00000400", "4E71 " + w, tail) + "\r\n", false);
+      EXPECT_EQ(r.warnings->count[kNotHexWord], 1) << w << usual;
+    }
+  }
+}
+
 TEST(ReadListing, ConvertsMadeUpListingsAsLineByLine) {
   // Short listings of odd lines only, from every kind, and one whose lines
   // open more segments than the table holds.
