@@ -14,6 +14,7 @@
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
 #include "listing/linedecode.h"
+#include "outputplan.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
@@ -205,21 +206,20 @@ struct Run {
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
   char outputPath[kPathSize];
-  char target[kPathSize];     // the file the output replaces: the output or its link's end
-  char newOutput[kPathSize];  // the new output, beside `target` or the intermediate file
-  int way;                    // how the output is written: kOsReplace, kOsInPlace, kOsWriteDirect
-  int mode;                   // the permission bits of `target`
-  long long newSize;          // the bytes of the new output
-  int besideReason;           // why no file could be made beside `target`, or 0
-  DbTarget dbTarget;          // what pass two writes
-  FileLock tempLock;          // no other run uses the intermediate file meanwhile
-  FileLock newLock;           // nor the new output beside `target`
-  bool tempMade;              // the intermediate file was created: delete it at the end
-  bool newMade;               // the new output was created: put it in place, or delete it
-  bool partial;               // a partial output was written directly: delete it
+  OutputPlan plan;    // where the output goes and how
+  FileLock tempLock;  // no other run uses the intermediate file meanwhile
+  bool tempMade;      // the intermediate file was created: delete it at the end
 };
 
 Run run;
+
+// Tells, once, that another run holds a file this run needs, and that this
+// one waits for it.
+void SayWaiting(const char* path) {
+  DosFile* out = &run.c.out;
+  DosPrint(out, "... Waiting for another run to finish with the %s file... \n", path);
+  DosFlush(out);
+}
 
 // Makes `r` ready for a run: nothing open, nothing made, nothing held.
 void Reset(Run* r) {
@@ -227,9 +227,9 @@ void Reset(Run* r) {
   r->zolInx = -1;
   ClearWarnings(&r->warnings);
   r->tempLock = FileLock{};
-  r->newLock = FileLock{};
-  r->tempMade = r->newMade = r->partial = false;
-  r->besideReason = 0;
+  r->tempMade = false;
+  r->plan = OutputPlan{};
+  r->plan.waiting = SayWaiting;
 }
 
 // Prints `err` on the error stream: "Can not <verb> this <name> <role>
@@ -276,22 +276,10 @@ void Release(Run* r) {
   DosClose(&r->fpi);
   DosClose(&r->ftmp);
   DosClose(&r->fpo);
-  if (r->newMade) RemoveFile(r->newOutput);
-  if (r->partial) RemoveFile(r->outputPath);
-  OsDeleteOnInterrupt(1, nullptr);
-  OsDeleteOnInterrupt(2, nullptr);
-  UnlockFile(&r->newLock);
+  ReleaseOutput(&r->plan);
   if (r->tempMade) RemoveFile(r->tempPath);
   OsDeleteOnInterrupt(0, nullptr);
   UnlockFile(&r->tempLock);
-}
-
-// Tells, once, that another run holds a file this run needs, and that this
-// one waits for it.
-void SayWaiting(const char* path) {
-  DosFile* out = &run.c.out;
-  DosPrint(out, "... Waiting for another run to finish with the %s file... \n", path);
-  DosFlush(out);
 }
 
 // Derives the intermediate file's name and the default output's from the
@@ -313,7 +301,8 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
   if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
     return Fail(err, "create", "output", outputArg, nullptr, tooLong);
   DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
-  if (elf && PlanReplace(r->outputPath, r->target, &r->mode) != kOsWriteDirect)
+  int mode = 0;
+  if (elf && PlanReplace(r->outputPath, r->plan.target, &mode) != kOsWriteDirect)
     DosMergePath(r->tempPath, r->driveInf2, r->dirInf2, r->fileInf2, extTemp);
   return true;
 }
@@ -433,155 +422,14 @@ bool EndPassOne(Run* r, Failure* err) {
   return Fail(err, "write", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
 }
 
-// Prepares the new output beside `target`, as the hidden file of its name,
-// under a lock that keeps two runs from writing it at once. Its name is the
-// same for every run, so that one killed outright leaves a file that the
-// next run replaces; a file of that name that cannot be locked is removed
-// first. Returns kOsReplace, or kOsInPlace where no file can be made beside
-// `target` (its directory takes no new file, or the name would be too
-// long), or -1 with `err` set when the hidden file is there and can neither
-// be used nor removed.
-int PlanBeside(Run* r, const char* listing, Failure* err) {
-  if (DosHiddenPath(r->target, r->newOutput) != 0) return kOsInPlace;
-  // A listing of that name is never written over. (The intermediate file
-  // never has it: its name ends in ".TMP", the hidden one's in "-new".)
-  if (SameFile(r->newOutput, listing)) return kOsInPlace;
-  int reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
-  // A file left there that cannot be locked (a link, another user's) is
-  // removed, and the lock taken on a new one.
-  if (reason != 0 && FileExists(r->newOutput) && RemoveFile(r->newOutput) == 0)
-    reason = LockFile(&r->newLock, r->newOutput, SayWaiting);
-  if (reason != 0 && !FileExists(r->newOutput)) {
-    r->besideReason = reason;
-    return kOsInPlace;
-  }
-  if (reason != 0) {
-    Fail(err, "create", "new output", r->newOutput, nullptr, DosReasonText(reason));
-    return -1;
-  }
-  OsDeleteOnInterrupt(1, r->newOutput);
-  r->newMade = true;
-  return kOsReplace;
-}
-
-// Chooses how the output is written and what pass two writes:
-//  - replaced: the new output is written beside the file it replaces and
-//    renamed over it only when it is complete;
-//  - in place, for a regular file that cannot be replaced by a rename (a
-//    file of several names, a directory that takes no new file): the new
-//    output is written beside the intermediate file, which this run holds,
-//    and copied into the output at the end (CopyInPlace);
-//  - directly, for a device, a pipe or a path under /dev, and for an
-//    output that does not exist yet where nothing can be made beside it
-//    (it is deleted unless it is completed).
-// Neither of the first two touches the old output until the new one is
-// complete.
-bool PlanOutput(Run* r, const char* listing, DbTarget* target, Failure* err) {
-  *target = DbTarget{r->outputPath, r->outputPath, false, 0};
-  r->way = PlanReplace(r->outputPath, r->target, &r->mode);
-  if (r->way == kOsWriteDirect) return true;
-  // A new output never takes set-user-ID or set-group-ID bits from the old.
-  const int bits = r->mode & 0777;
-  if (r->way == kOsReplace) r->way = PlanBeside(r, listing, err);
-  if (r->way < 0) return false;
-  if (r->way == kOsReplace) {
-    *target = DbTarget{r->outputPath, r->newOutput, true, bits};
-    return true;
-  }
-  if (!FileExists(r->target)) {
-    // A directory that takes no new file beside the output takes no output
-    // either: told now, not after the whole input is read.
-    if (r->besideReason != 0)
-      return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(r->besideReason));
-    // No old output to keep: the output is written as it is opened, and
-    // deleted unless it is completed.
-    r->way = kOsWriteDirect;
-    OsDeleteOnInterrupt(2, r->target);
-    *target = DbTarget{r->outputPath, r->target, false, 0};
-    return true;
-  }
-  if (DosHiddenPath(r->tempPath, r->newOutput) != 0)
-    return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(ENAMETOOLONG));
-  // The output itself may have the name the new output needs (a listing
-  // never has it: its intermediate file's name would be longer).
-  if (SameFile(r->newOutput, r->target))
-    return Fail(err, "write", "output", r->outputPath, "it has the new output's name");
-  OsDeleteOnInterrupt(1, r->newOutput);
-  r->newMade = true;
-  *target = DbTarget{r->outputPath, r->newOutput, true, 0600};
-  return true;
-}
-
 // Pass two, into the output as PlanOutput chose it before pass one.
 bool WriteOutput(Run* r, Failure* err) {
-  const DbTarget& target = r->dbTarget;
   bool opened = false;
-  bool ok = WriteDbFile(
-      PassTwo{&r->fpo, &r->ftmp, &r->c.out, target, r->tempPath, r->segments, r->zolInx + 1},
-      &opened, err);
-  r->newSize = DosTell(&r->fpo);
-  if (ok) OsDeleteOnInterrupt(2, nullptr);
-  // A partial output written directly goes too, when it is a file of its
-  // own: not a device or a pipe, nor what /dev/stdout leads to.
-  if (!ok) r->partial = opened && !target.fresh && IsPlainFile(r->outputPath);
+  bool ok = WriteDbFile(PassTwo{&r->fpo, &r->ftmp, &r->c.out, r->plan.written, r->tempPath,
+                                r->segments, r->zolInx + 1},
+                        &opened, err);
+  OutputWritten(&r->plan, ok, opened, DosTell(&r->fpo));
   return ok;
-}
-
-// Brings the complete new output, written beside the intermediate file,
-// into an output that is written in place, in one step that cannot stop
-// half-way for the usual reasons: under a lock on the output (so that runs
-// in parallel give one whole output each), after the room for its bytes is
-// reserved, with the interrupts held while the bytes go over. The old
-// output is left as it was unless every byte of the new one fits.
-bool CopyInPlace(Run* r, Failure* err) {
-  int reason = DosOpenInPlace(&r->fpo, r->target);
-  if (reason != 0)
-    return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(reason));
-  reason = DosLockOpen(&r->fpo, SayWaiting);
-  if (reason == 0) reason = DosReserve(&r->fpo, r->newSize);
-  if (reason == 0 && (r->mode & 07000) != 0) reason = DosSetMode(&r->fpo, r->mode & 0777);
-  if (reason != 0)
-    return Fail(err, "write", "output", r->outputPath, nullptr, DosReasonText(reason));
-  reason = DosOpen(&r->ftmp, r->newOutput, "r+b");
-  if (reason != 0)
-    return Fail(err, "read", "new output", r->newOutput, nullptr, DosReasonText(reason));
-  OsHoldInterrupts();
-  // A new output that reads short, or not at all, is never made up with
-  // the bytes of a resize.
-  long long copied = DosCopyBytes(&r->ftmp, &r->fpo, r->newSize);
-  reason = DosError(&r->ftmp);
-  if (reason == 0 && copied != r->newSize && DosError(&r->fpo) == 0) reason = EIO;
-  int written = reason == 0 ? DosResize(&r->fpo, r->newSize) : 0;
-  int closed = DosClose(&r->fpo);
-  OsLetInterrupts();
-  if (reason != 0)
-    return Fail(err, "read", "new output", r->newOutput, nullptr, DosReasonText(reason));
-  if (written != 0 || closed != 0)
-    return Fail(err, "write", "output", r->outputPath, nullptr,
-                DosReasonText(written != 0 ? written : closed));
-  return true;
-}
-
-// Puts the new output in its place: renamed over the old one, or copied
-// into it. The interrupts are held from before the rename until the
-// interrupt slot no longer names the new output, so that an interrupt at
-// any moment leaves either the old output or the new one, and nothing
-// else. The intermediate file goes with the rest in Release.
-bool PutOutputInPlace(Run* r, Failure* err) {
-  if (r->way == kOsWriteDirect) return true;
-  if (r->way == kOsInPlace) return CopyInPlace(r, err);
-  OsHoldInterrupts();
-  int reason = RenameFile(r->newOutput, r->target);
-  if (reason == 0) {
-    // Once renamed, the hidden name is another run's to make: a signal must
-    // not delete what stands there then.
-    OsDeleteOnInterrupt(1, nullptr);  // not mutated: only a second run between two calls shows it
-    r->newMade = false;
-  }
-  OsLetInterrupts();
-  if (reason != 0)
-    return Fail(err, "write", "output", r->outputPath, nullptr, DosReasonText(reason));
-  return true;
 }
 
 // With --fatal-warnings, refuses a run whose input was warned of before
@@ -615,12 +463,14 @@ int Convert(Run* r, const Options& o) {
     DosFlush(&r->c.out);
     PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
                 r->line, r->segments, &r->zolInx, &r->warnings};
-    ok = MakeIntermediate(r, &err) && PlanOutput(r, listing, &r->dbTarget, &err);
+    ok = MakeIntermediate(r, &err) &&
+         PlanOutput(&r->plan, r->outputPath, r->tempPath, listing, &err);
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok && (o.elf ? ReadElf(one, o.endNames, &err) : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
-    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && PutOutputInPlace(r, &err);
+    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) &&
+         PutOutputInPlace(&r->plan, &r->fpo, &r->ftmp, &err);
   }
   // Whether the run ended well or not, nothing it made stays but the output.
   Release(r);

@@ -1,0 +1,145 @@
+// How an output is written and put in place (outputplan.h).
+#include "outputplan.h"
+
+#include <cerrno>
+
+#include "platform/osfile.h"
+
+namespace {
+
+// Prepares the new output beside `target`, as the hidden file of its name,
+// under a lock that keeps two runs from writing it at once. Its name is the
+// same for every run, so that one killed outright leaves a file that the
+// next run replaces; a file of that name that cannot be locked is removed
+// first. Returns kOsReplace, or kOsInPlace where no file can be made beside
+// `target` (its directory takes no new file, or the name would be too
+// long), or -1 with `err` set when the hidden file is there and can neither
+// be used nor removed.
+int PlanBeside(OutputPlan* p, const char* listing, Failure* err) {
+  if (DosHiddenPath(p->target, p->newOutput) != 0) return kOsInPlace;
+  // A listing of that name is never written over. (The intermediate file
+  // never has it: its name ends in ".TMP", the hidden one's in "-new".)
+  if (SameFile(p->newOutput, listing)) return kOsInPlace;
+  int reason = LockFile(&p->newLock, p->newOutput, p->waiting);
+  // A file left there that cannot be locked (a link, another user's) is
+  // removed, and the lock taken on a new one.
+  if (reason != 0 && FileExists(p->newOutput) && RemoveFile(p->newOutput) == 0)
+    reason = LockFile(&p->newLock, p->newOutput, p->waiting);
+  if (reason != 0 && !FileExists(p->newOutput)) {
+    p->besideReason = reason;
+    return kOsInPlace;
+  }
+  if (reason != 0) {
+    Fail(err, "create", "new output", p->newOutput, nullptr, DosReasonText(reason));
+    return -1;
+  }
+  OsDeleteOnInterrupt(1, p->newOutput);
+  p->newMade = true;
+  return kOsReplace;
+}
+
+// Brings the complete new output, written beside the intermediate file,
+// into an output that is written in place, in one step that cannot stop
+// half-way for the usual reasons: under a lock on the output (so that runs
+// in parallel give one whole output each), after the room for its bytes is
+// reserved, with the interrupts held while the bytes go over. The old
+// output is left as it was unless every byte of the new one fits.
+bool CopyInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* err) {
+  int reason = DosOpenInPlace(fpo, p->target);
+  if (reason != 0) return Fail(err, "create", "output", p->output, nullptr, DosReasonText(reason));
+  reason = DosLockOpen(fpo, p->waiting);
+  if (reason == 0) reason = DosReserve(fpo, p->newSize);
+  if (reason == 0 && (p->mode & 07000) != 0) reason = DosSetMode(fpo, p->mode & 0777);
+  if (reason != 0) return Fail(err, "write", "output", p->output, nullptr, DosReasonText(reason));
+  reason = DosOpen(scratch, p->newOutput, "r+b");
+  if (reason != 0)
+    return Fail(err, "read", "new output", p->newOutput, nullptr, DosReasonText(reason));
+  OsHoldInterrupts();
+  // A new output that reads short, or not at all, is never made up with
+  // the bytes of a resize.
+  long long copied = DosCopyBytes(scratch, fpo, p->newSize);
+  reason = DosError(scratch);
+  if (reason == 0 && copied != p->newSize && DosError(fpo) == 0) reason = EIO;
+  int written = reason == 0 ? DosResize(fpo, p->newSize) : 0;
+  int closed = DosClose(fpo);
+  OsLetInterrupts();
+  if (reason != 0)
+    return Fail(err, "read", "new output", p->newOutput, nullptr, DosReasonText(reason));
+  if (written != 0 || closed != 0)
+    return Fail(err, "write", "output", p->output, nullptr,
+                DosReasonText(written != 0 ? written : closed));
+  return true;
+}
+
+}  // namespace
+
+bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const char* listing,
+                Failure* err) {
+  p->output = output;
+  DbTarget* target = &p->written;
+  *target = DbTarget{p->output, p->output, false, 0};
+  p->way = PlanReplace(p->output, p->target, &p->mode);
+  if (p->way == kOsWriteDirect) return true;
+  // A new output never takes set-user-ID or set-group-ID bits from the old.
+  const int bits = p->mode & 0777;
+  if (p->way == kOsReplace) p->way = PlanBeside(p, listing, err);
+  if (p->way < 0) return false;
+  if (p->way == kOsReplace) {
+    *target = DbTarget{p->output, p->newOutput, true, bits};
+    return true;
+  }
+  if (!FileExists(p->target)) {
+    // A directory that takes no new file beside the output takes no output
+    // either: told now, not after the whole input is read.
+    if (p->besideReason != 0)
+      return Fail(err, "create", "output", p->output, nullptr, DosReasonText(p->besideReason));
+    // No old output to keep: the output is written as it is opened, and
+    // deleted unless it is completed.
+    p->way = kOsWriteDirect;
+    OsDeleteOnInterrupt(2, p->target);
+    *target = DbTarget{p->output, p->target, false, 0};
+    return true;
+  }
+  if (DosHiddenPath(tempPath, p->newOutput) != 0)
+    return Fail(err, "create", "output", p->output, nullptr, DosReasonText(ENAMETOOLONG));
+  // The output itself may have the name the new output needs (a listing
+  // never has it: its intermediate file's name would be longer).
+  if (SameFile(p->newOutput, p->target))
+    return Fail(err, "write", "output", p->output, "it has the new output's name");
+  OsDeleteOnInterrupt(1, p->newOutput);
+  p->newMade = true;
+  *target = DbTarget{p->output, p->newOutput, true, 0600};
+  return true;
+}
+
+void OutputWritten(OutputPlan* p, bool ok, bool opened, long long size) {
+  p->newSize = size;
+  if (ok) OsDeleteOnInterrupt(2, nullptr);
+  // A partial output written directly goes too, when it is a file of its
+  // own: not a device or a pipe, nor what /dev/stdout leads to.
+  if (!ok) p->partial = opened && !p->written.fresh && IsPlainFile(p->output);
+}
+
+bool PutOutputInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* err) {
+  if (p->way == kOsWriteDirect) return true;
+  if (p->way == kOsInPlace) return CopyInPlace(p, fpo, scratch, err);
+  OsHoldInterrupts();
+  int reason = RenameFile(p->newOutput, p->target);
+  if (reason == 0) {
+    // Once renamed, the hidden name is another run's to make: a signal must
+    // not delete what stands there then.
+    OsDeleteOnInterrupt(1, nullptr);  // not mutated: only a second run between two calls shows it
+    p->newMade = false;
+  }
+  OsLetInterrupts();
+  if (reason != 0) return Fail(err, "write", "output", p->output, nullptr, DosReasonText(reason));
+  return true;
+}
+
+void ReleaseOutput(OutputPlan* p) {
+  if (p->newMade) RemoveFile(p->newOutput);
+  if (p->partial) RemoveFile(p->output);
+  OsDeleteOnInterrupt(1, nullptr);
+  OsDeleteOnInterrupt(2, nullptr);
+  UnlockFile(&p->newLock);
+}
