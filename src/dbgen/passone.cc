@@ -140,13 +140,9 @@ struct UsualColumns {
   static constexpr bool kWellFormed = true;  // checked as the line was decoded
   const UsualLine& u;
   KELDRA_HOT_INLINE char* Write(char* o) const {
-    unsigned bytes = u.wordBytes;
-    if ((bytes & 0x8421) == 0) {
-      // Bit 1 of each word's count, bits 1, 6, 11 and 16, as bits 0 to 3:
-      // the product puts each in bit 15 to 18 and nothing else there.
-      unsigned whole = ((bytes >> 1 & 0x8421) * 0x8888) >> 15 & 0xF;
-      std::memcpy(o, kWholeWordForms.form[whole], 48);
-      const char* c = u.row + 19;
+    if (UsualWholeWords(u)) {
+      std::memcpy(o, kWholeWordForms.form[UsualTwoByteWords(u)], 48);
+      const char* c = UsualWordText(u, 0);
       std::memcpy(o + 2, c, 2);
       std::memcpy(o + 8, c + 2, 2);
       std::memcpy(o + 14, c + 5, 2);
@@ -160,9 +156,8 @@ struct UsualColumns {
     // Else each word as DataColumn writes it: the digits of a word whose
     // first half is blank are those of its second.
     for (int w = 0; w < 4; w++) {
-      const char* c = u.row + 19 + 5 * w;
-      bool blankFirst = (u.halves >> (3 + 5 * w) & 1) == 0;
-      o = DataColumn(o, static_cast<int>(bytes >> 5 * w & 0x1F), blankFirst ? c + 2 : c,
+      const char* c = UsualWordText(u, w);
+      o = DataColumn(o, UsualWordBytes(u, w), UsualFirstHalfBlank(u, w) ? c + 2 : c,
                      w == 0 ? 1 : 0);
     }
     return o;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "listing/statement.h"
 #include "listing/usualline.h"
 #include "text/linestr.h"
 
@@ -61,30 +62,6 @@ inline DataWord Word(const char* line, int length, int first) {
   return w;
 }
 
-// Bit masks over the first 128 bytes of the source text: bit i of `lo` for
-// byte i, of `hi` for byte 64 + i.
-struct Bits {
-  uint64_t lo;
-  uint64_t hi;
-};
-
-// The first set bit at or after `from` (0 to 127), or -1.
-int FirstFrom(const Bits& b, int from) {
-  if (from < 64) {
-    uint64_t lo = b.lo & (~uint64_t{0} << from);
-    if (lo != 0) return LowestBit(lo);
-    from = 64;
-  }
-  uint64_t hi = b.hi & (~uint64_t{0} << (from - 64));
-  return hi != 0 ? 64 + LowestBit(hi) : -1;
-}
-
-// The last set bit, or -1.
-int Last(const Bits& b) {
-  if (b.hi != 0) return 64 + HighestBit(b.hi);
-  return b.lo != 0 ? HighestBit(b.lo) : -1;
-}
-
 // The statement is at most the first 80 characters of the source text.
 constexpr int kStatementMax = kStatementSize - 1;
 
@@ -121,30 +98,12 @@ void DecodeSource(const char* s, int length, LineFields* out) {
   int statement = Min(semicolon >= 0 ? semicolon : length, kStatementMax);
   uint64_t inLo = FirstBytes(statement);
   uint64_t inHi = FirstBytes(statement - 64);
-  Bits blank{lo.blank & inLo, hi.blank & inHi};
-  Bits content{~lo.blank & inLo, ~hi.blank & inHi};
-  Bits colons{lo.colon & inLo, hi.colon & inHi};
+  Mask128 blank{lo.blank & inLo, hi.blank & inHi};
+  Mask128 content{~lo.blank & inLo, ~hi.blank & inHi};
+  Mask128 colons{lo.colon & inLo, hi.colon & inHi};
 
   out->hasStatement = content.lo != 0 || content.hi != 0;
-  int colon = FirstFrom(colons, 0);
-  // A ":" in the first column gives no label; any other is preceded by the
-  // label's first character or is it.
-  if (colon > 0) {
-    int start = FirstFrom(content, 0);
-    out->label = FieldView{s + start, static_cast<int16_t>(colon - start + 1)};
-  }
-  int begin = FirstFrom(content, colon + 1);
-  if (begin < 0) return;
-  int end = FirstFrom(blank, begin);
-  if (end < 0) {
-    // The mnemonic runs to the statement's end and has no blank to trim.
-    out->instruction = FieldView{s + begin, static_cast<int16_t>(statement - begin)};
-    return;
-  }
-  out->instruction = FieldView{s + begin, static_cast<int16_t>(end - begin)};
-  int operand = FirstFrom(content, end);
-  if (operand >= 0)
-    out->operand = FieldView{s + operand, static_cast<int16_t>(Last(content) - operand + 1)};
+  CutStatement(s, statement, content, blank, colons.FirstFrom(0), out);
 }
 
 }  // namespace

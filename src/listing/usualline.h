@@ -9,7 +9,9 @@
 
 #include "base/bytescan.h"
 #include "base/hotinline.h"
+#include "listing/columns.h"
 #include "listing/fields.h"
+#include "listing/statement.h"
 #include "text/linestr.h"
 
 // The longest usual line: its source text (from column 40) fits one 64-bit
@@ -20,19 +22,39 @@ constexpr int kUsualMax = 104;
 // written from the columns as they stand.
 struct UsualLine {
   LineFields f;     // everything but f.data
-  const char* row;  // the line: its data words are at columns 19, 24, 29 and 34
-  // Bit 3 + 5i for a first byte in word i, bit 5 + 5i for a second one:
-  // the bits of the columns from 16 on that begin a half of a word that is
-  // not blank.
+  const char* row;  // the line, whose data words stand at kWordColumn
+  // The bits of kHalfColumns (listing/columns.h) that begin a half of a
+  // word that is not blank: bit 3 + 5i for a first byte in word i, bit
+  // 5 + 5i for a second one.
   unsigned halves;
   // Bits 5i to 5i + 4: the bytes of word i (0 to 2).
   unsigned wordBytes;
 };
 
-// The bits of the 16 digit columns (19 to 22, 24 to 27, 29 to 32 and 34 to
-// 37) in a mask of the columns from 16 on, and those that begin a half.
-constexpr unsigned kDigitColumns = 0x3DEF78;
-constexpr unsigned kHalfColumns = 0x14A528;
+// The readers of a usual line's data words, beside the layout they read.
+
+// The bytes of data word `w` (0 to 2).
+inline int UsualWordBytes(const UsualLine& u, int w) {
+  return static_cast<int>(u.wordBytes >> (kCountBits * w) & 0x1F);
+}
+
+// True when every word holds two bytes or none: no single byte.
+inline bool UsualWholeWords(const UsualLine& u) { return (u.wordBytes & kCountLow) == 0; }
+
+// Which words hold two bytes, as bits 0 to 3, when UsualWholeWords: bit 1
+// of each word's count (bits 1, 6, 11 and 16), which the product puts in
+// bits 15 to 18 and nothing else there.
+inline unsigned UsualTwoByteWords(const UsualLine& u) {
+  return ((u.wordBytes >> 1 & kCountLow) * 0x8888) >> 15 & 0xF;
+}
+
+// True when the first half of data word `w` is blank.
+inline bool UsualFirstHalfBlank(const UsualLine& u, int w) {
+  return (u.halves >> (kWordColumn[w] - kMaskBase) & 1) == 0;
+}
+
+// The 4 columns of data word `w`, as they stand.
+inline const char* UsualWordText(const UsualLine& u, int w) { return u.row + kWordColumn[w]; }
 
 // True when the mnemonic `v` holds "equ" in any case of its letters. A
 // mnemonic of up to 8 characters, the usual one, is looked at in one step:
@@ -77,9 +99,6 @@ inline bool NumberColumns(unsigned digits, unsigned blanks) {
   return digits + (digits & (0u - digits)) == 0x20 && ((digits | blanks) & 0x1F) == 0x1F;
 }
 
-// The bits of `m` from bit `from` (0 to 64) on.
-inline uint64_t From(uint64_t m, int from) { return from >= 64 ? 0 : m & (~uint64_t{0} << from); }
-
 // Decodes the `length` characters at `line` as a usual line into `u`;
 // false when it is none, and then `u` means nothing. The kScanPad bytes
 // after the line must be readable (their values do not matter), and so are
@@ -93,8 +112,9 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
 
   // Each half of a data word is two blanks or two hexadecimal digits: any
   // other is warned of, which only the full decoder's path does.
-  unsigned blank = Scan::Equal16(line + 16, ' ') | Scan::Equal16(line + 32, ' ') << 16;
-  unsigned hex = Scan::Hex16(line + 16) | Scan::Hex16(line + 32) << 16;
+  unsigned blank = Scan::Equal16(line + kMaskBase, ' ') | Scan::Equal16(line + kMaskBase + 16, ' ')
+                                                              << 16;
+  unsigned hex = Scan::Hex16(line + kMaskBase) | Scan::Hex16(line + kMaskBase + 16) << 16;
   if (((blank | hex) & kDigitColumns) != kDigitColumns) return false;
   if (((blank ^ blank >> 1) & kHalfColumns) != 0) return false;
   u->row = line;
@@ -102,16 +122,20 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   // Words 0 to 3 begin at bits 3, 8, 13 and 18: their first and second
   // bytes as bits 0, 5, 10 and 15 of `bytes`, which the product adds up in
   // bits 15 to 19 (no sum carries out of its 5 bits).
-  unsigned bytes = (u->halves >> 3 & 0x8421) + (u->halves >> 5 & 0x8421);
+  constexpr int kFirstHalf = kWordColumn[0] - kMaskBase, kSecondHalf = kFirstHalf + 2;
+  unsigned bytes = (u->halves >> kFirstHalf & kCountLow) + (u->halves >> kSecondHalf & kCountLow);
   u->wordBytes = bytes;
   LineFields& f = u->f;
-  f.dataNum = static_cast<int>((bytes * 0x8421u) >> 15 & 0x1F);
+  f.dataNum = static_cast<int>((bytes * kCountSum) >> (3 * kCountBits) & 0x1F);
   f.hasData = u->halves != 0;
-  f.lineAdd = (blank0 >> 8) == 0xFF ? FieldView{line, 0} : FieldView{line + 8, 8};
+  f.lineAdd = (blank0 >> kAddressColumn) == 0xFF ? FieldView{line, 0}
+                                                 : FieldView{line + kAddressColumn, kAddressWidth};
 
-  // The source text: its blanks, colons and semicolons, as bits 0 to 63.
-  const char* s = line + 40;
-  int n = length - 40;
+  // The source text: its blanks, colons and semicolons, as bits 0 to 63,
+  // from the blocks of 16 at 32 (its first 8), 48, 64, 80 and 96.
+  static_assert(kSourceColumn == 40 && kAddressColumn + kAddressWidth == 16, "the blocks below");
+  const char* s = line + kSourceColumn;
+  int n = length - kSourceColumn;
   uint64_t blanks = blank >> 24 | uint64_t{Scan::Equal16(line + 48, ' ')} << 8 |
                     uint64_t{Scan::Equal16(line + 64, ' ')} << 24;
   uint64_t colons = Scan::Equal16(line + 32, ':') >> 8 |
@@ -148,29 +172,8 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   f.label = f.instruction = f.operand = FieldView{s, 0};
   f.isEquate = false;
   int colon = colons != 0 ? LowestBit(colons) : -1;
-  // A ":" in the first column gives no label; any other is preceded by the
-  // label's first character or is it.
-  if (colon > 0) {
-    int start = LowestBit(content);
-    f.label = FieldView{s + start, static_cast<int16_t>(colon - start + 1)};
-  }
-  uint64_t word = From(content, colon + 1);
-  if (word == 0) return true;
-  int begin = LowestBit(word);
-  uint64_t after = From(blanks, begin);
-  if (after == 0) {
-    // The mnemonic runs to the statement's end and has no blank to trim.
-    f.instruction = FieldView{s + begin, static_cast<int16_t>(statement - begin)};
-  } else {
-    int end = LowestBit(after);
-    f.instruction = FieldView{s + begin, static_cast<int16_t>(end - begin)};
-    uint64_t operand = From(content, end);
-    if (operand != 0) {
-      int first = LowestBit(operand);
-      f.operand = FieldView{s + first, static_cast<int16_t>(HighestBit(content) - first + 1)};
-    }
-  }
-  if (HasEqu<Scan>(f.instruction)) {
+  CutStatement(s, statement, Mask64{content}, Mask64{blanks}, colon, &f);
+  if (f.instruction.length != 0 && HasEqu<Scan>(f.instruction)) {
     f.isEquate = true;
     f.dataNum = 0;
   }
