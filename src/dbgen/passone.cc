@@ -413,6 +413,9 @@ int64_t ConvertUsualRun(const PassOne& p) {
     if (!DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) break;
     LineKind k = KindOf(underscoreOnly, u.f);
     if (k.opens) break;
+    // UpdateSegment's rule for a line that opens no segment, on the locals:
+    // through the table (or a one-entry copy of it) each line costs 12 to
+    // 30 instructions more (measured).
     lenSeg += u.f.dataNum;
     if (u.f.endMarker) nextSeg = 1;
     o = WriteLines(o, console, u.f, UsualColumns{u}, k);
