@@ -6,67 +6,21 @@ to show that a change of the code changes no output.
     tools/compare.py OLD_KELDRA NEW_KELDRA [--gen build/bench/keldra-gen] [--count 2000]
                      [--ignore-warnings]
 
-The listings are the fixtures and the example, listings made by keldra-gen
-(when given), and COUNT made-up and mangled ones: numbered lines of every
-kind with bytes flipped, lines cut or repeated, odd bytes, Ctrl-Z, NULs and
-stray CRs. Each is converted with and without /U, to the default output and
+The listings are the fixtures and the example, and from keldra-gen, the one
+generator of listings (bench/listing_gen.cc): realistic ones, and COUNT
+made-up and mangled ones (numbered lines of every kind with bytes flipped,
+lines cut or repeated, odd bytes, Ctrl-Z, NULs and stray CRs). Each is converted with and without /U, to the default output and
 to a named one.
 """
 
 import argparse
 import os
-import random
 import shutil
 import subprocess
 import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def listing_line(rng):
-    """One listing line of a random kind, in the fixed columns."""
-    number = "%5d" % rng.randrange(1, 99999)
-    address = rng.choice(["%08X" % rng.randrange(1 << 20), " " * 8])
-    words = []
-    for _ in range(rng.randrange(0, 5)):
-        words.append(rng.choice(["%04X" % rng.randrange(65536), "%02X  " % rng.randrange(256),
-                                 "  %02X" % rng.randrange(256), "%04x" % rng.randrange(65536)]))
-    data = " ".join(w[:4] for w in words)
-    label = rng.choice(["", "START:", "_ENTRY:", "L%d:" % rng.randrange(99), "A_B:", ":", "  :X",
-                        "VERY_LONG_LABEL_OVER_TWENTY_ONE:"])
-    mnemonic = rng.choice(["", "NOP", "MOVE.L", "DC.B", "EQU", "EQUR", "RTS", "BNE.S",
-                           "A_LONG_MNEMONIC_WITHOUT_COLON"])
-    operand = rng.choice(["", "D0,D1", "#0,D0", "'a;b',A0", "1,2,3,4", "x" * 30])
-    comment = rng.choice(["", "; note", "; &&end", "; &&End of block", ";" + "c" * 40])
-    source = " ".join(p for p in (label, mnemonic, operand, comment) if p)
-    line = (number + "   " + address + "   " + data).ljust(40) + source
-    if rng.random() < 0.1:
-        line = line.rstrip()
-    return line
-
-
-def made_up(rng):
-    """A made-up listing, sometimes mangled."""
-    lines = ["68K cross assembler listing   PAGE 1", ""]
-    for _ in range(rng.randrange(1, 60)):
-        lines.append(listing_line(rng))
-    text = "\r\n".join(lines) + rng.choice(["\r\n", "", "\n", "\r\n\x1a trailing"])
-    data = bytearray(text, "latin-1")
-    for _ in range(rng.randrange(0, 6)):
-        if not data:
-            break
-        at = rng.randrange(len(data))
-        action = rng.randrange(4)
-        if action == 0:
-            data[at] = rng.choice(b"\r\n\0\x1a :;_\xff")
-        elif action == 1:
-            data[at] = rng.randrange(256)
-        elif action == 2:
-            del data[at:at + rng.randrange(1, 40)]
-        else:
-            data[at:at] = data[at:at + rng.randrange(1, 80)]
-    return bytes(data)
 
 
 def snapshot(directory):
@@ -123,7 +77,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("old")
     parser.add_argument("new")
-    parser.add_argument("--gen", default="", help="keldra-gen, for large realistic listings")
+    parser.add_argument("--gen", default=os.path.join(ROOT, "build", "bench", "keldra-gen"),
+                        help="keldra-gen, which makes the listings")
     parser.add_argument("--count", type=int, default=2000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--ignore-warnings", action="store_true",
@@ -141,14 +96,14 @@ def main():
                     listings.append(("fixture " + name, f.read()))
     with open(os.path.join(ROOT, "examples", "demo.lst"), "rb") as f:
         listings.append(("example", f.read()))
-    if args.gen:
-        for lines, seed in ((20000, 1), (100000, 2), (300000, 3)):
-            listings.append(("generated %d" % lines,
-                             subprocess.run([args.gen, str(lines), str(seed)], check=True,
-                                            capture_output=True).stdout))
-    rng = random.Random(args.seed)
+    for lines, seed in ((20000, 1), (100000, 2), (300000, 3)):
+        listings.append(("generated %d" % lines,
+                         subprocess.run([args.gen, str(lines), str(seed)], check=True,
+                                        capture_output=True).stdout))
     for i in range(args.count):
-        listings.append(("made up %d" % i, made_up(rng)))
+        listings.append(("made up %d" % i,
+                         subprocess.run([args.gen, "--made-up", str(args.seed * 100000 + i)],
+                                        check=True, capture_output=True).stdout))
 
     work = tempfile.mkdtemp(prefix="keldra-compare-")
     differences = 0

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "listing/linedecode.h"
-#include "listing/madeup.h"
+#include "listing_gen.h"
 #include "platform/dosstream.h"
 #include "testutil.h"
 

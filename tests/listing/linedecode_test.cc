@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "listing/madeup.h"
 #include "listing/samefields.h"
 #include "listing/usualline.h"
+#include "listing_gen.h"
 #include "testutil.h"
 #include "text/linestr.h"
 
