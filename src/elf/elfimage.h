@@ -9,7 +9,6 @@
 #include <cstdint>
 
 // Section types and flags, and symbol kinds, as ELF numbers them.
-constexpr uint32_t kElfProgBits = 1;              // SHT_PROGBITS: bytes in the file
 constexpr uint32_t kElfSymTab = 2;                // SHT_SYMTAB
 constexpr uint32_t kElfStrTab = 3;                // SHT_STRTAB
 constexpr uint32_t kElfNoBits = 8;                // SHT_NOBITS: room, no bytes (.bss)
