@@ -47,7 +47,7 @@ TEST_FILTER = "*"
 # mutant (at least MIN_TIMEOUT seconds) before the mutant counts as looping.
 TIMEOUT_FACTOR = 8
 MIN_TIMEOUT = 30
-FILE_LIMIT = 256 << 20  # the largest file a mutant may write: one that loops stops there
+FILE_LIMIT = 320 << 20  # the largest file a mutant may write (a test makes a sparse one of 300 MiB)
 
 RULES = [
     ("<= to <", re.compile(r"(?<![<>=!])<=(?!=)"), "<"),
