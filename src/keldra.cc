@@ -343,7 +343,8 @@ Kind FileKind(DosFile* f, char* line, const char* path) {
   if (DosOpen(f, path, "rb") != 0) return kOther;
   Kind kind = kOther;
   const char* text;
-  for (int lines = 0; kind == kOther && DosTell(f) < kLooked; lines++) {
+  // A kind once found stays, and a line more at the bound changes nothing.
+  for (int lines = 0; kind == kOther && DosTell(f) < kLooked; lines++) {  // not mutated: see above
     int length = DosGetLine(f, line, kLineRead, &text);
     if (length < 0) break;
     if (lines == 0 && std::strncmp(text,
@@ -351,7 +352,9 @@ Kind FileKind(DosFile* f, char* line, const char* path) {
                                    "ELF",
                                    4) == 0)
       kind = kProgram;
-    if (length > 0 && text[length - 1] == '\r') length--;
+    // A CR before the newline is no part of the line (>= would look before
+    // an empty line, at no CR of it).
+    if (length > 0 && text[length - 1] == '\r') length--;  // not mutated: see above
     if (IsListingLine(text, length)) kind = kListing;
     if (f->cut)
       DosSkipLine(

@@ -368,13 +368,25 @@ TEST(Driver, FatalWarningsKeepTheOldOutput) {
   EXPECT_EQ(ReadFile(dir / "prog.DB"), kOutput);
 }
 
-// A linked program given as a listing is told for what it is.
+// A linked program given as a listing is told for what it is: a file that
+// begins with the ELF magic, all four bytes of it.
 TEST(Driver, ProgramGivenAsAListing) {
+  const std::string refused = Refusal(
+      "Can not convert this prog.elf input file : it is a linked program: convert it with "
+      "keldra --elf !");
+  for (const std::string& program :
+       {ReadFile(kData + "/elf-monitor/in/monitor.elf"), std::string("\x7F"
+                                                                     "ELF")}) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.elf", program);
+    ExpectRefused(dir, {"prog.elf"}, "", refused);
+  }
   ScratchDir dir;
-  WriteFile(dir / "prog.elf", ReadFile(kData + "/elf-monitor/in/monitor.elf"));
-  ExpectRefused(dir, {"prog.elf"}, "",
-                Refusal("Can not convert this prog.elf input file : it is a linked program: "
-                        "convert it with keldra --elf !"));
+  WriteFile(dir / "prog.elf",
+            "\x7F"
+            "ELx\r\n" +
+                kListing);
+  EXPECT_EQ(RunKeldra(dir.path(), {"prog.elf"}).status, 0);
 }
 
 TEST(Driver, PathsLongerThanTheSystemTakesAreRefused) {
@@ -493,6 +505,7 @@ TEST(Driver, OutputThatIsAListingOrAProgramIsRefused) {
       {std::string(3000, '\f') + "\r\n    7\r\n",
        {"a.lst", "b.lst"},
        "Can not write this b.lst" + isListing},
+      {"PAGE 1\n    7\n", {"a.lst", "b.lst"}, "Can not write this b.lst" + isListing},
       {kListing, {"--elf", "a.elf", "b.lst"}, "Can not write this b.lst" + isListing},
       {elfBytes, {"a.lst", "b.lst"}, "Can not write this b.lst" + isProgram},
       {elfBytes, {"--elf", "a.elf", "b.lst"}, "Can not write this b.lst" + isProgram},
@@ -789,6 +802,10 @@ TEST(Driver, SegmentTooLongForItsLengthByteIsReported) {
     char header[32];
     std::snprintf(header, sizeof header, "DB  000H, 0%02xH, 001H", c.bytes);
     EXPECT_NE(ReadFile(dir / "big.DB").find(header), std::string::npos) << c.bytes;
+    // A segment too long is a warning like any other: fatal with
+    // --fatal-warnings, though it is the only one and the last segment.
+    args.push_back("--fatal-warnings");
+    EXPECT_EQ(RunKeldra(dir.path(), args).status, c.errors.empty() ? 0 : 1) << c.bytes;
   }
 }
 
