@@ -144,8 +144,11 @@ bool DecodeLineView(const char* line, int length, LineFields* out) {
 
 bool IsListingLine(const char* line, int length) {
   if (!Numbered<FastScan>(line, length)) return false;
-  if (length > 5 &&
-      std::memcmp(line + 5, "   ", static_cast<std::size_t>(length < 8 ? length - 5 : 3)) != 0)
-    return false;
-  return length < 23 || line[21] != 'D' || line[22] != 'B';
+  // The columns between the number and the address that the line has are
+  // blanks. At 5 and at 8 characters either bound compares the same: no
+  // column, or all three.
+  std::size_t gap =
+      static_cast<std::size_t>(length < 8 ? length - 5 : 3);            // not mutated: see above
+  bool blanks = length <= 5 || std::memcmp(line + 5, "   ", gap) == 0;  // not mutated: see above
+  return blanks && (length < 23 || line[21] != 'D' || line[22] != 'B');
 }

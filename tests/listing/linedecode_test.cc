@@ -254,3 +254,37 @@ TEST(FastDecoder, MadeUpAndMangledLines) {
 }
 
 }  // namespace
+
+// A numbered line in the listing's columns is a listing line; no line
+// keldra writes is one, a level line of a label of digits included. The
+// bytes after a line's end (`after`) are never looked at.
+TEST(ListingLine, TellsAListingFromADbFile) {
+  struct Case {
+    std::string line, after;
+    bool listing;
+  } cases[] = {
+      {"    7", "", true},
+      {"    7 ", "x", true},
+      {"    7  ", "x", true},
+      {"   12   ", "", true},
+      {"    1   00000400   4E71 0002      NOP", "", true},
+      {"    1   00000400   4ED0", "", true},  // a 'D' where the DB field is
+      {"    1   00000400   4EAB", "", true},  // a 'B' there
+      {"                    D", "B", false},  // no number
+      {"   12  x", "", false},
+      {"   12x", "", false},
+      {"   1", "", false},
+      {"12345:  DB  070H", "", false},
+      {"12345                DB", "", false},  // a level line, the label's ":" a blank
+      {"12345                DB  000H, 002H, 001H", "", false},
+      {"12345                D", "B", true},
+      {"; demo", "", false},
+      {"                     DB  070H, 000H", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string buffer = c.line + c.after;
+    buffer.resize(buffer.size() + kScanPad + 8, '\0');
+    EXPECT_EQ(IsListingLine(buffer.data(), static_cast<int>(c.line.size())), c.listing)
+        << "'" << c.line << "'";
+  }
+}
