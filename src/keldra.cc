@@ -13,6 +13,7 @@
 #include "dbgen/passtwo.h"
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
+#include "elf/elfimage.h"
 #include "listing/linedecode.h"
 #include "outputplan.h"
 #include "platform/dospath.h"
@@ -347,11 +348,7 @@ Kind FileKind(DosFile* f, char* line, const char* path) {
   for (int lines = 0; kind == kOther && DosTell(f) < kLooked; lines++) {  // not mutated: see above
     int length = DosGetLine(f, line, kLineRead, &text);
     if (length < 0) break;
-    if (lines == 0 && std::strncmp(text,
-                                   "\x7F"
-                                   "ELF",
-                                   4) == 0)
-      kind = kProgram;
+    if (lines == 0 && ElfMagic(text, static_cast<std::size_t>(length))) kind = kProgram;
     // A CR before the newline is no part of the line (>= would look before
     // an empty line, at no CR of it).
     if (length > 0 && text[length - 1] == '\r') length--;  // not mutated: see above
@@ -370,11 +367,7 @@ bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
   if (elf) return true;
   std::size_t n = 0;
   const char* start = DosPeekStart(&r->fpi, &n);
-  if (n < 4 || std::memcmp(start,
-                           "\x7F"
-                           "ELF",
-                           4) != 0)
-    return true;
+  if (!ElfMagic(start, n)) return true;
   return Fail(err, "convert", "input", input,
               "it is a linked program: convert it with keldra --elf");
 }

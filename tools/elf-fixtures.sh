@@ -3,8 +3,10 @@
 # their sources, with GNU as and ld for m68k (apt-get install
 # binutils-m68k-linux-gnu): every .s file of src/, in name order, assembled
 # for the 68000 and linked in that order with src/prog.ld into in/NAME.elf,
-# NAME being the fixture's one .elf file. The suite's ElfToolchain tests
-# build them the same way and check that the committed files are these.
+# NAME being the fixture's one .elf file. A fixture whose file `sources`
+# names a folder of the project (examples/elf) takes its sources from there.
+# The suite's ElfToolchain tests build them the same way and check that the
+# committed files are these.
 #
 #   tools/elf-fixtures.sh [FIXTURE_DIR...]
 set -euo pipefail
@@ -13,10 +15,12 @@ prefix=${M68K_PREFIX:-m68k-linux-gnu-}
 dirs=("$@")
 [ ${#dirs[@]} -gt 0 ] || dirs=(tests/data/elf-*)
 for dir in "${dirs[@]}"; do
-  [ -d "$dir/src" ] || continue
+  src=$dir/src
+  [ -f "$dir/sources" ] && src=$(cat "$dir/sources")
+  [ -d "$src" ] || continue
   elf=$(cd "$dir/in" && ls *.elf)
   work=$(mktemp -d)
-  cp "$dir"/src/* "$work"
+  cp "$src"/*.s "$src"/prog.ld "$work"
   (
     cd "$work"
     objects=()

@@ -68,11 +68,7 @@ const char* NameAt(const ElfImage& image, const ElfSection& table, uint32_t offs
 // Checks the file header: an ELF32 big-endian m68k executable whose tables
 // have the sizes the format gives them.
 bool CheckHeader(const unsigned char* d, std::size_t size, char* why) {
-  if (size < 16 || std::memcmp(d,
-                               "\x7F"
-                               "ELF",
-                               4) != 0)
-    return Why(why, "it is no ELF file");
+  if (size < 16 || !ElfMagic(d, size)) return Why(why, "it is no ELF file");
   if (d[kEhIdentClass] != 1) return Why(why, "it is no 32-bit ELF file");
   if (d[kEhIdentData] != 2) return Why(why, "it is no big-endian ELF file");
   if (d[kEhIdentVersion] != 1)

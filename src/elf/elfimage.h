@@ -62,6 +62,13 @@ struct ElfImage {
   int symbolCount;
 };
 
+// True when the `n` bytes at `p` begin with the ELF magic, "\x7F" "ELF":
+// what tells a linked program from any other file.
+inline bool ElfMagic(const void* p, std::size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  return n >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F';
+}
+
 // The room a refusal's text needs.
 constexpr std::size_t kElfWhySize = 200;
 

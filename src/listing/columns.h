@@ -14,6 +14,9 @@ constexpr int kWordColumn[4] = {19, 24, 29, 34};
 constexpr int kWordWidth = 4;
 constexpr int kSourceColumn = 40;
 
+// In a DB file the label field is this wide, and the DB field follows it.
+constexpr int kDbField = 21;
+
 // The usual line's masks of the data columns count from this column: bit
 // i is column kMaskBase + i, 32 columns in all.
 constexpr int kMaskBase = 16;
@@ -41,10 +44,9 @@ static_assert(kHalfColumns == 0x14A528, "the halves at 19, 21, 24, 26, 29, 31, 3
 
 // A word's bit in the per-word counts that a usual line keeps: word w has
 // bits 5w to 5w + 4, one 5-bit count a word, so that one multiply by
-// kCountSum adds the four counts into bits 15 to 19.
+// kCountLow adds the four counts into bits 15 to 19.
 constexpr int kCountBits = 5;
 constexpr unsigned kCountLow = 1u | 1u << 5 | 1u << 10 | 1u << 15;  // bit 0 of each count
-constexpr unsigned kCountSum = kCountLow;
 static_assert(kCountLow == 0x8421, "bit 0 of each of four 5-bit counts");
 // The first half of word w begins at mask bit 3 + 5w: the words stand 5
 // columns apart, as the counts do, which lets one shift take all four.

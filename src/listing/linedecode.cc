@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "listing/columns.h"
 #include "listing/statement.h"
 #include "listing/usualline.h"
 #include "text/linestr.h"
@@ -147,8 +148,9 @@ bool IsListingLine(const char* line, int length) {
   // The columns between the number and the address that the line has are
   // blanks. At 5 and at 8 characters either bound compares the same: no
   // column, or all three.
-  std::size_t gap =
-      static_cast<std::size_t>(length < 8 ? length - 5 : 3);            // not mutated: see above
-  bool blanks = length <= 5 || std::memcmp(line + 5, "   ", gap) == 0;  // not mutated: see above
-  return blanks && (length < 23 || line[21] != 'D' || line[22] != 'B');
+  constexpr int kGap = kAddressColumn - kNumberWidth;
+  int gap = length < kAddressColumn ? length - kNumberWidth : kGap;  // not mutated: see above
+  bool blanks = length <= kNumberWidth ||                            // not mutated: see above
+                std::memcmp(line + kNumberWidth, "   ", static_cast<std::size_t>(gap)) == 0;
+  return blanks && (length < kDbField + 2 || line[kDbField] != 'D' || line[kDbField + 1] != 'B');
 }

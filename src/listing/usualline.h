@@ -126,7 +126,7 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   unsigned bytes = (u->halves >> kFirstHalf & kCountLow) + (u->halves >> kSecondHalf & kCountLow);
   u->wordBytes = bytes;
   LineFields& f = u->f;
-  f.dataNum = static_cast<int>((bytes * kCountSum) >> (3 * kCountBits) & 0x1F);
+  f.dataNum = static_cast<int>((bytes * kCountLow) >> (3 * kCountBits) & 0x1F);
   f.hasData = u->halves != 0;
   f.lineAdd = (blank0 >> kAddressColumn) == 0xFF ? FieldView{line, 0}
                                                  : FieldView{line + kAddressColumn, kAddressWidth};

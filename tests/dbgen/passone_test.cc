@@ -10,6 +10,7 @@
 #include "listing/linedecode.h"
 #include "listing_gen.h"
 #include "platform/dosstream.h"
+#include "reference/bylines.h"
 #include "testutil.h"
 
 namespace {
@@ -30,28 +31,9 @@ struct PassOneResult {
 
 // Runs pass one over `listing` in `dir`, with the option when `underline`.
 PassOneResult RunPassOne(const ScratchDir& dir, const std::string& listing, bool underline) {
-  WriteFile(dir / "p.lst", listing);
-  static DosFile fpi, ftmp, console;
-  EXPECT_EQ(DosOpen(&fpi, (dir / "p.lst").c_str(), "r+t"), 0);
-  EXPECT_EQ(DosOpen(&ftmp, (dir / "p.TMP").c_str(), "w"), 0);
-  EXPECT_EQ(DosOpen(&console, (dir / "console").c_str(), "w"), 0);
-  static char line[kLineSize];
-  static ZolSeg segments[kZolSegMax];
-  int zolInx = 99;
-  Failure err;
-  static ListingWarnings warnings;
-  ClearWarnings(&warnings);
-  PassOneResult r;
-  r.ok = ReadListing(PassOne{&fpi, &ftmp, &console, underline, line, segments, &zolInx, &warnings},
-                     &err);
-  DosClose(&fpi);
-  DosClose(&ftmp);
-  DosClose(&console);
-  r.tmp = ReadFile(dir / "p.TMP");
-  r.console = ReadFile(dir / "console");
-  r.message = r.ok ? "" : std::string(err.verb) + " " + err.role + " : " + err.detail;
-  for (int i = 0; i <= zolInx; i++) {
-    const ZolSeg& z = segments[i];
+  PassOneOutcome o = PassOneOfFile(dir.path(), listing, underline);
+  PassOneResult r{o.ok, {}, o.tmp, o.console, o.message};
+  for (const ZolSeg& z : o.segs) {
     std::size_t at = static_cast<std::size_t>(z.levelPos);
     r.segs.push_back({z.label, static_cast<long long>(z.lenSeg), z.nextSeg,
                       r.tmp.substr(at, r.tmp.find('\r', at) - at)});

@@ -175,8 +175,15 @@ TEST_F(ElfToolchain, FixturesAreWhatTheirSourcesBuild) {
   int built = 0;
   for (const char* fixture : {"elf-monitor", "elf-nasm-names", "elf-no-label"}) {
     std::string base = kData + "/" + fixture;
+    // A fixture's sources are its src/, or the project's folder that its
+    // file `sources` names (the ELF example's, for elf-monitor).
+    std::string src = base + "/src";
+    if (Exists(base + "/sources")) {
+      std::string named = ReadFile(base + "/sources");
+      src = std::string(KELDRA_EXAMPLES) + "/../" + named.substr(0, named.find('\n'));
+    }
     ScratchDir work;
-    for (const auto& [name, bytes] : DirContents(base + "/src")) WriteFile(work / name, bytes);
+    for (const auto& [name, bytes] : DirContents(src)) WriteFile(work / name, bytes);
     for (const auto& [name, bytes] : DirContents(base + "/in")) {
       Build(work.path(), name);
       EXPECT_EQ(ReadFile(work / name), bytes) << fixture << ": rebuild with tools/elf-fixtures.sh";

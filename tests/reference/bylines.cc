@@ -3,10 +3,9 @@
 #include "reference/bylines.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "listing/linedecode.h"
+#include "testutil.h"
 
 namespace {
 
@@ -14,16 +13,6 @@ constexpr char kCtrlZ = 0x1A;
 
 // The characters a bounded read stores of a longer line.
 constexpr std::size_t kPiece = kLineRead - 1;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spill(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // What a failure says, but the name of its file.
 std::string FailureText(const Failure& f) {
@@ -64,8 +53,8 @@ struct PassState {
     PassOneOutcome r;
     r.ok = ok;
     r.message = ok ? "" : FailureText(err);
-    r.tmp = Slurp(tmpPath);
-    r.console = Slurp(consolePath);
+    r.tmp = ReadFile(tmpPath);
+    r.console = ReadFile(consolePath);
     r.segs.assign(segments.begin(), segments.begin() + (zolInx + 1));
     r.warnings = std::move(warnings);
     return r;
@@ -95,7 +84,7 @@ std::string Told(const ZolSeg& z) {
 
 PassOneOutcome PassOneOfFile(const std::string& dir, const std::string& listing, bool underline) {
   std::string path = dir + "/whole.lst";
-  Spill(path, listing);
+  WriteFile(path, listing);
   PassState s(dir, "whole");
   DosOpen(s.fpi.get(), path.c_str(), "r+t");
   Failure err;
