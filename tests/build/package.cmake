@@ -41,6 +41,27 @@ endfunction()
 read_only(OFF)
 file(GLOB_RECURSE sources_before LIST_DIRECTORIES true "${src}/*")
 
+# Make runs a listing's copy once for each target that depends on its DB
+# file, so copies of one listing to one place run at once: each must succeed
+# and leave the whole listing there.
+set(copy "${WORK}/copies/demo.lst")
+foreach(round RANGE 1 100)
+  file(REMOVE_RECURSE "${WORK}/copies")
+  set(copies "")
+  foreach(at RANGE 1 4)
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} "-DIN=${src}/demo.lst" "-DOUT=${copy}"
+         -P "${prefix}/lib/cmake/keldra/KeldraCopy.cmake")
+  endforeach()
+  execute_process(${copies} RESULTS_VARIABLE results ERROR_VARIABLE out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${src}/demo.lst" "${copy}"
+                  RESULT_VARIABLE differs)
+  file(GLOB left "${WORK}/copies/*")
+  if(NOT results STREQUAL "0;0;0;0" OR NOT differs EQUAL 0 OR NOT left STREQUAL copy)
+    message(FATAL_ERROR "four copies of one listing at once: ${results}\n${out}\n${left}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${WORK}/copies")
+
 # What each conversion gives alone.
 set(alone "${WORK}/alone")
 file(MAKE_DIRECTORY "${alone}")
