@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbgen/elfsource.h"
 #include "elf/elfimage.h"
 #include "listing/fields.h"
 
@@ -97,6 +98,7 @@ struct LineText {
   char comment[8 + kPast];
   char value[16 + kPast];
   char remark[kNameMax + 24 + kPast];
+  char statement[kStatementShown + kPast];
 };
 
 // What one run holds: the program, its names and its loaded sections, in
@@ -110,8 +112,10 @@ struct Work {
   int equateCount = 0;
   const ElfSection** loaded = nullptr;  // in address order
   int loadedCount = 0;
-  char* why = nullptr;  // kFailTextSize bytes for a refusal's text: the failure's own
-  LineText text;        // the fields of the line being written
+  char* why = nullptr;   // kFailTextSize bytes for a refusal's text: the failure's own
+  SourceMarks marks;     // where the statements of the code begin, and their text
+  std::size_t mark = 0;  // the first mark not yet reached by the lines written
+  LineText text;         // the fields of the line being written
 };
 
 // Writes the refusal `format` (a format with arguments) into `w->why`;
@@ -129,6 +133,7 @@ void FreeWork(Work* w) {
   std::free(w->data);
   std::free(w->names);
   std::free(w->loaded);
+  FreeSourceMarks(&w->marks);
 }
 
 // Takes the symbols keldra writes from the image into `w`, checks that a
@@ -376,7 +381,11 @@ struct ByteReader {
 
 // Writes the segment of the labels `first` to `last` (one address), which
 // runs to `end`: its other names as equates, then its level line and its
-// DB lines of up to 8 bytes.
+// DB lines. A line begins at each mark: a statement's first line holds up
+// to 8 of its bytes with the statement as its comment, and the rest of its
+// bytes, to the next mark or the segment's end, follow on lines without a
+// comment, as a listing's continuation lines do. Bytes that no statement
+// holds go up to 8 a line, each line with its address.
 int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t end,
                  ByteReader* bytes) {
   const Work& w = *wp;
@@ -389,18 +398,32 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     std::snprintf(remark, sizeof remark, "same address as %s", head.name);
     if (WriteEquate(pass, text, w.names[i], remark) != 0) return -1;
   }
+  const SourceMarks& marks = w.marks;
+  std::size_t& mark = wp->mark;
+  while (mark < marks.count && marks.marks[mark].address < head.value) mark++;
+  // A statement runs to the next mark or label: the segment's label ends
+  // the one before it.
+  bool inStatement = false;
   // In 64 bits: a segment may end at the top of memory, where a 32-bit
   // address would wrap to 0 and never reach the end.
   uint64_t at = head.value;
   for (bool opening = true; at < end || opening; opening = false) {
     LineFields f = Blank();
+    const SourceMark* here = nullptr;
+    if (mark < marks.count && marks.marks[mark].address == at) {
+      here = &marks.marks[mark++];
+      inStatement = here->length != 0;
+      if (!inStatement) here = nullptr;
+    }
+    uint64_t stop =
+        mark < marks.count && marks.marks[mark].address < end ? marks.marks[mark].address : end;
     if (opening) {
       f.label = LabelField(text, head.name);
       HexWord32(text->address, head.value);
       f.lineAdd = FieldView{text->address, 8};
       f.endMarker = ends;
     }
-    int n = end - at < 8 ? static_cast<int>(end - at) : 8;  // not mutated: at 8 both give 8
+    int n = stop - at < 8 ? static_cast<int>(stop - at) : 8;  // not mutated: at 8 both give 8
     for (int i = 0; i < n; i++) {
       unsigned char b = bytes->Next();
       DataWord& d = f.data[i / 2];
@@ -408,11 +431,21 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
       d.digits[2 * (i % 2) + 1] = kHex[b & 0xF];
       d.bytes++;
     }
-    HexWord32(text->comment, static_cast<uint32_t>(at));
-    f.instruction = FieldView{text->comment, 8};
+    if (here != nullptr) {
+      // The statement in the mnemonic's field of 10 and the operand's after it.
+      std::memcpy(text->statement, marks.pool + here->text, here->length);
+      int length = static_cast<int>(here->length);
+      int mnemonic = length < 10 ? length : 10;
+      f.instruction = FieldView{text->statement, static_cast<int16_t>(mnemonic)};
+      f.operand = FieldView{text->statement + mnemonic, static_cast<int16_t>(length - mnemonic)};
+      f.hasStatement = true;
+    } else if (!inStatement || opening) {
+      HexWord32(text->comment, static_cast<uint32_t>(at));
+      f.instruction = FieldView{text->comment, 8};
+      f.hasStatement = true;
+    }
     f.dataNum = n;
     f.hasData = n > 0;
-    f.hasStatement = true;
     if (ConvertLine(pass, f, nullptr, 0, 0) != 0) return -1;
     at += static_cast<uint64_t>(n);
   }
@@ -475,6 +508,8 @@ bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
   if (!CheckRuns(w, pass.underscoreOnly, &segments) || !MarkEnds(w, endNames, pass.underscoreOnly))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (segments > kZolSegMax) return TableFull(err, name);
+  if (!ReadSourceMarks(w->image, &w->marks, pass.warnings, w->why))
+    return Fail(err, "convert", "input", name, nullptr, w->why);
   if (!WriteLines(pass, w)) return TableFull(err, name);
   if (DosError(pass.ftmp))
     return Fail(err, "write", "intermediate", pass.ftmp->name, nullptr,

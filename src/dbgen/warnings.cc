@@ -46,6 +46,12 @@ void ClearWarnings(ListingWarnings* w) {
   for (int k = 0; k < kWarningKinds; k++) w->count[k] = 0;
   w->tabWords = 0;
   w->tabLine = 0;
+  w->fileCount = 0;
+}
+
+void NoteFileWarning(ListingWarnings* w, const char* text) {
+  int64_t i = w->fileCount++;
+  if (i < kWarningsShown) std::snprintf(w->fileShown[i], kFileWarningSize, "%s", text);
 }
 
 void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
@@ -70,7 +76,7 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
 int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolCount) {
   int64_t n = 0;
   for (int k = 0; k < kWarningKinds; k++) n += w.count[k];
-  n += w.tabWords;
+  n += w.tabWords + w.fileCount;
   for (int i = 0; i < zolCount; i++) n += segments[i].lenSeg > kLenSegMax ? 1 : 0;
   return n;
 }
@@ -103,6 +109,18 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
     int j = i;
     for (; j > 0 && entries[j - 1].line > moved.line; j--) entries[j] = entries[j - 1];
     entries[j] = moved;
+  }
+
+  // The warnings about the whole input come first: they have no line.
+  for (int64_t i = 0; i < w.fileCount && i < kWarningsShown; i++) {
+    Print(err, listing, 0, w.fileShown[i]);
+    DosPuts(err, "\n");
+  }
+  if (w.fileCount > kWarningsShown) {
+    char text[120];
+    std::snprintf(text, sizeof text, "... and %lld more about its source files\n",
+                  static_cast<long long>(w.fileCount - kWarningsShown));
+    Print(err, listing, 0, text);
   }
 
   for (int e = 0; e < n; e++) {

@@ -33,12 +33,17 @@ struct Warning {
   char text[12];
 };
 
+// The room of a warning about the input as a whole, with its NUL.
+constexpr int kFileWarningSize = 400;
+
 // The warnings of one run, as pass one notes them.
 struct ListingWarnings {
   int64_t count[kWarningKinds];
   Warning shown[kWarningKinds][kWarningsShown];
-  int64_t tabWords;  // data words that are not hexadecimal for a tab they hold,
-  int64_t tabLine;   // told once, at the first of their lines (0: none)
+  int64_t tabWords;   // data words that are not hexadecimal for a tab they hold,
+  int64_t tabLine;    // told once, at the first of their lines (0: none)
+  int64_t fileCount;  // warnings about the input as a whole (a linked program's sources)
+  char fileShown[kWarningsShown][kFileWarningSize];
 };
 
 // Makes `w` ready for a run: no warning.
@@ -48,6 +53,10 @@ void ClearWarnings(ListingWarnings* w);
 // `text` (at most 8 are kept) or `number`.
 void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
                  int64_t number);
+
+// Notes a warning about the input as a whole, the text `text` (without a
+// newline, cut to kFileWarningSize - 1 bytes); it is printed without a line.
+void NoteFileWarning(ListingWarnings* w, const char* text);
 
 // Prints the warnings of `w` on `err`, in line order, each kind at most
 // kWarningsShown times and then with the count of the rest; `listing` is

@@ -13,6 +13,7 @@ constexpr uint32_t kElfSymTab = 2;                // SHT_SYMTAB
 constexpr uint32_t kElfStrTab = 3;                // SHT_STRTAB
 constexpr uint32_t kElfNoBits = 8;                // SHT_NOBITS: room, no bytes (.bss)
 constexpr uint32_t kElfAlloc = 0x2;               // SHF_ALLOC: the section takes memory
+constexpr uint32_t kElfExecute = 0x4;             // SHF_EXECINSTR: it holds instructions
 constexpr uint32_t kElfTls = 0x400;               // SHF_TLS
 constexpr uint16_t kElfAbsolute = 0xFFF1;         // SHN_ABS: a symbol of no section
 constexpr unsigned kElfGlobal = 1, kElfWeak = 2;  // STB_*: the others are local

@@ -1,0 +1,59 @@
+// The line table of a linked program (.debug_line, DWARF versions 2 to 5):
+// which source line each address of the program's code was assembled
+// from. It is read with the care the ELF reader takes: every length, count
+// and offset is checked against its section before it is used, and a table
+// that does not hold together is refused with what is wrong and where.
+#ifndef KELDRA_ELF_LINETABLE_H_
+#define KELDRA_ELF_LINETABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "elf/elfimage.h"
+
+// A source file as a unit of the table names it: views into the program's
+// bytes, each ending in a NUL inside its section. `dir` is the directory
+// entry it names (nullptr for none), `compDir` the compilation directory of
+// its unit (nullptr when the program does not tell it).
+struct LineFile {
+  const char* name;
+  const char* dir;
+  const char* compDir;
+};
+
+// One row of the table: an address of the code, the file (an index into
+// LineTable::files) and line it comes from (0: no line), and whether it is
+// the end of a sequence, the first address after the code it describes.
+struct LineRow {
+  uint64_t address;
+  uint32_t file;
+  int64_t line;
+  bool endSequence;
+};
+
+// The files of every unit read, in the order the table names them.
+struct LineTable {
+  LineFile* files;
+  uint32_t fileCount;
+  uint32_t fileRoom;
+  int units;                  // the units read
+  int skipped;                // the units left unread (a version or form keldra does not read)
+  char skipWhy[kElfWhySize];  // why the first of them was left, when one was
+};
+
+// Called with each row of the table, in the table's order.
+using LineSink = void (*)(void* context, const LineRow& row);
+
+// Reads the line table of `image` (none at all is no fault: `table` is then
+// empty) and hands each row to `sink`. A unit of a version or a form that
+// keldra does not read, or a compressed section, is left unread and noted
+// in `table`. Returns true, or false with `why` (kElfWhySize bytes) saying
+// what is damaged and at which offset of .debug_line. `table` is to be freed
+// with FreeLineTable either way.
+bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void* context,
+                   char* why);
+
+// Frees what `table` holds and empties it.
+void FreeLineTable(LineTable* table);
+
+#endif  // KELDRA_ELF_LINETABLE_H_
