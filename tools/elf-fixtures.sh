@@ -4,7 +4,9 @@
 # binutils-m68k-linux-gnu): every .s file of src/, in name order, assembled
 # for the 68000 and linked in that order with src/prog.ld into in/NAME.elf,
 # NAME being the fixture's one .elf file. A fixture whose file `sources`
-# names a folder of the project (examples/elf) takes its sources from there.
+# names a folder of the project (examples/elf, or its own in/) takes its
+# sources from there; one with a file `asflags` gives them to the assembler
+# (-g: a line table, which then names the folder it was built in ".").
 # The suite's ElfToolchain tests build them the same way and check that the
 # committed files are these.
 #
@@ -20,12 +22,14 @@ for dir in "${dirs[@]}"; do
   [ -d "$src" ] || continue
   elf=$(cd "$dir/in" && ls *.elf)
   work=$(mktemp -d)
-  cp "$src"/*.s "$src"/prog.ld "$work"
+  flags=$(cat "$dir/asflags" 2>/dev/null || true)
+  find "$src" -maxdepth 1 -type f -exec cp {} "$work" \;
   (
     cd "$work"
     objects=()
     for s in $(ls *.s | sort); do
-      "${prefix}as" -m68000 -o "${s%.s}.o" "$s"
+      # shellcheck disable=SC2086
+      "${prefix}as" -m68000 $flags ${flags:+"--debug-prefix-map=$work=."} -o "${s%.s}.o" "$s"
       objects+=("${s%.s}.o")
     done
     "${prefix}ld" -T prog.ld -o "$elf" "${objects[@]}"

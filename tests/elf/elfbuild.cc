@@ -137,3 +137,99 @@ TestElf SmallProgram() {
   };
   return e;
 }
+
+namespace {
+
+void AddBig(std::string* s, uint64_t v, int n) {
+  for (int i = n - 1; i >= 0; i--) s->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+std::string Extended(int op, const std::string& operands) {
+  return std::string(1, '\0') + Uleb(operands.size() + 1) + static_cast<char>(op) + operands;
+}
+
+}  // namespace
+
+std::string Uleb(uint64_t v) {
+  std::string s;
+  do {
+    unsigned char b = v & 0x7F;
+    v >>= 7;
+    s.push_back(static_cast<char>(v != 0 ? b | 0x80 : b));
+  } while (v != 0);
+  return s;
+}
+
+std::string Sleb(int64_t v) {
+  std::string s;
+  for (;;) {
+    unsigned char b = v & 0x7F;
+    v >>= 7;  // arithmetic on the compilers in use
+    bool done = (v == 0 && (b & 0x40) == 0) || (v == -1 && (b & 0x40) != 0);
+    s.push_back(static_cast<char>(done ? b : b | 0x80));
+    if (done) return s;
+  }
+}
+
+std::string SetAddress(uint32_t address) {
+  std::string a;
+  AddBig(&a, address, 4);
+  return Extended(2, a);
+}
+std::string EndSequence() { return Extended(1, ""); }
+std::string DefineFile(const std::string& name, int dir) {
+  return Extended(3, name + std::string(1, '\0') + Uleb(static_cast<uint64_t>(dir)) + Uleb(0) +
+                         Uleb(0));
+}
+std::string AdvancePc(uint64_t n) { return "\x02" + Uleb(n); }
+std::string AdvanceLine(int64_t n) { return "\x03" + Sleb(n); }
+std::string SetFile(uint64_t n) { return "\x04" + Uleb(n); }
+std::string Copy() { return "\x01"; }
+std::string Special(int address, int line) {
+  return std::string(1, static_cast<char>((line - (-5)) + 14 * address + 13));
+}
+
+std::string BuildLineUnit(const TestLineUnit& u) {
+  int offset = u.dwarf64 ? 8 : 4;
+  std::string header;  // from the minimum instruction length to the file table's end
+  header.push_back(static_cast<char>(u.minLength));
+  if (u.version >= 4) header.push_back(static_cast<char>(u.maxOps));
+  header.push_back(static_cast<char>(u.defaultStmt));
+  header.push_back(static_cast<char>(u.lineBase));
+  header.push_back(static_cast<char>(u.lineRange));
+  header.push_back(static_cast<char>(u.opcodeBase));
+  const unsigned char lengths[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  for (int i = 1; i < u.opcodeBase; i++)
+    header.push_back(static_cast<char>(i <= 12 ? lengths[i - 1] : 1));
+  if (u.version >= 5) {
+    header += "\x01" + Uleb(1) + Uleb(0x08);  // DW_LNCT_path, DW_FORM_string
+    header += Uleb(u.dirs.size());
+    for (const std::string& d : u.dirs) header += d + std::string(1, '\0');
+    header += "\x02" + Uleb(1) + Uleb(0x08) + Uleb(2) + Uleb(0x0f);  // path; directory_index, udata
+    header += Uleb(u.files.size());
+    for (const auto& [name, dir] : u.files)
+      header += name + std::string(1, '\0') + Uleb(static_cast<uint64_t>(dir));
+  } else {
+    for (const std::string& d : u.dirs) header += d + std::string(1, '\0');
+    header.push_back('\0');
+    for (const auto& [name, dir] : u.files)
+      header += name + std::string(1, '\0') + Uleb(static_cast<uint64_t>(dir)) + Uleb(0) + Uleb(0);
+    header.push_back('\0');
+  }
+  std::string after;  // from the version on
+  AddBig(&after, static_cast<uint64_t>(u.version), 2);
+  if (u.version >= 5) after += std::string("\x04\x00", 2);  // address size, selector size
+  AddBig(&after, static_cast<uint64_t>(static_cast<int64_t>(header.size()) + u.headerLengthDelta),
+         offset);
+  after += header + u.program;
+  std::string unit;
+  if (u.dwarf64) unit += "\xFF\xFF\xFF\xFF";
+  AddBig(&unit, static_cast<uint64_t>(static_cast<int64_t>(after.size()) + u.unitLengthDelta),
+         offset);
+  return unit + after;
+}
+
+TestElf WithLineTable(TestElf program, const std::string& units) {
+  program.sections.push_back({".debug_line", 1, 0, 0, units, 0, -1});
+  return program;
+}

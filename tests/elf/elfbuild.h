@@ -52,4 +52,39 @@ void PutBig16(std::string* s, std::size_t at, uint16_t v);
 // buf (in .bss) and LIMIT (absolute).
 TestElf SmallProgram();
 
+// A unit of a line table (.debug_line) made in memory. Paths are written
+// in the unit itself (DWARF 5: DW_FORM_string, with a directory index of
+// DW_FORM_udata). `dirs` are the include directories of DWARF 2 to 4 (the
+// first is directory 1) or, from DWARF 5 on, every directory, the first
+// the compilation directory; each file names its directory by index.
+struct TestLineUnit {
+  int version = 3;
+  bool dwarf64 = false;
+  int minLength = 2, maxOps = 1, defaultStmt = 1, lineBase = -5, lineRange = 14;
+  int opcodeBase = 13;
+  std::vector<std::string> dirs;
+  std::vector<std::pair<std::string, int>> files;  // name, directory index
+  std::string program;
+  int64_t unitLengthDelta = 0;    // added to the unit's length as written
+  int64_t headerLengthDelta = 0;  // added to the header's length as written
+};
+std::string BuildLineUnit(const TestLineUnit& unit);
+
+// The pieces of a line program.
+std::string Uleb(uint64_t v);
+std::string Sleb(int64_t v);
+std::string SetAddress(uint32_t address);       // DW_LNE_set_address
+std::string EndSequence();                      // DW_LNE_end_sequence
+std::string DefineFile(const std::string& name, int dir);  // DW_LNE_define_file
+std::string AdvancePc(uint64_t n);              // DW_LNS_advance_pc
+std::string AdvanceLine(int64_t n);             // DW_LNS_advance_line
+std::string SetFile(uint64_t n);                // DW_LNS_set_file
+std::string Copy();                             // DW_LNS_copy
+// The special opcode that moves the address on by `address` (in minimum
+// instruction lengths) and the line by `line`, for the default header.
+std::string Special(int address, int line);
+
+// `program` with a .debug_line section of `units` added.
+TestElf WithLineTable(TestElf program, const std::string& units);
+
 #endif  // KELDRA_TESTS_ELF_ELFBUILD_H_

@@ -44,13 +44,20 @@ std::string Run(const std::string& dir, const std::vector<std::string>& argv) {
 }
 
 // Builds `elf` in `dir` from its .s files, in name order, and prog.ld: the
-// fixtures' recipe (tools/elf-fixtures.sh).
-void Build(const std::string& dir, const std::string& elf) {
+// fixtures' recipe (tools/elf-fixtures.sh). `flags` go to the assembler
+// (a line table: -g); the line table then names the folder it was built in
+// ".", so that the program reads its sources wherever it is copied with them.
+void Build(const std::string& dir, const std::string& elf,
+           const std::vector<std::string>& flags = {}) {
   std::vector<std::string> objects;
   for (const auto& [name, bytes] : DirContents(dir)) {
     if (name.size() < 3 || name.substr(name.size() - 2) != ".s") continue;
     std::string object = name.substr(0, name.size() - 2) + ".o";
-    Run(dir, {kPrefix + "as", "-m68000", "-o", object, name});
+    std::vector<std::string> as = {kPrefix + "as", "-m68000"};
+    as.insert(as.end(), flags.begin(), flags.end());
+    if (!flags.empty()) as.push_back("--debug-prefix-map=" + dir + "=.");
+    as.insert(as.end(), {"-o", object, name});
+    Run(dir, as);
     objects.push_back(object);
   }
   std::vector<std::string> ld = {kPrefix + "ld", "-T", "prog.ld", "-o", elf};
@@ -173,7 +180,7 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
 // The fixtures' linked programs are what their sources build.
 TEST_F(ElfToolchain, FixturesAreWhatTheirSourcesBuild) {
   int built = 0;
-  for (const char* fixture : {"elf-monitor", "elf-nasm-names", "elf-no-label"}) {
+  for (const char* fixture : {"elf-monitor", "elf-nasm-names", "elf-no-label", "elf-statements"}) {
     std::string base = kData + "/" + fixture;
     // A fixture's sources are its src/, or the project's folder that its
     // file `sources` names (the ELF example's, for elf-monitor).
@@ -182,15 +189,22 @@ TEST_F(ElfToolchain, FixturesAreWhatTheirSourcesBuild) {
       std::string named = ReadFile(base + "/sources");
       src = std::string(KELDRA_EXAMPLES) + "/../" + named.substr(0, named.find('\n'));
     }
+    // The assembler's flags, where the fixture has a line table.
+    std::vector<std::string> flags;
+    if (Exists(base + "/asflags")) {
+      std::istringstream words(ReadFile(base + "/asflags"));
+      for (std::string w; words >> w;) flags.push_back(w);
+    }
     ScratchDir work;
     for (const auto& [name, bytes] : DirContents(src)) WriteFile(work / name, bytes);
     for (const auto& [name, bytes] : DirContents(base + "/in")) {
-      Build(work.path(), name);
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".elf") continue;
+      Build(work.path(), name, flags);
       EXPECT_EQ(ReadFile(work / name), bytes) << fixture << ": rebuild with tools/elf-fixtures.sh";
       built++;
     }
   }
-  EXPECT_EQ(built, 3);
+  EXPECT_EQ(built, 4);
 }
 
 TEST_F(ElfToolchain, FixturesRoundTrip) {

@@ -1,0 +1,5 @@
+SECTIONS
+{
+  .vectors 0 : { *(.vectors) }
+  .text 0x400 : { *(.text) }
+}
