@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "elf/elfimage.h"
+#include "elf/linetable.h"
 #include "testutil.h"
 
 namespace {
@@ -358,3 +360,113 @@ TEST_F(ElfToolchain, MadeUpProgramsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row of a line table as "name:line@address", "name:-@address" for the
+// end of a sequence: what both readings below give.
+std::string RowText(const std::string& name, int64_t line, uint64_t address) {
+  std::ostringstream o;
+  o << name << ':' << (line < 0 ? std::string("-") : std::to_string(line)) << '@' << std::hex
+    << address;
+  return o.str();
+}
+
+void KeepRow(void* context, const LineRow& row) {
+  static_cast<std::vector<LineRow>*>(context)->push_back(row);
+}
+
+// The rows of `elf` in `dir` as keldra's reader gives them.
+std::vector<std::string> ReaderRows(const std::string& dir, const std::string& elf) {
+  std::string bytes = ReadFile(dir + "/" + elf);
+  ElfImage image;
+  char why[kElfWhySize];
+  std::vector<std::string> rows;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << why;
+  LineTable table;
+  std::vector<LineRow> got;
+  EXPECT_TRUE(ReadLineTable(image, &table, KeepRow, &got, why)) << why;
+  EXPECT_EQ(table.skipped, 0) << table.skipWhy;
+  for (const LineRow& r : got)
+    rows.push_back(RowText(table.files[r.file].name, r.endSequence ? -1 : r.line, r.address));
+  FreeLineTable(&table);
+  FreeElfImage(&image);
+  return rows;
+}
+
+// The same as objdump --dwarf=decodedline prints them: its own reading.
+std::vector<std::string> ObjdumpRows(const std::string& dir, const std::string& elf) {
+  std::vector<std::string> rows;
+  std::istringstream lines(::Run(dir, {kPrefix + "objdump", "--dwarf=decodedline", elf}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string name, number, address;
+    if (!(f >> name >> number >> address) || address.rfind("0x", 0) != 0) continue;
+    int64_t n = number == "-" ? -1 : std::stoll(number);
+    rows.push_back(RowText(name, n, std::stoull(address, nullptr, 16)));
+  }
+  return rows;
+}
+
+// The DB file's bytes as NASM assembles them.
+std::string Assembled(const std::string& dir, const std::string& db) {
+  RunResult as = RunProgram(dir, {KELDRA_NASM, "-f", "bin", "-o", "db.bin", db});
+  EXPECT_EQ(as.status, 0) << as.errors;
+  return ReadFile(dir + "/db.bin");
+}
+
+const char* const kLineFlags[] = {"-g", "--gdwarf-2", "--gdwarf-3", "--gdwarf-4", "--gdwarf-5"};
+
+}  // namespace
+
+// The line tables GNU as writes, of every version, read as objdump reads
+// them; and the DB file of each shows the same statements.
+TEST_F(ElfToolchain, LineTablesReadAsObjdumpReadsThem) {
+  const std::string fixture = kData + "/elf-statements";
+  for (const char* flag : kLineFlags) {
+    ScratchDir work;
+    for (const auto& [name, bytes] : DirContents(fixture + "/in"))
+      if (name != "prog.elf") WriteFile(work / name, bytes);
+    Build(work.path(), "prog.elf", {flag});
+    std::vector<std::string> rows = ReaderRows(work.path(), "prog.elf");
+    EXPECT_EQ(rows, ObjdumpRows(work.path(), "prog.elf")) << flag;
+    EXPECT_EQ(rows.size(), 19u) << flag;
+    RunResult run = RunKeldra(work.path(), {"-q", "--elf", "prog.elf"});
+    ASSERT_EQ(run.status, 0) << flag << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << flag;
+    EXPECT_TRUE(ReadFile(work / "prog.DB") == ReadFile(fixture + "/out/prog.DB")) << flag;
+  }
+}
+
+// With a line table the DB lines break at the statements, and their bytes,
+// level lines and segments stay what they are without one.
+TEST_F(ElfToolchain, LineTablesLeaveTheBytesAsTheyAre) {
+  const char* script =
+      "SECTIONS\n{\n  .text 0x400 : { *(.text) }\n  .rodata : { *(.rodata) }\n"
+      "  .data 0x4000 : { *(.data) }\n  .sdata 0x6000 : { *(.sdata) }\n}\n";
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    std::set<std::string> ends;
+    std::string source = MadeUpProgram(seed, false, &ends);
+    ScratchDir plain;
+    WriteFile(plain / "prog.s", source);
+    WriteFile(plain / "prog.ld", script);
+    Build(plain.path(), "prog.elf");
+    ASSERT_EQ(RunKeldra(plain.path(), {"-q", "--elf", "prog.elf"}).status, 0);
+    std::string without = Assembled(plain.path(), "prog.DB");
+    std::string plainDb = ReadFile(plain / "prog.DB");
+    for (const char* flag : kLineFlags) {
+      std::string what = "seed " + std::to_string(seed) + " " + flag;
+      ScratchDir work;
+      WriteFile(work / "prog.s", source);
+      WriteFile(work / "prog.ld", script);
+      Build(work.path(), "prog.elf", {flag});
+      EXPECT_EQ(ReaderRows(work.path(), "prog.elf"), ObjdumpRows(work.path(), "prog.elf")) << what;
+      ExpectRoundTrip(work.path(), "prog.elf", {}, {}, what);
+      EXPECT_TRUE(Assembled(work.path(), "prog.DB") == without) << what;
+      std::string db = ReadFile(work / "prog.DB");
+      EXPECT_NE(db, plainDb) << what << ": no statement shown";
+      EXPECT_NE(db.find("; moveq     #"), std::string::npos) << what;
+    }
+  }
+}
