@@ -483,6 +483,15 @@ int ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int form
         return Broken(r, entryAt, "its %s entry %llu is cut short", what,
                       static_cast<unsigned long long>(i));
       if (formats[f][0] == kContentPath) {
+        // A name in .debug_str_offsets needs its unit's base there, which
+        // only .debug_info tells.
+        uint64_t form = formats[f][1];
+        if (form == kFormStrx || (form >= kFormStrx1 && form <= kFormStrx4) ||
+            form == kFormGnuStrIndex) {
+          Skipped(r, "its line table uses the form 0x%llX, which keldra does not read",
+                  static_cast<unsigned long long>(form));
+          return 0;
+        }
         if (string == nullptr)
           return Broken(r, entryAt, "the name of its %s entry %llu is no string in its section",
                         what, static_cast<unsigned long long>(i));

@@ -178,8 +178,8 @@ std::string SetAddress(uint32_t address) {
 }
 std::string EndSequence() { return Extended(1, ""); }
 std::string DefineFile(const std::string& name, int dir) {
-  return Extended(3, name + std::string(1, '\0') + Uleb(static_cast<uint64_t>(dir)) + Uleb(0) +
-                         Uleb(0));
+  return Extended(
+      3, name + std::string(1, '\0') + Uleb(static_cast<uint64_t>(dir)) + Uleb(0) + Uleb(0));
 }
 std::string AdvancePc(uint64_t n) { return "\x02" + Uleb(n); }
 std::string AdvanceLine(int64_t n) { return "\x03" + Sleb(n); }

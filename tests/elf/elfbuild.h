@@ -73,13 +73,13 @@ std::string BuildLineUnit(const TestLineUnit& unit);
 // The pieces of a line program.
 std::string Uleb(uint64_t v);
 std::string Sleb(int64_t v);
-std::string SetAddress(uint32_t address);       // DW_LNE_set_address
-std::string EndSequence();                      // DW_LNE_end_sequence
+std::string SetAddress(uint32_t address);                  // DW_LNE_set_address
+std::string EndSequence();                                 // DW_LNE_end_sequence
 std::string DefineFile(const std::string& name, int dir);  // DW_LNE_define_file
-std::string AdvancePc(uint64_t n);              // DW_LNS_advance_pc
-std::string AdvanceLine(int64_t n);             // DW_LNS_advance_line
-std::string SetFile(uint64_t n);                // DW_LNS_set_file
-std::string Copy();                             // DW_LNS_copy
+std::string AdvancePc(uint64_t n);                         // DW_LNS_advance_pc
+std::string AdvanceLine(int64_t n);                        // DW_LNS_advance_line
+std::string SetFile(uint64_t n);                           // DW_LNS_set_file
+std::string Copy();                                        // DW_LNS_copy
 // The special opcode that moves the address on by `address` (in minimum
 // instruction lengths) and the line by `line`, for the default header.
 std::string Special(int address, int line);

@@ -1,0 +1,268 @@
+// The line table reader on units made here: every opcode and version the
+// assembler's tables may hold, read to the rows they state (and, where
+// binutils for m68k are installed, to objdump's reading of the same file);
+// damaged units refused with where they are damaged; units of a version or
+// a section keldra does not read left unread and said so.
+#include "elf/linetable.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elf/elfbuild.h"
+#include "testutil.h"
+
+namespace {
+
+struct Reading {
+  bool ok = false;
+  std::string why;
+  std::vector<std::string> rows;  // "dir|name:line@address", "-" for an end of sequence
+  std::string skipped;
+};
+
+void Keep(void* context, const LineRow& row) {
+  static_cast<std::vector<LineRow>*>(context)->push_back(row);
+}
+
+// Reads the line table of the program `elf`.
+Reading Read(const TestElf& elf) {
+  std::string bytes = BuildElf(elf);
+  ElfImage image;
+  char why[kElfWhySize];
+  Reading r;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << why;
+  LineTable table;
+  std::vector<LineRow> rows;
+  r.ok = ReadLineTable(image, &table, Keep, &rows, why);
+  r.why = why;
+  if (table.skipped > 0) r.skipped = table.skipWhy;
+  for (const LineRow& row : rows) {
+    const LineFile& f = table.files[row.file];
+    std::ostringstream o;
+    o << (f.compDir != nullptr ? f.compDir : "") << "|" << (f.dir != nullptr ? f.dir : "") << "|"
+      << f.name << ':' << (row.endSequence ? std::string("-") : std::to_string(row.line)) << '@'
+      << std::hex << row.address;
+    r.rows.push_back(o.str());
+  }
+  FreeLineTable(&table);
+  FreeElfImage(&image);
+  return r;
+}
+
+// The rows as objdump --dwarf=decodedline prints them ("name:line@address"),
+// or nothing where binutils for m68k are not installed.
+std::vector<std::string> Objdump(const TestElf& elf, bool* ran) {
+  std::vector<std::string> rows;
+  std::string objdump = std::string(KELDRA_M68K_PREFIX) + "objdump";
+  *ran = false;
+#ifndef _WIN32
+  if (*KELDRA_M68K_PREFIX == '\0' || !Exists(objdump)) return rows;
+  ScratchDir work;
+  WriteFile(work / "prog.elf", BuildElf(elf));
+  RunResult r = RunProgram(work.path(), {objdump, "--dwarf=decodedline", "prog.elf"});
+  *ran = r.status == 0;
+  std::istringstream lines(r.console);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string name, number, address;
+    if (!(f >> name >> number >> address) || address.rfind("0x", 0) != 0) continue;
+    std::ostringstream o;
+    o << name << ':' << number << '@' << std::hex << std::stoull(address, nullptr, 16);
+    rows.push_back(o.str());
+  }
+#endif
+  return rows;
+}
+
+// The rows without their directories, as objdump shows them.
+std::vector<std::string> Names(const std::vector<std::string>& rows) {
+  std::vector<std::string> names;
+  for (const std::string& r : rows) names.push_back(r.substr(r.rfind('|') + 1));
+  return names;
+}
+
+TestLineUnit Unit(int version) {
+  TestLineUnit u;
+  u.version = version;
+  if (version >= 5) {
+    u.dirs = {"/work", "inc"};
+    u.files = {{"a.s", 0}, {"a.s", 0}, {"b.i", 1}};
+  } else {
+    u.dirs = {"inc"};
+    u.files = {{"a.s", 0}, {"b.i", 1}};
+  }
+  // a.s:10@400, a.s:11@404, b.i:3@40a, then the end at 40e.
+  u.program = SetAddress(0x400) + AdvanceLine(9) + Copy() + Special(2, 1) +
+              SetFile(version >= 5 ? 2 : 2) + AdvanceLine(-9) + Special(3, 0) + AdvancePc(2) +
+              EndSequence();
+  return u;
+}
+
+struct Valid {
+  const char* what;
+  std::string units;
+  std::vector<std::string> rows;
+};
+
+TEST(LineTable, ReadsTheRowsOfEveryVersionAndOpcode) {
+  TestLineUnit v5 = Unit(5), wide = Unit(3), defined = Unit(4), ops = Unit(3), base10 = Unit(3),
+               base14 = Unit(3), second = Unit(2);
+  wide.dwarf64 = true;
+  defined.program = SetAddress(0x500) + DefineFile("c.s", 1) + SetFile(3) + Copy() + EndSequence();
+  // const_add_pc (17 units of 2 bytes), fixed_advance_pc (bytes), an
+  // unknown extended opcode, set_discriminator, negate_stmt, set_column.
+  ops.program = SetAddress(0x600) + "\x08" + Copy() + "\x09" + std::string("\x00\x03", 2) + Copy() +
+                std::string("\x00\x03\x80\x01\x02", 5) + std::string("\x00\x02\x04\x07", 4) +
+                "\x06" + "\x05\x09" + Copy() + EndSequence();
+  // Opcode base 10: opcodes 10 to 12 are special; 14: opcode 13 has an operand.
+  base10.opcodeBase = 10;
+  base10.program = SetAddress(0x700) + AdvanceLine(10) + std::string(1, 10) + EndSequence();
+  base14.opcodeBase = 14;
+  base14.program = SetAddress(0x700) + std::string("\x0D\x85\x01", 3) + Copy() + EndSequence();
+  second.files = {{"z.s", 0}};
+  second.program = SetAddress(0x800) + Copy() + EndSequence();
+  const std::vector<std::string> rows = {"||a.s:10@400", "||a.s:11@404", "|inc|b.i:2@40a",
+                                         "|inc|b.i:-@40e"};
+  std::vector<std::string> both = rows;
+  both.insert(both.end(), {"||z.s:1@800", "||z.s:-@800"});
+  const Valid cases[] = {
+      {"DWARF 2", BuildLineUnit(Unit(2)), rows},
+      {"DWARF 3", BuildLineUnit(Unit(3)), rows},
+      {"DWARF 4", BuildLineUnit(Unit(4)), rows},
+      {"DWARF 5",
+       BuildLineUnit(v5),
+       {"/work||a.s:10@400", "/work||a.s:11@404", "/work|inc|b.i:2@40a", "/work|inc|b.i:-@40e"}},
+      {"64-bit DWARF", BuildLineUnit(wide), rows},
+      {"define_file", BuildLineUnit(defined), {"|inc|c.s:1@500", "|inc|c.s:-@500"}},
+      {"the other opcodes",
+       BuildLineUnit(ops),
+       {"||a.s:1@622", "||a.s:1@625", "||a.s:1@625", "||a.s:-@625"}},
+      {"opcode base 10", BuildLineUnit(base10), {"||a.s:6@700", "||a.s:-@700"}},
+      {"opcode base 14", BuildLineUnit(base14), {"||a.s:1@700", "||a.s:-@700"}},
+      {"two units", BuildLineUnit(Unit(3)) + BuildLineUnit(second), both},
+  };
+  for (const Valid& c : cases) {
+    TestElf elf = WithLineTable(SmallProgram(), c.units);
+    Reading r = Read(elf);
+    ASSERT_TRUE(r.ok) << c.what << ": " << r.why;
+    EXPECT_EQ(r.skipped, "") << c.what;
+    EXPECT_EQ(r.rows, c.rows) << c.what;
+    bool ran = false;
+    std::vector<std::string> objdump = Objdump(elf, &ran);
+    if (ran) {
+      EXPECT_EQ(Names(r.rows), objdump) << c.what;
+    }
+  }
+  // No table at all: no row, no fault.
+  Reading none = Read(SmallProgram());
+  EXPECT_TRUE(none.ok);
+  EXPECT_TRUE(none.rows.empty());
+}
+
+struct Damage {
+  const char* what;
+  std::string units;
+  std::string why;  // what the refusal says after "damaged at .debug_line+0x"
+};
+
+TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
+  auto with = [](int version, auto change) {
+    TestLineUnit u = Unit(version);
+    change(&u);
+    return BuildLineUnit(u);
+  };
+  std::string good = BuildLineUnit(Unit(3));
+  std::string hex = [&] {
+    std::ostringstream o;
+    o << std::hex << std::uppercase << good.size();
+    return o.str();
+  }();
+  const Damage cases[] = {
+      {"line range 0", with(3, [](TestLineUnit* u) { u->lineRange = 0; }),
+       "0: its line range is 0"},
+      {"no operation", with(4, [](TestLineUnit* u) { u->maxOps = 0; }),
+       "0: it has 0 operations per instruction"},
+      {"opcode base 0", with(3, [](TestLineUnit* u) { u->opcodeBase = 0; }),
+       "0: its opcode base is 0"},
+      {"header past the unit", with(3, [](TestLineUnit* u) { u->headerLengthDelta = 400; }),
+       "0: its header is longer than the unit"},
+      {"unit past the section", with(3, [](TestLineUnit* u) { u->unitLengthDelta = 1; }),
+       "0: its unit of"},
+      {"reserved length", std::string("\xFF\xFF\xFF\xF0\x00\x03", 6), "0: its unit length"},
+      {"cut length", std::string("\x00\x00", 2), "0: its unit length"},
+      {"file table cut", with(3, [](TestLineUnit* u) { u->headerLengthDelta = -6; }),
+       "27: its file table is cut short"},
+      {"directory table cut", with(3, [](TestLineUnit* u) { u->headerLengthDelta = -20; }),
+       "1B: its directory table is cut short"},
+      {"file of no directory", with(3, [](TestLineUnit* u) { u->files[1].second = 7; }),
+       "27: a file names directory 7 of 2"},
+      {"row of no file",
+       with(3, [](TestLineUnit* u) { u->program = SetAddress(0x400) + SetFile(9) + Copy(); }),
+       "38: a row names file 9"},
+      {"row of file 0 before DWARF 5",
+       with(3, [](TestLineUnit* u) { u->program = SetFile(0) + Copy(); }),
+       "31: a row names file 0"},
+      {"address of 9 bytes",
+       with(3,
+            [](TestLineUnit* u) {
+              u->program = std::string("\x00\x0A\x02", 3) + std::string(9, 'x');
+            }),
+       "2F: set_address has an address of 9 bytes"},
+      {"extended opcode past the unit",
+       with(3, [](TestLineUnit* u) { u->program = std::string("\x00\x09\x02\x00", 4); }),
+       "2F: an extended opcode's length runs past the unit"},
+      {"operand cut", with(3, [](TestLineUnit* u) { u->program = "\x02"; }),
+       "2F: opcode 2 is cut short"},
+      {"define_file cut",
+       with(3, [](TestLineUnit* u) { u->program = std::string("\x00\x02\x03z", 4); }),
+       "2F: define_file is cut short"},
+      {"DWARF 5 selector",
+       with(5, [](TestLineUnit* u) { u->program.clear(); }).replace(7, 1, "\x02"),
+       "0: its addresses are 4 bytes with a 2-byte segment selector"},
+      {"in the second unit", good + with(3, [](TestLineUnit* u) { u->lineRange = 0; }),
+       hex + ": its line range is 0"},
+  };
+  for (const Damage& c : cases) {
+    Reading r = Read(WithLineTable(SmallProgram(), c.units));
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.why.find("its line table is damaged at .debug_line+0x" + c.why), std::string::npos)
+        << c.what << ": " << r.why;
+  }
+}
+
+TEST(LineTable, WhatKeldraDoesNotReadIsLeftAndSaid) {
+  TestLineUnit v6 = Unit(3), form = Unit(5);
+  v6.version = 6;
+  // DWARF 5 names through .debug_str_offsets (DW_FORM_strx1) need the unit's
+  // base, which keldra does not read.
+  std::string strx = BuildLineUnit(form);
+  std::size_t at = strx.find(std::string("\x01\x01\x08", 3));
+  ASSERT_NE(at, std::string::npos);
+  strx[at + 2] = 0x25;
+  struct Case {
+    const char* what;
+    TestElf elf;
+    std::string skipped;
+  } cases[] = {
+      {"DWARF 6", WithLineTable(SmallProgram(), BuildLineUnit(v6) + BuildLineUnit(Unit(3))),
+       "its line table is of DWARF version 6; keldra reads versions 2 to 5"},
+      {"strx", WithLineTable(SmallProgram(), strx),
+       "its line table uses the form 0x25, which keldra does not read"},
+      {"compressed", WithLineTable(SmallProgram(), BuildLineUnit(Unit(3))),
+       "its line table is compressed; link it without --compress-debug-sections"},
+  };
+  cases[2].elf.sections.back().flags = 0x800;
+  for (const Case& c : cases) {
+    Reading r = Read(c.elf);
+    EXPECT_TRUE(r.ok) << c.what << ": " << r.why;
+    EXPECT_EQ(r.skipped, c.skipped) << c.what;
+  }
+  // The unit after the one left is read.
+  EXPECT_EQ(Read(cases[0].elf).rows.size(), 4u);
+}
+
+}  // namespace
