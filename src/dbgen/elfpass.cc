@@ -400,7 +400,6 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
   }
   const SourceMarks& marks = w.marks;
   std::size_t& mark = wp->mark;
-  while (mark < marks.count && marks.marks[mark].address < head.value) mark++;
   // A statement runs to the next mark or label: the segment's label ends
   // the one before it.
   bool inStatement = false;
@@ -409,14 +408,24 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
   uint64_t at = head.value;
   for (bool opening = true; at < end || opening; opening = false) {
     LineFields f = Blank();
+    // Marks passed over (those without a statement, outside one) are behind.
+    while (mark < marks.count && marks.marks[mark].address < at) mark++;
     const SourceMark* here = nullptr;
     if (mark < marks.count && marks.marks[mark].address == at) {
       here = &marks.marks[mark++];
       inStatement = here->length != 0;
       if (!inStatement) here = nullptr;
     }
+    // The line ends where the next statement begins or, inside one, at any
+    // mark: a mark without a statement only ends the statement before it,
+    // so that bytes of a source that cannot be read go as they would
+    // without a line table.
+    std::size_t next = mark;
+    while (!inStatement && next < marks.count && marks.marks[next].length == 0 &&
+           marks.marks[next].address < end)
+      next++;
     uint64_t stop =
-        mark < marks.count && marks.marks[mark].address < end ? marks.marks[mark].address : end;
+        next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
     if (opening) {
       f.label = LabelField(text, head.name);
       HexWord32(text->address, head.value);

@@ -2,6 +2,9 @@
 // make of its segments, and every refusal of the front end, each leaving
 // the old output as it was and nothing beside it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -605,3 +608,140 @@ TEST(ElfRun, CommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program of 18 bytes at 0x400: moveq, a move.l of ten bytes and rts,
+// then a table of 4 bytes at the label tab; its line table (DWARF 3) names
+// the lines 1 to 3 of `source` in `dir` for the three instructions, or
+// `rtsLine` for the last.
+TestElf StatementProgram(const std::string& dir, const std::string& source, int rtsLine = 3) {
+  TestElf e;
+  e.sections.push_back({".text", 1, 6, 0x400,
+                        std::string("\x70\x00\x23\xFC\x12\x34\x56\x78\x00\xAB\xCD\xEF\x4E\x75"
+                                    "\x00\x01\x00\x02",
+                                    18),
+                        0, -1});
+  e.symbols = {{"start", 0x400, 1, 1, 2}, {"tab", 0x40E, 1, 0, 1}};
+  TestLineUnit u;
+  u.dirs = {dir};
+  u.files = {{source, 1}};
+  u.program = SetAddress(0x400) + Copy() + Special(1, 1) + Special(5, rtsLine - 2) + AdvancePc(1) +
+              EndSequence();
+  return WithLineTable(e, BuildLineUnit(u));
+}
+
+const char kSource[] =
+    "start:  moveq   #0,%d0          | clear\n"
+    "        move.l  #0x12345678,0x00ABCDEF\r\n"
+    "        rts\n"
+    "tab:    .word   1,2\n";
+
+}  // namespace
+
+// Each statement's first line holds up to 8 of its bytes with the
+// statement as its comment, the rest follow as continuation lines, and
+// bytes no row starts keep their addresses.
+TEST(ElfRun, StatementsFromTheSourceFiles) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", kSource);
+  RunResult r = Convert(work, BuildElf(StatementProgram(work.path(), "prog.s")));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  const char* pad = "                     ";
+  EXPECT_EQ(ReadFile(work / "f.DB"),
+            std::string("start") + std::string(16, ' ') +
+                "DB  000H, 00eH, 001H                              ; Address offset,length,"
+                "next :Yes[1]/No[0]\r\n" +
+                pad +
+                "DB  070H, 000H                                    ; moveq     #0,%d0    "
+                "          \r\n" +
+                pad +
+                "DB  023H, 0FCH, 012H, 034H, 056H, 078H, 000H, 0ABH; move.l    #0x1234567"
+                "8,0x00A...\r\n" +
+                pad + "DB  0CDH, 0EFH" + std::string(56, ' ') + "\r\n" + pad +
+                "DB  04EH, 075H                                    ; rts                     "
+                "      \r\n"
+                "tab                  DB  00EH, 004H, 001H                              ; Addres"
+                "s offset,length,next :Yes[1]/No[0]\r\n" +
+                pad +
+                "DB  000H, 001H, 000H, 002H                        ; 0000040E            "
+                "          \r\n");
+  // The same program without its line table: the same bytes, by address.
+  ScratchDir plain;
+  TestElf bare = StatementProgram(work.path(), "prog.s");
+  bare.sections.pop_back();
+  ASSERT_EQ(Convert(plain, BuildElf(bare)).status, 0);
+  EXPECT_NE(ReadFile(plain / "f.DB").find("; 00000400"), std::string::npos);
+}
+
+// A source that cannot be read leaves its bytes with their addresses and
+// is warned of once, naming it; so is a line past a file's end. Nothing is
+// waited on, and --fatal-warnings makes the warning fatal.
+TEST(ElfRun, SourcesThatCannotBeRead) {
+  ScratchDir work;
+  WriteFile(work / "short.s", "start:  moveq   #0,%d0\n        move.l #1,2\n");
+  std::filesystem::create_directory(work / "dir.s");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((work / "pipe.s").c_str(), 0600), 0);
+#endif
+  TestElf bare = StatementProgram(work.path(), "x.s");
+  bare.sections.pop_back();
+  ScratchDir plain;
+  ASSERT_EQ(Convert(plain, BuildElf(bare)).status, 0);
+  const std::string addresses = ReadFile(plain / "f.DB");
+  const std::string at = "f.elf: warning: the source file '" + work.path();
+  struct Case {
+    const char* source;
+    std::string warning;
+  } cases[] = {
+      {"missing.s", at + "/missing.s' cannot be read (No such file or directory): its "
+                         "statements are not shown\n"},
+      {"dir.s", at + "/dir.s' cannot be read (Not a regular file): its statements are not shown\n"},
+#ifndef _WIN32
+      {"pipe.s",
+       at + "/pipe.s' cannot be read (Not a regular file): its statements are not shown\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    RunResult r = Convert(work, BuildElf(StatementProgram(work.path(), c.source)));
+    EXPECT_EQ(r.status, 0) << c.source;
+    EXPECT_EQ(r.errors, Console(c.warning)) << c.source;
+    EXPECT_EQ(ReadFile(work / "f.DB"), addresses) << c.source;
+  }
+  RunResult r = Convert(work, BuildElf(StatementProgram(work.path(), "short.s", 7)));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, Console(at + "/short.s' has 2 lines, but the line table names line 7: the "
+                                   "statements past its end are not shown\n"));
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_NE(db.find("; moveq     #0,%d0"), std::string::npos);
+  EXPECT_NE(db.find("; 0000040C"), std::string::npos);
+
+  auto before = DirContents(work.path());
+  WriteFile(work / "f.elf", BuildElf(StatementProgram(work.path(), "missing.s")));
+  before = DirContents(work.path());
+  r = RunKeldra(work.path(), {"--fatal-warnings", "--elf", "f.elf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("which --fatal-warnings makes fatal"), std::string::npos) << r.errors;
+  EXPECT_EQ(DirContents(work.path()), before);
+}
+
+// A damaged line table refuses the program, the old output kept.
+TEST(ElfRun, DamagedLineTableIsRefused) {
+  ScratchDir work;
+  TestElf e = StatementProgram(work.path(), "prog.s");
+  TestLineUnit u;
+  u.lineRange = 0;
+  e.sections.back().bytes = BuildLineUnit(u);
+  WriteFile(work / "f.elf", BuildElf(e));
+  WriteFile(work / "f.DB", kOld);
+  auto before = DirContents(work.path());
+  RunResult r = RunKeldra(work.path(), {"--elf", "f.elf"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find(Console("Can not convert this f.elf input file !")), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("its line table is damaged at .debug_line+0x0: its line range is 0"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(DirContents(work.path()), before);
+}
