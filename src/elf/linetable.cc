@@ -172,6 +172,9 @@ bool Damaged(Reader* r, uint64_t at, const char* format, Args... args) {
   return false;
 }
 
+// The same for a text without arguments.
+bool Damaged(Reader* r, uint64_t at, const char* text) { return Damaged(r, at, "%s", text); }
+
 // Damaged for the readers that answer 1, 0 or -1: returns -1.
 template <class... Args>
 int Broken(Reader* r, uint64_t at, const char* format, Args... args) {
@@ -185,6 +188,7 @@ template <class... Args>
 void Skipped(Reader* r, const char* format, Args... args) {
   if (r->table->skipped++ == 0) std::snprintf(r->table->skipWhy, kElfWhySize, format, args...);
 }
+void Skipped(Reader* r, const char* text) { Skipped(r, "%s", text); }
 
 Bytes SectionBytes(const ElfImage& image, const char* name) {
   Bytes b;

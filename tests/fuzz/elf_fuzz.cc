@@ -5,7 +5,11 @@
 // and an output, or status 1 and no output; never a file beside them. An
 // output must hold every byte of every allocated section with contents, as
 // the section headers give them (read here, not by keldra's reader), at its
-// address and nothing else.
+// address and nothing else. A program with a line table is run a second
+// time with the table's section renamed away: both runs must write the
+// same DB operands (a line table moves where lines break, never a byte),
+// and the second is held to the loaded bytes as above. The line table
+// reader also reads the exact input, for the sanitizers.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "elf/elfimage.h"
+#include "elf/linetable.h"
 #include "fuzz/rundir.h"
 #include "testutil.h"
 
@@ -78,7 +83,26 @@ bool DbBytes(const std::string& db, std::map<uint64_t, unsigned char>* bytes) {
   return true;
 }
 
-void RunOnce(const std::string& elf, const char* option) {
+// The DB operands of `db`, line by line: what NASM assembles.
+std::string Operands(const std::string& db) {
+  std::string all;
+  for (std::size_t at = 0; at < db.size();) {
+    std::size_t end = db.find("\r\n", at);
+    if (end == std::string::npos) end = db.size();
+    std::string line = db.substr(at, end - at);
+    at = end + 2;
+    std::size_t op = line.find("DB ");
+    if (line.empty() || line[0] == ';' || op == std::string::npos) continue;
+    std::string operands = line.substr(op + 3, line.find(';') - op - 3);
+    operands.erase(operands.find_last_not_of(' ') + 1);
+    all += operands + ",";
+  }
+  return all;
+}
+
+// Runs keldra --elf on `elf` (with /U when `option`); returns its status
+// and, after a success, its output in `db`.
+int RunOnce(const std::string& elf, const char* option, std::string* db) {
   WriteFile("f.elf", elf);
   char name[] = "keldra", flag[] = "--elf", input[] = "f.elf", under[] = "/U";
   char* argv[] = {name, flag, input, option ? under : nullptr, nullptr};
@@ -86,22 +110,45 @@ void RunOnce(const std::string& elf, const char* option) {
   int status = RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors);
   bool output = Exists("f.DB");
   if (Exists("f.TMP") || (status == 0) != output || (status != 0 && status != 1)) std::abort();
-  if (status == 0) {
-    std::map<uint64_t, unsigned char> loaded, written;
-    if (!LoadedBytes(elf, &loaded) || !DbBytes(ReadFile("f.DB"), &written) || loaded != written) {
-      std::fprintf(stderr, "keldra --elf f.elf%s: the DB file does not hold the loaded bytes\n",
+  if (status == 0) *db = ReadFile("f.DB");
+  unlink("f.DB");
+  unlink("f.elf");
+  return status;
+}
+
+void Check(const std::string& elf, const char* option) {
+  std::string db, bare;
+  if (RunOnce(elf, option, &db) != 0) return;
+  const std::string table(".debug_line\0", 12);
+  std::string renamed = elf;
+  for (std::size_t at = renamed.find(table); at != std::string::npos; at = renamed.find(table, at))
+    renamed[at + 10] = 'X';
+  if (renamed != elf) {
+    if (RunOnce(renamed, option, &bare) != 0 || Operands(bare) != Operands(db)) {
+      std::fprintf(stderr, "keldra --elf f.elf%s: the line table changed the bytes\n",
                    option ? " /U" : "");
       std::abort();
     }
+    db = bare;
   }
-  unlink("f.DB");
-  unlink("f.elf");
+  std::map<uint64_t, unsigned char> loaded, written;
+  if (!LoadedBytes(elf, &loaded) || !DbBytes(db, &written) || loaded != written) {
+    std::fprintf(stderr, "keldra --elf f.elf%s: the DB file does not hold the loaded bytes\n",
+                 option ? " /U" : "");
+    std::abort();
+  }
 }
+
+void Ignore(void*, const LineRow&) {}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   EnterFuzzRunDir();
+  // The sources the line table of the elf-statements seed names, beside
+  // the runs, so that its statements are read and shown.
+  for (const char* name : {"main.s", "lib.s", "inc.i"})
+    WriteFile(name, ReadFile(std::string(KELDRA_TEST_DATA) + "/elf-statements/in/" + name));
   return 0;
 }
 
@@ -111,12 +158,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ElfImage image;
   char why[kElfWhySize];
   bool read = ReadElfImage(exact, size, &image, why);
+  if (read) {
+    LineTable table;
+    ReadLineTable(image, &table, Ignore, nullptr, why);
+    FreeLineTable(&table);
+  }
   FreeElfImage(&image);
   std::free(exact);
   if (read) {
     std::string elf(reinterpret_cast<const char*>(data), size);
-    RunOnce(elf, nullptr);
-    RunOnce(elf, "/U");
+    Check(elf, nullptr);
+    Check(elf, "/U");
   }
   return 0;
 }
