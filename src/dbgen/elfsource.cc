@@ -76,6 +76,7 @@ bool InCode(const Rows& r, uint64_t address) {
 // Sorts the rows by address and keeps the last of each address: a row
 // that another follows at its address describes no byte.
 void Compact(Rows* r) {
+  if (r->count == 0) return;  // no block yet, and qsort takes none
   std::qsort(r->rows, r->count, sizeof(Row), RowOrder);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < r->count; i++) {
