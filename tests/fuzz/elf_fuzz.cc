@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "elf/elfimage.h"
 #include "elf/linetable.h"
@@ -83,6 +84,32 @@ bool DbBytes(const std::string& db, std::map<uint64_t, unsigned char>* bytes) {
   return true;
 }
 
+// Renames the sections named .debug_line in `elf` to .debug_linX, through
+// the section headers. False when a name to change lies in a loaded
+// section's bytes, which the change would change too.
+bool RenameLineTable(std::string* elf) {
+  const std::string& e = *elf;
+  if (e.size() < 52) return true;
+  uint64_t shoff = Big(e, 32, 4), shnum = Big(e, 48, 2), shstrndx = Big(e, 50, 2);
+  if (shoff + shnum * 40 > e.size() || shstrndx >= shnum) return true;
+  uint64_t names = Big(e, static_cast<std::size_t>(shoff + shstrndx * 40 + 16), 4);
+  std::map<uint64_t, unsigned char> loaded;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // the loaded bytes in the file
+  for (uint64_t i = 0; i < shnum; i++) {
+    std::size_t h = static_cast<std::size_t>(shoff + i * 40);
+    if ((Big(e, h + 8, 4) & 2) != 0 && Big(e, h + 4, 4) != 8)
+      ranges.push_back({Big(e, h + 16, 4), uint64_t{Big(e, h + 16, 4)} + Big(e, h + 20, 4)});
+  }
+  for (uint64_t i = 0; i < shnum; i++) {
+    uint64_t at = names + Big(e, static_cast<std::size_t>(shoff + i * 40), 4);
+    if (at + 12 > e.size() || e.compare(at, 12, std::string(".debug_line\0", 12)) != 0) continue;
+    for (const auto& [from, to] : ranges)
+      if (at + 10 >= from && at + 10 < to) return false;
+    (*elf)[static_cast<std::size_t>(at + 10)] = 'X';
+  }
+  return true;
+}
+
 // The DB operands of `db`, line by line: what NASM assembles.
 std::string Operands(const std::string& db) {
   std::string all;
@@ -119,10 +146,8 @@ int RunOnce(const std::string& elf, const char* option, std::string* db) {
 void Check(const std::string& elf, const char* option) {
   std::string db, bare;
   if (RunOnce(elf, option, &db) != 0) return;
-  const std::string table(".debug_line\0", 12);
   std::string renamed = elf;
-  for (std::size_t at = renamed.find(table); at != std::string::npos; at = renamed.find(table, at))
-    renamed[at + 10] = 'X';
+  if (!RenameLineTable(&renamed)) return;  // its name lies in loaded bytes: no second run
   if (renamed != elf) {
     if (RunOnce(renamed, option, &bare) != 0 || Operands(bare) != Operands(db)) {
       std::fprintf(stderr, "keldra --elf f.elf%s: the line table changed the bytes\n",
