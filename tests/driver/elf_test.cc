@@ -695,8 +695,9 @@ TEST(ElfRun, SourcesThatCannotBeRead) {
     const char* source;
     std::string warning;
   } cases[] = {
-      {"missing.s", at + "/missing.s' cannot be read (No such file or directory): its "
-                         "statements are not shown\n"},
+      {"missing.s", at + "/missing.s' cannot be read (" + kNoSuchFile +
+                        "): its "
+                        "statements are not shown\n"},
       {"dir.s", at + "/dir.s' cannot be read (Not a regular file): its statements are not shown\n"},
 #ifndef _WIN32
       {"pipe.s",

@@ -176,6 +176,11 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
     return BuildLineUnit(u);
   };
   std::string good = BuildLineUnit(Unit(3));
+  auto v5 = [](std::size_t at, char byte) {
+    std::string unit = BuildLineUnit(Unit(5));
+    unit[at] = byte;
+    return unit;
+  };
   std::string hex = [&] {
     std::ostringstream o;
     o << std::hex << std::uppercase << good.size();
@@ -225,6 +230,14 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
        "0: its addresses are 4 bytes with a 2-byte segment selector"},
       {"in the second unit", good + with(3, [](TestLineUnit* u) { u->lineRange = 0; }),
        hex + ": its line range is 0"},
+      // DWARF 5's header, byte by byte: 6 address size, 30 the directory
+      // format's count, 32 its form, 33 the directories' count.
+      {"DWARF 5 address size", v5(6, 9), "0: its addresses are 9 bytes"},
+      {"DWARF 5 formats past their room", v5(30, 17), "1E: its directory entries have 17 fields"},
+      {"DWARF 5 entries without fields", v5(30, 0), "1F: its directory entries have no fields"},
+      {"DWARF 5 name of a number form", v5(32, 0x0b),
+       "22: the name of its directory entry 0 is no string in its section"},
+      {"DWARF 5 more entries than bytes", v5(33, 0x7F), "21: it has 127 directory entries in"},
   };
   for (const Damage& c : cases) {
     Reading r = Read(WithLineTable(SmallProgram(), c.units));
