@@ -313,9 +313,9 @@ void ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
   ShownPath(from.path, shown, 260);
   if (from.tooLong) {
     std::snprintf(text, sizeof text,
-                  "the path of the source file %s is longer than %zu characters: its statements "
+                  "the path of the source file %s is longer than %llu characters: its statements "
                   "are not shown",
-                  shown, kSourcePathMax - 1);
+                  shown, static_cast<unsigned long long>(kSourcePathMax - 1));
     NoteFileWarning(warnings, text);
     return;
   }

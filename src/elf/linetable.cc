@@ -468,8 +468,9 @@ int ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int form
   if (count > 0 && formatCount == 0) return Broken(r, at, "its %s entries have no fields", what);
   // Each field takes a byte at least: more entries than bytes lie.
   if (count > c->Left())
-    return Broken(r, at, "it has %llu %s entries in %zu bytes",
-                  static_cast<unsigned long long>(count), what, c->Left());
+    return Broken(r, at, "it has %llu %s entries in %llu bytes",
+                  static_cast<unsigned long long>(count), what,
+                  static_cast<unsigned long long>(c->Left()));
   for (uint64_t i = 0; i < count; i++) {
     uint64_t entryAt = At(*r, *c);
     const char* path = nullptr;
@@ -655,7 +656,8 @@ bool RunProgram(Reader* r, Header* h, Cursor* c) {
           s = Start(*h);
         } else if (sub == 2) {  // set_address
           if (e.Left() < 1 || e.Left() > 8)
-            return Damaged(r, at, "set_address has an address of %zu bytes", e.Left());
+            return Damaged(r, at, "set_address has an address of %llu bytes",
+                           static_cast<unsigned long long>(e.Left()));
           s.address = e.Big(e.Left());
           s.opIndex = 0;
         } else if (sub == 3 && h->version < 5) {  // define_file
@@ -756,8 +758,9 @@ bool ReadUnits(Reader* r) {
     if (!UnitLength(&c, &length, &offsetSize))
       return Damaged(r, start, "its unit length is cut short or reserved");
     if (length > c.Left())
-      return Damaged(r, start, "its unit of %llu bytes runs past the section's %zu",
-                     static_cast<unsigned long long>(length), r->line.size);
+      return Damaged(r, start, "its unit of %llu bytes runs past the section's %llu",
+                     static_cast<unsigned long long>(length),
+                     static_cast<unsigned long long>(r->line.size));
     Cursor u{c.p, c.p + length, true};
     c.p += length;
     if (!ReadUnit(r, start, &u, offsetSize)) return false;
