@@ -68,8 +68,12 @@ inline char* Padded(char* o, FieldView v, int width) {
   return o + (v.length > width ? v.length : width);  // not mutated: the same at width
 }
 
-// The newline of a file: CR LF.
+// The end of an output line at `o`, after at least one character. NASM
+// joins the next line to one whose last character is "\", a comment's too,
+// and that line's bytes would be lost: a blank after it keeps them apart.
+// The newline itself is a file's: CR LF.
 inline char* Newline(char* o) {
+  if (o[-1] == '\\') *o++ = ' ';
   o[0] = '\r';
   o[1] = '\n';
   return o + 2;

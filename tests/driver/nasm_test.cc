@@ -250,3 +250,27 @@ TEST_F(Assembler, MadeUpPrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// NASM joins the next line to one that ends in "\", a comment's too: such
+// lines (a comment, an operand of 20 characters or more, an equate's long
+// comment) must not take the DB line after them with them.
+TEST_F(Assembler, LinesThatEndInABackslash) {
+  std::string listing =
+      ListingLine(1, "", {}, "; the tools live in C:\\TOOLS\\") + "\r\n" +
+      ListingLine(2, "00000400", {"4E71"}, "START:  NOP") + "\r\n" +
+      ListingLine(3, "00000010", {}, "K: EQU 16 ; a comment of forty characters or more \\") +
+      "\r\n" + ListingLine(4, "00000402", {"4E75"}, "        RTS") + "\r\n" +
+      ListingLine(5, "00000404", {"1234", "5678"}, "        MACRO   ARGUMENT_NUMBER_ONE,\\") +
+      "\r\n" + ListingLine(6, "00000408", {"4E71"}, "        NOP") + "\r\n";
+  ExpectAssembles(listing, false, "backslashes");
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", listing);
+  ASSERT_EQ(RunKeldra(dir.path(), {"prog.lst"}).status, 0);
+  std::string db = ReadFile(dir / "prog.DB");
+  EXPECT_NE(db.find("; the tools live in C:\\TOOLS\\ \r\n"), std::string::npos) << db;
+  EXPECT_EQ(db.find("\\\r\n"), std::string::npos) << db;
+}
+
+}  // namespace
