@@ -59,7 +59,9 @@ std::vector<std::string> Objdump(const TestElf& elf, bool* ran) {
   std::vector<std::string> rows;
   std::string objdump = std::string(KELDRA_M68K_PREFIX) + "objdump";
   *ran = false;
-#ifndef _WIN32
+#ifdef _WIN32
+  (void)elf;
+#else
   if (*KELDRA_M68K_PREFIX == '\0' || !Exists(objdump)) return rows;
   ScratchDir work;
   WriteFile(work / "prog.elf", BuildElf(elf));
