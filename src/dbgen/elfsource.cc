@@ -17,6 +17,11 @@ namespace {
 // The longest path of a source file that is looked for.
 constexpr std::size_t kSourcePathMax = 4096;
 
+// The room the paths of the source files may take in all: a program's
+// line table may name any number of files in long directories, and memory
+// stays bounded. A real program's paths take a few kilobytes.
+constexpr std::size_t kPathRoom = std::size_t{32} << 20;
+
 // The source file being read. Static storage: a stream holds half a
 // megabyte of buffer.
 DosFile source;
@@ -113,7 +118,7 @@ void TakeRow(void* context, const LineRow& row) {
 // A source file to read: its path, and the table's file that names it.
 struct Source {
   char* path;
-  bool tooLong;  // the path is too long to look for: `path` is the file's name
+  bool tooLong;  // the path is too long to look for, or past kPathRoom: `path` is the name
   uint32_t file;
   uint32_t id;  // the same for the files of one path
 };
@@ -217,6 +222,8 @@ struct Work {
   Source* sources = nullptr;  // by file
   std::size_t sourceCount = 0;
   const Source** byId = nullptr;  // one source of each id
+  std::size_t pathBytes = 0;      // the room the paths take
+  std::size_t pastRoom = 0;       // the sources not read for want of it
   Need* needs = nullptr;
   std::size_t needCount = 0;
   char* pool = nullptr;
@@ -262,6 +269,14 @@ bool TakeSources(const LineTable& table, Work* w) {
     Source& s = w->sources[i];
     s.path = PathOf(table.files[s.file], &s.tooLong);
     if (s.path == nullptr) return NoMemory(w, "the paths of its source files");
+    w->pathBytes += std::strlen(s.path) + 1;
+    if (w->pathBytes > kPathRoom && !s.tooLong) {
+      std::free(s.path);
+      s.path = PathOf(LineFile{"", nullptr, nullptr}, &s.tooLong);
+      if (s.path == nullptr) return NoMemory(w, "the paths of its source files");
+      s.tooLong = true;
+      w->pastRoom++;
+    }
   }
   std::qsort(w->sources, kept, sizeof(Source), ByPath);
   uint32_t id = 0;
@@ -311,6 +326,7 @@ void ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
                 ListingWarnings* warnings) {
   char text[kFileWarningSize], shown[kFileWarningSize];
   ShownPath(from.path, shown, 260);
+  if (from.tooLong && from.path[0] == '\0') return;  // past kPathRoom: told once for all
   if (from.tooLong) {
     std::snprintf(text, sizeof text,
                   "the path of the source file %s is longer than %llu characters: its statements "
@@ -357,6 +373,16 @@ void ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
 }
 
 void ReadSources(Work* w, ListingWarnings* warnings) {
+  // Told first, so that the warnings about the files read cannot hide it.
+  if (w->pastRoom > 0) {
+    char text[kFileWarningSize];
+    std::snprintf(text, sizeof text,
+                  "its line table names source files whose paths take more than %llu MiB: the "
+                  "statements of %llu of them are not shown",
+                  static_cast<unsigned long long>(kPathRoom >> 20),
+                  static_cast<unsigned long long>(w->pastRoom));
+    NoteFileWarning(warnings, text);
+  }
   for (std::size_t first = 0; first < w->needCount;) {
     std::size_t last = first;
     while (last < w->needCount && w->needs[last].id == w->needs[first].id) last++;

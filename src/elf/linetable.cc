@@ -155,8 +155,12 @@ struct CompDir {
 // What a run of the reader works with.
 struct Reader {
   Bytes line, lineStr, str, info, abbrev;
-  CompDir* compDirs = nullptr;
+  CompDir* compDirs = nullptr;  // by line table offset, once read
   int compDirCount = 0;
+  // The bytes of .debug_abbrev that the search for the units' entries may
+  // still read: each unit searches its table from its start, and a program
+  // made to be slow could have millions of units search one long table.
+  uint64_t abbrevBudget = 0;
   LineTable* table;
   LineSink sink;
   void* context;
@@ -321,21 +325,27 @@ bool UnitLength(Cursor* c, uint64_t* length, int* offsetSize) {
 
 // Finds the attributes of the abbreviation `code` in the table at `offset`
 // of .debug_abbrev, and leaves `c` on them.
-bool FindAbbreviation(const Reader& r, uint64_t offset, uint64_t code, Cursor* c) {
-  if (offset >= r.abbrev.size) return false;
-  *c = Cursor{r.abbrev.data + offset, r.abbrev.data + r.abbrev.size, true};
-  while (c->ok) {
+bool FindAbbreviation(Reader* r, uint64_t offset, uint64_t code, Cursor* c) {
+  if (offset >= r->abbrev.size) return false;
+  *c = Cursor{r->abbrev.data + offset, r->abbrev.data + r->abbrev.size, true};
+  const unsigned char* start = c->p;
+  while (c->ok && static_cast<uint64_t>(c->p - start) <= r->abbrevBudget) {
     uint64_t at = c->Uleb();
     if (at == 0 || !c->ok) return false;
     c->Uleb();  // the tag
     c->Big(1);  // whether it has children
-    if (at == code) return c->ok;
+    if (at == code) {
+      r->abbrevBudget -= static_cast<uint64_t>(c->p - start);
+      return c->ok;
+    }
     for (;;) {
       uint64_t name = c->Uleb(), form = c->Uleb();
       if (form == kFormImplicitConst) c->Sleb();
       if ((name == 0 && form == 0) || !c->ok) break;
     }
   }
+  uint64_t read = static_cast<uint64_t>(c->p - start);
+  r->abbrevBudget -= read < r->abbrevBudget ? read : r->abbrevBudget;
   return false;
 }
 
@@ -344,7 +354,7 @@ bool FindAbbreviation(const Reader& r, uint64_t offset, uint64_t code, Cursor* c
 void ReadUnitEntry(Reader* r, Cursor* u, int offsetSize, int addressSize, uint64_t abbrevOffset,
                    int version) {
   Cursor a{};
-  if (!FindAbbreviation(*r, abbrevOffset, u->Uleb(), &a)) return;
+  if (!FindAbbreviation(r, abbrevOffset, u->Uleb(), &a)) return;
   bool haveList = false;
   uint64_t stmtList = 0;
   const char* dir = nullptr;
@@ -367,12 +377,19 @@ void ReadUnitEntry(Reader* r, Cursor* u, int offsetSize, int addressSize, uint64
   if (haveList && dir != nullptr) r->compDirs[r->compDirCount++] = CompDir{stmtList, dir};
 }
 
+int ByList(const void* a, const void* b) {
+  uint64_t x = static_cast<const CompDir*>(a)->stmtList;
+  uint64_t y = static_cast<const CompDir*>(b)->stmtList;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 // Collects the compilation directories from .debug_info: DWARF 2 to 4
 // name a unit's own directory only there. A unit that cannot be read tells
 // none; its line table's files are then taken as they are named.
 bool ReadCompDirs(Reader* r) {
   // A unit takes 11 bytes at least.
   std::size_t most = r->info.size / 11 + 1;
+  r->abbrevBudget = uint64_t{64} << 20;
   r->compDirs = static_cast<CompDir*>(std::calloc(most, sizeof(CompDir)));
   if (r->compDirs == nullptr) return false;
   Cursor c{r->info.data, r->info.data + r->info.size, true};
@@ -399,13 +416,16 @@ bool ReadCompDirs(Reader* r) {
     if (u.ok && addressSize >= 1 && addressSize <= 8)
       ReadUnitEntry(r, &u, offsetSize, addressSize, abbrevOffset, version);
   }
+  std::qsort(r->compDirs, static_cast<std::size_t>(r->compDirCount), sizeof(CompDir), ByList);
   return true;
 }
 
+// The compilation directory of the line table at `stmtList`, or nullptr.
 const char* CompDirOf(const Reader& r, uint64_t stmtList) {
-  for (int i = 0; i < r.compDirCount; i++)
-    if (r.compDirs[i].stmtList == stmtList) return r.compDirs[i].dir;
-  return nullptr;
+  CompDir key{stmtList, nullptr};
+  const void* found = std::bsearch(&key, r.compDirs, static_cast<std::size_t>(r.compDirCount),
+                                   sizeof(CompDir), ByList);
+  return found != nullptr ? static_cast<const CompDir*>(found)->dir : nullptr;
 }
 
 // Adds a file to the table; false when there is no memory for it.

@@ -746,3 +746,27 @@ TEST(ElfRun, DamagedLineTableIsRefused) {
       << r.errors;
   EXPECT_EQ(DirContents(work.path()), before);
 }
+
+// A line table that names thousands of files in a long directory: the
+// paths keldra keeps are bounded, and what it leaves is told once.
+TEST(ElfRun, PathsOfTheSourcesTakeBoundedRoom) {
+  ScratchDir work;
+  TestElf e;
+  const int files = 10000;
+  e.sections.push_back({".text", 1, 6, 0x400, std::string(2 * files, '\x4E'), 0, -1});
+  e.symbols = {{"start", 0x400, 1, 1, 2}};
+  TestLineUnit u;
+  u.dirs = {"/" + std::string(4000, 'd')};
+  u.program = SetAddress(0x400);
+  for (int i = 1; i <= files; i++) {
+    u.files.push_back({"f" + std::to_string(i) + ".s", 1});
+    u.program += SetFile(static_cast<uint64_t>(i)) + Copy() + AdvancePc(1);
+  }
+  u.program += EndSequence();
+  RunResult r = Convert(work, BuildElf(WithLineTable(e, BuildLineUnit(u))));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(r.errors.find("f.elf: warning: its line table names source files whose paths take more "
+                          "than 32 MiB: the statements of "),
+            std::string::npos);
+  EXPECT_NE(r.errors.find("... and "), std::string::npos);
+}

@@ -470,3 +470,23 @@ TEST_F(ElfToolchain, LineTablesLeaveTheBytesAsTheyAre) {
     }
   }
 }
+
+// A program built without a prefix map names its sources by the folder it
+// was built in: they are found from there, wherever keldra runs.
+TEST_F(ElfToolchain, SourcesFoundThroughTheCompilationDirectory) {
+  const std::string fixture = kData + "/elf-statements";
+  for (const char* flag : {"-g", "--gdwarf-2", "--gdwarf-5"}) {
+    ScratchDir work;
+    for (const auto& [name, bytes] : DirContents(fixture + "/in"))
+      if (name != "prog.elf") WriteFile(work / name, bytes);
+    for (const char* s : {"lib", "main"})
+      ::Run(work.path(),
+            {kPrefix + "as", "-m68000", flag, "-o", std::string(s) + ".o", std::string(s) + ".s"});
+    ::Run(work.path(), {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf", "lib.o", "main.o"});
+    ScratchDir elsewhere;
+    RunResult run = RunKeldra(elsewhere.path(), {"-q", "--elf", work / "prog.elf", "prog.DB"});
+    ASSERT_EQ(run.status, 0) << flag << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << flag;
+    EXPECT_TRUE(ReadFile(elsewhere / "prog.DB") == ReadFile(fixture + "/out/prog.DB")) << flag;
+  }
+}
