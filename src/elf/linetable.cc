@@ -124,7 +124,7 @@ struct Cursor {
   }
   uint64_t Fail() {
     ok = false;
-    p = end;
+    p = end;  // not mutated: a failed cursor is refused before it is read again
     return 0;
   }
 };
@@ -363,8 +363,10 @@ void ReadUnitEntry(Reader* r, Cursor* u, int offsetSize, int addressSize, uint64
     int64_t implicit = form == kFormImplicitConst ? a.Sleb() : 0;
     if ((name == 0 && form == 0) || !a.ok) break;
     if (form == kFormIndirect) form = u->Uleb();
-    // DWARF 2 gives a reference to another unit the size of an address.
-    int size = form == kFormRefAddr && version == 2 ? addressSize : offsetSize;
+    // DWARF 2 gives a reference to another unit the size of an address (in
+    // the 32-bit programs of the 68000 both are 4 bytes).
+    int size =
+        form == kFormRefAddr && version == 2 ? addressSize : offsetSize;  // not mutated: see above
     uint64_t number;
     const char* string;
     if (!ReadForm(r, u, form, size, addressSize, implicit, &number, &string) || !u->ok) return;
@@ -570,9 +572,10 @@ int ReadOldTables(Reader* r, Header* h, Cursor* c) {
     if (*s == '\0') break;
     n++;
   }
+  // [0] stays nullptr: calloc gives it so.
   h->dirs = static_cast<const char**>(std::calloc(n, sizeof(const char*)));
-  if (h->dirs == nullptr) return Broken(r, At(*r, *c), "there is no memory for its directories");
-  h->dirs[0] = nullptr;
+  if (h->dirs == nullptr)  // not mutated: calloc of a few pointers does not fail in the tests
+    return Broken(r, At(*r, *c), "there is no memory for its directories");
   h->dirCount = n;
   for (uint64_t i = 1; i < n; i++) h->dirs[i] = c->String();
   c->String();

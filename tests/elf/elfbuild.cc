@@ -205,10 +205,14 @@ std::string BuildLineUnit(const TestLineUnit& u) {
     header += "\x01" + Uleb(1) + Uleb(0x08);  // DW_LNCT_path, DW_FORM_string
     header += Uleb(u.dirs.size());
     for (const std::string& d : u.dirs) header += d + std::string(1, '\0');
-    header += "\x02" + Uleb(1) + Uleb(0x08) + Uleb(2) + Uleb(0x0f);  // path; directory_index, udata
+    // path, string; directory_index, udata; and MD5, data16
+    header += std::string(1, u.md5 ? 3 : 2) + Uleb(1) + Uleb(0x08) + Uleb(2) + Uleb(0x0f);
+    if (u.md5) header += Uleb(5) + Uleb(0x1e);
     header += Uleb(u.files.size());
-    for (const auto& [name, dir] : u.files)
+    for (const auto& [name, dir] : u.files) {
       header += name + std::string(1, '\0') + Uleb(static_cast<uint64_t>(dir));
+      if (u.md5) header += std::string(16, '\x5A');
+    }
   } else {
     for (const std::string& d : u.dirs) header += d + std::string(1, '\0');
     header.push_back('\0');

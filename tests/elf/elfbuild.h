@@ -67,6 +67,7 @@ struct TestLineUnit {
   std::string program;
   int64_t unitLengthDelta = 0;    // added to the unit's length as written
   int64_t headerLengthDelta = 0;  // added to the header's length as written
+  bool md5 = false;               // DWARF 5: each file has an MD5 (DW_FORM_data16)
 };
 std::string BuildLineUnit(const TestLineUnit& unit);
 

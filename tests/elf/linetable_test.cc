@@ -125,6 +125,16 @@ TEST(LineTable, ReadsTheRowsOfEveryVersionAndOpcode) {
   base10.program = SetAddress(0x700) + AdvanceLine(10) + std::string(1, 10) + EndSequence();
   base14.opcodeBase = 14;
   base14.program = SetAddress(0x700) + std::string("\x0D\x85\x01", 3) + Copy() + EndSequence();
+  // Operands of several bytes each; MD5s in the file entries; 8-byte
+  // addresses (DWARF 5's header says so, set_address's length too).
+  TestLineUnit leb = Unit(3), md5 = Unit(5), wide5 = Unit(5);
+  leb.program = SetAddress(0x400) + AdvanceLine(1000) + Copy() + AdvanceLine(-999) +
+                AdvancePc(300) + Copy() + AdvanceLine(-70000) + AdvanceLine(70000) + EndSequence();
+  md5.md5 = true;
+  wide5.program =
+      std::string("\x00\x09\x02\x00\x00\x00\x00\x00\x00\x09\x00", 11) + Copy() + EndSequence();
+  std::string wide5Unit = BuildLineUnit(wide5);
+  wide5Unit[6] = 8;
   second.files = {{"z.s", 0}};
   second.program = SetAddress(0x800) + Copy() + EndSequence();
   const std::vector<std::string> rows = {"||a.s:10@400", "||a.s:11@404", "|inc|b.i:2@40a",
@@ -146,6 +156,13 @@ TEST(LineTable, ReadsTheRowsOfEveryVersionAndOpcode) {
       {"opcode base 10", BuildLineUnit(base10), {"||a.s:6@700", "||a.s:-@700"}},
       {"opcode base 14", BuildLineUnit(base14), {"||a.s:1@700", "||a.s:-@700"}},
       {"two units", BuildLineUnit(Unit(3)) + BuildLineUnit(second), both},
+      {"operands of several bytes",
+       BuildLineUnit(leb),
+       {"||a.s:1001@400", "||a.s:2@658", "||a.s:-@658"}},
+      {"DWARF 5 with MD5s",
+       BuildLineUnit(md5),
+       {"/work||a.s:10@400", "/work||a.s:11@404", "/work|inc|b.i:2@40a", "/work|inc|b.i:-@40e"}},
+      {"DWARF 5 of 8-byte addresses", wide5Unit, {"/work||a.s:1@900", "/work||a.s:-@900"}},
   };
   for (const Valid& c : cases) {
     TestElf elf = WithLineTable(SmallProgram(), c.units);
@@ -224,6 +241,8 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
        "2F: an extended opcode's length runs past the unit"},
       {"operand cut", with(3, [](TestLineUnit* u) { u->program = "\x02"; }),
        "2F: opcode 2 is cut short"},
+      {"signed operand cut", with(3, [](TestLineUnit* u) { u->program = "\x03\x80"; }),
+       "2F: opcode 3 is cut short"},
       {"define_file cut",
        with(3, [](TestLineUnit* u) { u->program = std::string("\x00\x02\x03z", 4); }),
        "2F: define_file is cut short"},
