@@ -99,7 +99,7 @@ void TakeRow(void* context, const LineRow& row) {
   Rows* r = static_cast<Rows*>(context);
   if (r->noMemory || !InCode(*r, row.address)) return;
   if (r->count == r->room) {
-    if (r->count > 0) Compact(r);
+    if (r->count > 0) Compact(r);  // not mutated: compacting bounds the memory, not the rows
     if (r->room == 0 || r->count > r->room / 2) {
       std::size_t room = r->room < 1024 ? 1024 : r->room * 2;
       void* grown = std::realloc(r->rows, room * sizeof(Row));
@@ -111,7 +111,7 @@ void TakeRow(void* context, const LineRow& row) {
       r->room = room;
     }
   }
-  int64_t line = row.endSequence || row.line < 0 ? 0 : row.line;
+  int64_t line = row.endSequence || row.line < 0 ? 0 : row.line;  // not mutated: 0 stays 0
   r->rows[r->count++] = Row{static_cast<uint32_t>(row.address), row.file, line, r->order++};
 }
 
@@ -177,7 +177,6 @@ bool Join(char* path, std::size_t* n, const char* part) {
 char* PathOf(const LineFile& f, bool* tooLong) {
   char path[kSourcePathMax];
   std::size_t n = 0;
-  path[0] = '\0';
   bool ok = true;
   if (!Rooted(f.name)) {
     const char* dir = f.dir;
@@ -241,7 +240,7 @@ bool TakeCode(const ElfImage& image, Work* w) {
   Rows& r = w->rows;
   r.code = static_cast<const ElfSection**>(
       std::calloc(static_cast<std::size_t>(image.sectionCount) + 1, sizeof(ElfSection*)));
-  if (r.code == nullptr) return NoMemory(w, "its sections");
+  if (r.code == nullptr) return NoMemory(w, "its sections");  // not mutated: no test runs out
   for (int i = 0; i < image.sectionCount; i++) {
     const ElfSection& s = image.sections[i];
     if (ElfLoaded(s) && (s.flags & kElfExecute) != 0) r.code[r.codeCount++] = &s;
@@ -273,7 +272,8 @@ bool TakeSources(const LineTable& table, Work* w) {
     if (w->pathBytes > kPathRoom && !s.tooLong) {
       std::free(s.path);
       s.path = PathOf(LineFile{"", nullptr, nullptr}, &s.tooLong);
-      if (s.path == nullptr) return NoMemory(w, "the paths of its source files");
+      if (s.path == nullptr)  // not mutated: no test runs out of memory
+        return NoMemory(w, "the paths of its source files");
       s.tooLong = true;
       w->pastRoom++;
     }
@@ -286,7 +286,7 @@ bool TakeSources(const LineTable& table, Work* w) {
   }
   std::qsort(w->sources, kept, sizeof(Source), ByFile);
   w->byId = static_cast<const Source**>(std::calloc(kept + 1, sizeof(Source*)));
-  if (w->byId == nullptr) return NoMemory(w, "its source files");
+  if (w->byId == nullptr) return NoMemory(w, "its source files");  // not mutated: as above
   for (std::size_t i = 0; i < kept; i++) w->byId[w->sources[i].id] = &w->sources[i];
   return true;
 }

@@ -765,8 +765,36 @@ TEST(ElfRun, PathsOfTheSourcesTakeBoundedRoom) {
   u.program += EndSequence();
   RunResult r = Convert(work, BuildElf(WithLineTable(e, BuildLineUnit(u))));
   EXPECT_EQ(r.status, 0) << r.errors;
+  // A path is shown in its first 200 characters.
+  EXPECT_NE(r.errors.find("f.elf: warning: the source file '/" + std::string(199, 'd') +
+                          "...' cannot be read"),
+            std::string::npos);
   EXPECT_NE(r.errors.find("f.elf: warning: its line table names source files whose paths take more "
                           "than 32 MiB: the statements of "),
             std::string::npos);
   EXPECT_NE(r.errors.find("... and "), std::string::npos);
+}
+
+// Rows outside the code (a data section, where ld puts the rows of the
+// sections it discards) are passed over: their bytes keep their addresses.
+TEST(ElfRun, RowsOutsideTheCodeArePassedOver) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", kSource);
+  TestElf e = StatementProgram(work.path(), "prog.s");
+  TestSection data{".data", 1, 3, 0x2000, std::string("\x00\x01\x00\x02", 4), 0, -1};
+  e.sections.insert(e.sections.begin() + 1, data);
+  e.symbols.push_back({"dat", 0x2000, 2, 0, 1});
+  TestLineUnit u;
+  u.dirs = {work.path()};
+  u.files = {{"prog.s", 1}};
+  u.program = SetAddress(0x2000) + AdvanceLine(3) + Copy() + AdvancePc(1) + EndSequence();
+  e.sections.back().bytes += BuildLineUnit(u);
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_NE(db.find("DB  000H, 001H, 000H, 002H                        ; 00002000"),
+            std::string::npos)
+      << db;
+  EXPECT_EQ(db.find(".word"), std::string::npos) << db;
+  EXPECT_NE(db.find("; moveq     #0,%d0"), std::string::npos) << db;
 }
