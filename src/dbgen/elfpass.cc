@@ -411,7 +411,9 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     // Marks passed over (those without a statement, outside one) are behind.
     while (mark < marks.count && marks.marks[mark].address < at) mark++;
     const SourceMark* here = nullptr;
-    if (mark < marks.count && marks.marks[mark].address == at) {
+    // The block of marks ends in a mark of nothing (address 0, no
+    // statement), which these tests may read without harm.
+    if (mark < marks.count && marks.marks[mark].address == at) {  // not mutated: see above
       here = &marks.marks[mark++];
       inStatement = here->length != 0;
       if (!inStatement) here = nullptr;
@@ -421,8 +423,8 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     // so that bytes of a source that cannot be read go as they would
     // without a line table.
     std::size_t next = mark;
-    while (!inStatement && next < marks.count && marks.marks[next].length == 0 &&
-           marks.marks[next].address < end)
+    while (!inStatement && next < marks.count &&  // not mutated: as above
+           marks.marks[next].length == 0 && marks.marks[next].address < end)
       next++;
     uint64_t stop =
         next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
