@@ -83,9 +83,6 @@ int SectionsByAddress(const void* a, const void* b) {
   return x->addr < y->addr ? -1 : x->addr > y->addr ? 1 : 0;
 }
 
-// True for a section whose bytes are loaded: allocated, with contents.
-bool Loaded(const ElfSection& s) { return ElfLoaded(s); }
-
 // The fields of the lines written: each a view into a buffer of its own,
 // followed by as many readable bytes as the writers may read past a field.
 constexpr int kPast = 64;
@@ -156,7 +153,7 @@ bool TakeNames(Work* w, bool underscoreOnly) {
       const ElfSection& in = im.sections[s.shndx];
       if ((in.flags & kElfAlloc) == 0) continue;  // debugging and other unloaded sections
       name.section = s.shndx;
-      name.label = Loaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
+      name.label = ElfLoaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
     }
     if (name.label && underscoreOnly && s.name[0] != '_') continue;
     // An equate is a comment: any name will do there.
@@ -201,7 +198,7 @@ bool TakeSections(Work* w) {
       std::calloc(static_cast<std::size_t>(im.sectionCount), sizeof(ElfSection*)));
   if (w->loaded == nullptr) return Refused(w, "there is no memory for %s", "its sections");
   for (int i = 0; i < im.sectionCount; i++)
-    if (Loaded(im.sections[i])) w->loaded[w->loadedCount++] = &im.sections[i];
+    if (ElfLoaded(im.sections[i])) w->loaded[w->loadedCount++] = &im.sections[i];
   std::qsort(w->loaded, static_cast<std::size_t>(w->loadedCount), sizeof(ElfSection*),
              SectionsByAddress);
   return true;
@@ -519,7 +516,7 @@ bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
   if (!CheckRuns(w, pass.underscoreOnly, &segments) || !MarkEnds(w, endNames, pass.underscoreOnly))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (segments > kZolSegMax) return TableFull(err, name);
-  if (!ReadSourceMarks(w->image, &w->marks, pass.warnings, w->why))
+  if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, &w->marks, pass.warnings, w->why))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (!WriteLines(pass, w)) return TableFull(err, name);
   if (DosError(pass.ftmp))

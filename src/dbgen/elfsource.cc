@@ -54,12 +54,6 @@ int RowOrder(const void* a, const void* b) {
   return x.order < y.order ? -1 : x.order > y.order ? 1 : 0;
 }
 
-int SectionOrder(const void* a, const void* b) {
-  const ElfSection* x = *static_cast<const ElfSection* const*>(a);
-  const ElfSection* y = *static_cast<const ElfSection* const*>(b);
-  return x->addr < y->addr ? -1 : x->addr > y->addr ? 1 : 0;
-}
-
 // True when `address` lies in one of the code's sections (which do not
 // overlap: the ELF reader refuses a program whose sections do).
 bool InCode(const Rows& r, uint64_t address) {
@@ -236,16 +230,13 @@ bool NoMemory(Work* w, const char* what) {
 }
 
 // The code's loaded sections, in address order.
-bool TakeCode(const ElfImage& image, Work* w) {
+bool TakeCode(const ElfSection* const* loaded, int loadedCount, Work* w) {
   Rows& r = w->rows;
   r.code = static_cast<const ElfSection**>(
-      std::calloc(static_cast<std::size_t>(image.sectionCount) + 1, sizeof(ElfSection*)));
+      std::calloc(static_cast<std::size_t>(loadedCount) + 1, sizeof(ElfSection*)));
   if (r.code == nullptr) return NoMemory(w, "its sections");  // not mutated: no test runs out
-  for (int i = 0; i < image.sectionCount; i++) {
-    const ElfSection& s = image.sections[i];
-    if (ElfLoaded(s) && (s.flags & kElfExecute) != 0) r.code[r.codeCount++] = &s;
-  }
-  std::qsort(r.code, static_cast<std::size_t>(r.codeCount), sizeof(ElfSection*), SectionOrder);
+  for (int i = 0; i < loadedCount; i++)
+    if ((loaded[i]->flags & kElfExecute) != 0) r.code[r.codeCount++] = loaded[i];
   return true;
 }
 
@@ -409,7 +400,6 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
     marks->marks[marks->count++] = m;
   }
   marks->pool = w->pool;
-  marks->poolSize = w->poolSize;
   w->pool = nullptr;
   return true;
 }
@@ -424,8 +414,9 @@ void FreeWork(Work* w) {
   std::free(w->pool);
 }
 
-bool Read(const ElfImage& image, Work* w, SourceMarks* marks, ListingWarnings* warnings) {
-  if (!TakeCode(image, w)) return false;
+bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCount, Work* w,
+          SourceMarks* marks, ListingWarnings* warnings) {
+  if (!TakeCode(loaded, loadedCount, w)) return false;
   LineTable table;
   bool ok = ReadLineTable(image, &table, TakeRow, &w->rows, w->why);
   if (ok && table.skipped > 0) {
@@ -536,12 +527,12 @@ int ShowStatement(const char* line, std::size_t n, char* out) {
   return o;
 }
 
-bool ReadSourceMarks(const ElfImage& image, SourceMarks* marks, ListingWarnings* warnings,
-                     char* why) {
+bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
+                     SourceMarks* marks, ListingWarnings* warnings, char* why) {
   *marks = SourceMarks{};
   Work w;
   w.why = why;
-  bool ok = Read(image, &w, marks, warnings);
+  bool ok = Read(image, loaded, loadedCount, &w, marks, warnings);
   FreeWork(&w);
   if (!ok) FreeSourceMarks(marks);
   return ok;

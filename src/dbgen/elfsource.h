@@ -29,7 +29,6 @@ struct SourceMarks {
   SourceMark* marks = nullptr;
   std::size_t count = 0;
   char* pool = nullptr;
-  std::size_t poolSize = 0;
 };
 
 // The statement of the `n` characters of the source line `line` (GNU as
@@ -42,14 +41,16 @@ struct SourceMarks {
 int ShowStatement(const char* line, std::size_t n, char* out);
 
 // Reads the line table of `image` and, from the source files it names,
-// the lines that the rows in its code's loaded sections start, into
-// `marks`. A source file is read once, and only when it is a regular file;
-// one that cannot be read, a line past a file's end and a table left
-// unread are noted in `warnings`, and their bytes keep their addresses.
-// Returns true (a program without a table gives no mark), or false with
-// `why` (kElfWhySize bytes) when the table is damaged or memory ran out.
-bool ReadSourceMarks(const ElfImage& image, SourceMarks* marks, ListingWarnings* warnings,
-                     char* why);
+// the lines that the rows in its code start, into `marks`. The code is the
+// sections of instructions among the `loadedCount` loaded sections at
+// `loaded`, which are in address order. A source file is read once, and
+// only when it is a regular file; one that cannot be read, a line past a
+// file's end and a table left unread are noted in `warnings`, and their
+// bytes keep their addresses. Returns true (a program without a table
+// gives no mark), or false with `why` (kElfWhySize bytes) when the table
+// is damaged or memory ran out.
+bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
+                     SourceMarks* marks, ListingWarnings* warnings, char* why);
 
 // Frees what `marks` holds.
 void FreeSourceMarks(SourceMarks* marks);

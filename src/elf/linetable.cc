@@ -445,12 +445,10 @@ bool AddFile(LineTable* t, LineFile f) {
 
 // One unit's header, as its program needs it.
 struct Header {
-  uint64_t start;  // the unit's offset in .debug_line
   int version;
   int offsetSize;
   uint64_t minLength;
   uint64_t maxOps;
-  bool defaultStmt;
   int lineBase;
   uint64_t lineRange;
   uint64_t opcodeBase;
@@ -628,10 +626,11 @@ struct Registers {
   uint64_t opIndex;
   uint64_t file;
   uint64_t line;  // unsigned: a table may move it anywhere without overflow
-  bool stmt;
 };
 
-Registers Start(const Header& h) { return Registers{0, 0, 1, 1, h.defaultStmt}; }
+// The registers at the start of each sequence. (is_stmt is not kept: GNU
+// as starts a statement at every row, and keldra takes every row so.)
+constexpr Registers kSequenceStart{0, 0, 1, 1};
 
 // Moves the address on by `advance` operations, as the unit's instruction
 // length and operations per instruction say.
@@ -655,7 +654,7 @@ bool Emit(Reader* r, const Header& h, const Registers& s, bool end, uint64_t at)
 
 // Runs the unit's program at `c`, handing on each row.
 bool RunProgram(Reader* r, Header* h, Cursor* c) {
-  Registers s = Start(*h);
+  Registers s = kSequenceStart;
   while (c->Left() > 0) {
     uint64_t at = At(*r, *c);
     uint64_t op = c->Big(1);
@@ -676,7 +675,7 @@ bool RunProgram(Reader* r, Header* h, Cursor* c) {
         uint64_t sub = e.Big(1);
         if (sub == 1) {  // end_sequence
           if (!Emit(r, *h, s, true, at)) return false;
-          s = Start(*h);
+          s = kSequenceStart;
         } else if (sub == 2) {  // set_address
           if (e.Left() < 1 || e.Left() > 8)
             return Damaged(r, at, "set_address has an address of %llu bytes",
@@ -703,8 +702,7 @@ bool RunProgram(Reader* r, Header* h, Cursor* c) {
       case 4:  // set_file
         s.file = c->Uleb();
         break;
-      case 6:  // negate_stmt
-        s.stmt = !s.stmt;
+      case 6:  // negate_stmt: nothing to keep
         break;
       case 8:  // const_add_pc: special opcode 255's advance
         Advance(*h, &s, (255 - h->opcodeBase) / h->lineRange);
@@ -729,7 +727,6 @@ bool RunProgram(Reader* r, Header* h, Cursor* c) {
 // header's fields come first. Returns false when it is damaged.
 bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
   Header h{};
-  h.start = start;
   h.offsetSize = offsetSize;
   h.version = static_cast<int>(u->Big(2));
   if (!u->ok) return Damaged(r, start, "its header is cut short");
@@ -751,7 +748,7 @@ bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
   Cursor c{u->p, u->p + headerLength, true};
   h.minLength = c.Big(1);
   h.maxOps = h.version >= 4 ? c.Big(1) : 1;
-  h.defaultStmt = c.Big(1) != 0;
+  c.Big(1);  // default_is_stmt, not kept
   h.lineBase = static_cast<int8_t>(c.Big(1));
   h.lineRange = c.Big(1);
   h.opcodeBase = c.Big(1);
@@ -787,7 +784,6 @@ bool ReadUnits(Reader* r) {
     Cursor u{c.p, c.p + length, true};
     c.p += length;
     if (!ReadUnit(r, start, &u, offsetSize)) return false;
-    r->table->units++;
   }
   return true;
 }

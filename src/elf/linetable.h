@@ -36,7 +36,6 @@ struct LineTable {
   LineFile* files;
   uint32_t fileCount;
   uint32_t fileRoom;
-  int units;                  // the units read
   int skipped;                // the units left unread (a version or form keldra does not read)
   char skipWhy[kElfWhySize];  // why the first of them was left, when one was
 };

@@ -798,3 +798,40 @@ TEST(ElfRun, RowsOutsideTheCodeArePassedOver) {
   EXPECT_EQ(db.find(".word"), std::string::npos) << db;
   EXPECT_NE(db.find("; moveq     #0,%d0"), std::string::npos) << db;
 }
+
+// Of two rows at one address the last counts: the first describes no byte.
+TEST(ElfRun, TheLastRowOfAnAddressCounts) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", kSource);
+  TestElf e = StatementProgram(work.path(), "prog.s");
+  TestLineUnit u;
+  u.dirs = {work.path()};
+  u.files = {{"prog.s", 1}};
+  u.program = SetAddress(0x400) + AdvanceLine(2) + Copy() + AdvanceLine(-2) + Copy() +
+              AdvancePc(7) + EndSequence();
+  e.sections.back().bytes = BuildLineUnit(u);
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_NE(db.find("DB  070H, 000H, 023H, 0FCH, 012H, 034H, 056H, 078H; moveq     #0,%d0"),
+            std::string::npos)
+      << db;
+  EXPECT_EQ(db.find("; rts"), std::string::npos) << db;
+}
+
+// A source in a path of over 300 characters, in another script, named by
+// its directory in the line table and found from any folder.
+TEST(ElfRun, SourcesInALongPathInAnyScript) {
+  ScratchDir top;
+  const std::string name = u8"\u0438\u0441\u0445\u043e\u0434\u043d\u0438\u043a.s";
+  std::string deep = top / (std::string(120, 'a') + "/" + std::string(120, 'b') + "/" +
+                            u8"\u043f\u0430\u043f\u043a\u0430_" + std::string(60, 'c'));
+  MakeDirs(deep);
+  ASSERT_GT(deep.size() + name.size(), 300u);
+  WriteFile(deep + "/" + name, kSource);
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(StatementProgram(deep, name)));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_NE(ReadFile(work / "f.DB").find("; move.l    #0x12345678,0x00A..."), std::string::npos);
+}

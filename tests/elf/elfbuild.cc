@@ -1,5 +1,7 @@
 #include "elf/elfbuild.h"
 
+#include <sstream>
+
 uint32_t ReadBig32(const std::string& s, std::size_t at) {
   auto b = [&](std::size_t i) {
     return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i]));
@@ -236,4 +238,23 @@ std::string BuildLineUnit(const TestLineUnit& u) {
 TestElf WithLineTable(TestElf program, const std::string& units) {
   program.sections.push_back({".debug_line", 1, 0, 0, units, 0, -1});
   return program;
+}
+
+std::string LineRowText(const std::string& name, const std::string& line, uint64_t address) {
+  std::ostringstream o;
+  o << name << ':' << line << '@' << std::hex << address;
+  return o.str();
+}
+
+std::vector<std::string> DecodedLineRows(const std::string& output) {
+  std::vector<std::string> rows;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    // "main.s    19    0x410    x": a row; the headings and unit names are not.
+    std::istringstream f(line);
+    std::string name, number, address;
+    if (!(f >> name >> number >> address) || address.rfind("0x", 0) != 0) continue;
+    rows.push_back(LineRowText(name, number, std::stoull(address, nullptr, 16)));
+  }
+  return rows;
 }

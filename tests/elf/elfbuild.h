@@ -85,6 +85,14 @@ std::string Copy();                                        // DW_LNS_copy
 // instruction lengths) and the line by `line`, for the default header.
 std::string Special(int address, int line);
 
+// A row of a line table as the tests compare them: "name:line@address"
+// (the address in hex), with "-" for the line of an end of sequence.
+std::string LineRowText(const std::string& name, const std::string& line, uint64_t address);
+
+// The rows that objdump --dwarf=decodedline prints in `output`, as
+// LineRowText gives them: an independent reading of a program's table.
+std::vector<std::string> DecodedLineRows(const std::string& output);
+
 // `program` with a .debug_line section of `units` added.
 TestElf WithLineTable(TestElf program, const std::string& units);
 

@@ -42,11 +42,10 @@ Reading Read(const TestElf& elf) {
   if (table.skipped > 0) r.skipped = table.skipWhy;
   for (const LineRow& row : rows) {
     const LineFile& f = table.files[row.file];
-    std::ostringstream o;
-    o << (f.compDir != nullptr ? f.compDir : "") << "|" << (f.dir != nullptr ? f.dir : "") << "|"
-      << f.name << ':' << (row.endSequence ? std::string("-") : std::to_string(row.line)) << '@'
-      << std::hex << row.address;
-    r.rows.push_back(o.str());
+    std::string where = std::string(f.compDir != nullptr ? f.compDir : "") + "|" +
+                        (f.dir != nullptr ? f.dir : "") + "|";
+    r.rows.push_back(
+        LineRowText(where + f.name, row.endSequence ? "-" : std::to_string(row.line), row.address));
   }
   FreeLineTable(&table);
   FreeElfImage(&image);
@@ -67,15 +66,7 @@ std::vector<std::string> Objdump(const TestElf& elf, bool* ran) {
   WriteFile(work / "prog.elf", BuildElf(elf));
   RunResult r = RunProgram(work.path(), {objdump, "--dwarf=decodedline", "prog.elf"});
   *ran = r.status == 0;
-  std::istringstream lines(r.console);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream f(line);
-    std::string name, number, address;
-    if (!(f >> name >> number >> address) || address.rfind("0x", 0) != 0) continue;
-    std::ostringstream o;
-    o << name << ':' << number << '@' << std::hex << std::stoull(address, nullptr, 16);
-    rows.push_back(o.str());
-  }
+  rows = DecodedLineRows(r.console);
 #endif
   return rows;
 }

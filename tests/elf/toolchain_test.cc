@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "elf/elfbuild.h"
 #include "elf/elfimage.h"
 #include "elf/linetable.h"
 #include "testutil.h"
@@ -363,15 +364,6 @@ TEST_F(ElfToolchain, MadeUpProgramsRoundTrip) {
 
 namespace {
 
-// A row of a line table as "name:line@address", "name:-@address" for the
-// end of a sequence: what both readings below give.
-std::string RowText(const std::string& name, int64_t line, uint64_t address) {
-  std::ostringstream o;
-  o << name << ':' << (line < 0 ? std::string("-") : std::to_string(line)) << '@' << std::hex
-    << address;
-  return o.str();
-}
-
 void KeepRow(void* context, const LineRow& row) {
   static_cast<std::vector<LineRow>*>(context)->push_back(row);
 }
@@ -389,7 +381,8 @@ std::vector<std::string> ReaderRows(const std::string& dir, const std::string& e
   EXPECT_TRUE(ReadLineTable(image, &table, KeepRow, &got, why)) << why;
   EXPECT_EQ(table.skipped, 0) << table.skipWhy;
   for (const LineRow& r : got)
-    rows.push_back(RowText(table.files[r.file].name, r.endSequence ? -1 : r.line, r.address));
+    rows.push_back(LineRowText(table.files[r.file].name,
+                               r.endSequence ? "-" : std::to_string(r.line), r.address));
   FreeLineTable(&table);
   FreeElfImage(&image);
   return rows;
@@ -397,16 +390,7 @@ std::vector<std::string> ReaderRows(const std::string& dir, const std::string& e
 
 // The same as objdump --dwarf=decodedline prints them: its own reading.
 std::vector<std::string> ObjdumpRows(const std::string& dir, const std::string& elf) {
-  std::vector<std::string> rows;
-  std::istringstream lines(::Run(dir, {kPrefix + "objdump", "--dwarf=decodedline", elf}));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream f(line);
-    std::string name, number, address;
-    if (!(f >> name >> number >> address) || address.rfind("0x", 0) != 0) continue;
-    int64_t n = number == "-" ? -1 : std::stoll(number);
-    rows.push_back(RowText(name, n, std::stoull(address, nullptr, 16)));
-  }
-  return rows;
+  return DecodedLineRows(::Run(dir, {kPrefix + "objdump", "--dwarf=decodedline", elf}));
 }
 
 // The DB file's bytes as NASM assembles them.
