@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbgen/dbfile.h"
 #include "dbgen/elfpass.h"
 #include "dbgen/failure.h"
 #include "dbgen/passone.h"
@@ -299,6 +300,12 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
   DosMergePath(r->tempPath, r->driveInput, r->dirInput, r->fileInput, extTemp);
   DosMergePath(r->outputPath, r->driveInput, r->dirInput, r->fileInput, dbOutput);
   if (outputArg == nullptr) return true;
+  // "-" is standard output, as for other tools; a file of that name is
+  // "./-".
+  if (std::strcmp(outputArg, "-") == 0) {
+    std::snprintf(r->outputPath, sizeof r->outputPath, "%s", StandardOutputName());
+    return true;
+  }
   if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
     return Fail(err, "create", "output", outputArg, nullptr, tooLong);
   DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
@@ -312,6 +319,12 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
 // regular file and be writable, although it is never written.
 // A linked program is only read: its write permission does not matter.
 bool OpenListing(Run* r, const char* listing, bool elf, Failure* err) {
+  // Standard input is no file: keldra looks at its input before it reads
+  // it, opens a listing for update and makes its intermediate file beside
+  // it.
+  if (std::strcmp(listing, "-") == 0)
+    return Fail(err, "open", "input", listing, "standard input is no file",
+                "Name the file that holds it (./- for a file named -).");
   int reason = DosOpen(&r->fpi, listing, elf ? "rb" : "r+t");
   if (reason == 0) return true;
   return Fail(err, "open", "input", listing, nullptr, DosReasonText(reason));
@@ -330,37 +343,6 @@ bool CheckNames(Run* r, Failure* err) {
   return true;
 }
 
-// What a file is, as its first lines show it.
-enum Kind { kOther, kProgram, kListing };
-
-// What the first lines of the file `path` show it is: a linked program
-// (the ELF magic), a listing (a numbered line in the listing's columns) or
-// neither, read through `f` (closed again) into `line` (kLineSize
-// bytes). A file that cannot be read as a regular file (missing, a device,
-// a pipe) shows nothing. Only the first 64 KiB are looked at: a listing's
-// numbered lines begin at its top, after its page heading.
-Kind FileKind(DosFile* f, char* line, const char* path) {
-  constexpr long long kLooked = 64 * 1024;
-  if (DosOpen(f, path, "rb") != 0) return kOther;
-  Kind kind = kOther;
-  const char* text;
-  // A kind once found stays, and a line more at the bound changes nothing.
-  for (int lines = 0; kind == kOther && DosTell(f) < kLooked; lines++) {  // not mutated: see above
-    int length = DosGetLine(f, line, kLineRead, &text);
-    if (length < 0) break;
-    if (lines == 0 && ElfMagic(text, static_cast<std::size_t>(length))) kind = kProgram;
-    // A CR before the newline is no part of the line (>= would look before
-    // an empty line, at no CR of it).
-    if (length > 0 && text[length - 1] == '\r') length--;  // not mutated: see above
-    if (IsListingLine(text, length)) kind = kListing;
-    if (f->cut)
-      DosSkipLine(
-          f, [](void*, const char*, std::size_t) {}, nullptr);
-  }
-  DosClose(f);
-  return kind;
-}
-
 // Refuses a linked program given as a listing, with what to do: read as
 // text, it holds no listing line and looks like lines too long.
 bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
@@ -372,18 +354,64 @@ bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
               "it is a linked program: convert it with keldra --elf");
 }
 
-// Refuses an output that exists and is no DB file but a listing or a
-// linked program: `keldra a.lst b.lst`, what `keldra *.lst` expands to,
-// would replace the listing b.lst with DB statements. The first lines tell
-// (a listing's numbered lines begin at its top, after its page heading);
-// no DB file holds such a line. An output that cannot be read as a regular
-// file (missing, a device, a pipe) has nothing to tell.
+// What an existing output is, as its first lines show it.
+enum Kind { kDbFile, kProgram, kListing, kOther };
+
+// What the first lines of the file `path` show it is, read through `f`
+// (closed again) as the bytes it holds, NULs and CRs included: a DB file
+// (every line one that a DB file holds), or else a linked program (the ELF
+// magic), a listing (a numbered line) or something other. Only the lines
+// that end within the first 64 KiB are looked at (all of a shorter file),
+// up to a Ctrl-Z, after which a DOS editor's file holds nothing. A file
+// that cannot be read as a regular file (missing, a device, a pipe) has
+// nothing to lose and counts as a DB file.
+Kind OutputKind(DosFile* f, const char* path) {
+  constexpr std::size_t kLooked = 64 * 1024;
+  if (DosOpen(f, path, "rb") != 0) return kDbFile;
+  std::size_t n = 0;
+  const char* start = DosPeekStart(f, &n);
+  bool whole = n <= kLooked;
+  const char* end = start + (whole ? n : kLooked);
+  bool dbFile = true, listing = false;
+  bool program = ElfMagic(start, n);
+  for (const char* at = start; at < end;) {
+    const char* nl = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    if (nl == nullptr && !whole) break;  // a line the 64 KiB cut
+    const char* stop = nl != nullptr ? nl : end;
+    const char* ctrlZ = static_cast<const char*>(std::memchr(at, 0x1A, stop - at));
+    int length = static_cast<int>((ctrlZ != nullptr ? ctrlZ : stop) - at);
+    // The CR of a line's CR LF is no part of it; a DB file with LF alone
+    // (after dos2unix) is still one.
+    if (ctrlZ == nullptr && length > 0 && at[length - 1] == '\r') length--;
+    if (!IsDbFileLine(at, length)) dbFile = false;
+    if (IsListingLine(at, length)) listing = true;
+    if (ctrlZ != nullptr) break;
+    at = stop + 1;
+  }
+  DosClose(f);
+  if (dbFile) return kDbFile;
+  return program ? kProgram : listing ? kListing : kOther;
+}
+
+// Refuses an output that exists and is no DB file: a typo for the output's
+// name (a source, a linker script) or `keldra a.lst b.lst`, what `keldra
+// *.lst` expands to, would replace it with DB statements. Every line of a
+// DB file is one that keldra writes or an editor leaves after a change of
+// bytes or comments; an empty file is one too.
 bool CheckOutputKind(Run* r, Failure* err) {
-  Kind kind = FileKind(&r->fpo, r->line, r->outputPath);
-  if (kind == kOther) return true;
+  // What cannot be written is told now, not after the whole input is read:
+  // a directory, and a standard output that was closed, where the bytes
+  // would be lost.
+  if (IsDirectory(r->outputPath))
+    return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(EISDIR));
+  if (StandardOutputClosed() && IsStandardOutput(r->outputPath))
+    return Fail(err, "write", "output", r->outputPath, "standard output is closed");
+  Kind kind = OutputKind(&r->fpo, r->outputPath);
+  if (kind == kDbFile) return true;
   return Fail(err, "write", "output", r->outputPath,
-              kind == kListing ? "it is a listing, not a DB file"
-                               : "it is a linked program, not a DB file");
+              kind == kListing   ? "it is a listing, not a DB file"
+              : kind == kProgram ? "it is a linked program, not a DB file"
+                                 : "it is no DB file");
 }
 
 // Creates the intermediate file, never through a link and only as a

@@ -143,14 +143,4 @@ bool DecodeLineView(const char* line, int length, LineFields* out) {
   return DecodeLineWith<FastScan>(line, length, out);
 }
 
-bool IsListingLine(const char* line, int length) {
-  if (!Numbered<FastScan>(line, length)) return false;
-  // The columns between the number and the address that the line has are
-  // blanks. At 5 and at 8 characters either bound compares the same: no
-  // column, or all three.
-  constexpr int kGap = kAddressColumn - kNumberWidth;
-  int gap = length < kAddressColumn ? length - kNumberWidth : kGap;  // not mutated: see above
-  bool blanks = length <= kNumberWidth ||                            // not mutated: see above
-                std::memcmp(line + kNumberWidth, "   ", static_cast<std::size_t>(gap)) == 0;
-  return blanks && (length < kDbField + 2 || line[kDbField] != 'D' || line[kDbField + 1] != 'B');
-}
+bool IsListingLine(const char* line, int length) { return Numbered<FastScan>(line, length); }

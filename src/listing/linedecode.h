@@ -19,10 +19,9 @@ bool DecodeLineWith(const char* line, int length, LineFields* out);
 bool DecodeLineView(const char* line, int length, LineFields* out);
 
 // True when the line string of `length` characters at `line` (kScanPad
-// readable bytes after it) is a numbered line of a listing, in its columns:
-// the line number, blanks up to the address, and no "DB" where a DB file
-// has its DB field. No line that keldra writes is one, so a file that
-// holds one is a listing, never an output to be replaced.
+// readable bytes after it) is a numbered line, as pass one takes it: a line
+// number in the first five columns, whatever follows. It tells a listing
+// given as an output what it is.
 bool IsListingLine(const char* line, int length);
 
 #endif  // KELDRA_LISTING_LINEDECODE_H_

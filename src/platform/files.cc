@@ -54,4 +54,10 @@ bool IsPlainFile(const char* path) { return OsIsPlainFile(path); }
 
 bool IsStandardOutput(const char* path) { return OsIsStandardOutput(path); }
 
+bool StandardOutputClosed() { return OsStandardOutputClosed(); }
+
+const char* StandardOutputName() { return kOsStandardOutput; }
+
+bool IsDirectory(const char* path) { return OsIsDirectory(path); }
+
 int SameFile(const char* a, const char* b) { return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b); }

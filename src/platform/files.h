@@ -45,6 +45,16 @@ bool IsPlainFile(const char* path);
 // redirected to, its pipe, /dev/stdout), the null device excepted.
 bool IsStandardOutput(const char* path);
 
+// True when standard output was closed when the run began: an output that
+// names it would be lost.
+bool StandardOutputClosed();
+
+// The name of standard output, the file an output named "-" is.
+const char* StandardOutputName();
+
+// True when `path` is an existing directory (or the end of a link to one).
+bool IsDirectory(const char* path);
+
 // 1 when `a` and `b` are the same text, or both exist and are one file
 // (same device and inode), else 0.
 int SameFile(const char* a, const char* b);

@@ -101,9 +101,20 @@ bool OsExists(const char* path);
 // True when `path` itself, not the end of a link, is a regular file.
 bool OsIsPlainFile(const char* path);
 
+// True when `path` is a directory, or a link that leads to one.
+bool OsIsDirectory(const char* path);
+
 // True when `path` names the file that standard output writes to (a
 // redirection, a pipe, /dev/stdout), the null device excepted.
 bool OsIsStandardOutput(const char* path);
+
+// True when standard output was closed when the run began (POSIX: what
+// OsConsole found), so that what names it now writes nowhere.
+bool OsStandardOutputClosed();
+
+// The name keldra gives standard output, for an output named "-": the
+// system's own on POSIX, one the file calls know on Windows.
+constexpr const char kOsStandardOutput[] = "/dev/stdout";
 
 // Opens the existing regular file `path` for writing in place, neither
 // emptying it nor moving its end, into `fd`, at the file's start;

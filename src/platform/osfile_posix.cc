@@ -104,10 +104,17 @@ int OsCreateRegular(const char* path, int* opened) {
   return 0;
 }
 
+namespace {
+// Standard output was closed when the run began, and /dev/null stands in
+// its place: what names it writes nowhere.
+bool standardOutputParked = false;
+}  // namespace
+
 int OsConsole(bool errors) {
   // A descriptor 0, 1 or 2 that the caller left closed would be taken by the
   // next file opened, the listing among them, and the console would then
   // write into it. Park /dev/null on every such descriptor first.
+  if (!errors) standardOutputParked = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
   for (;;) {
     int fd = open("/dev/null", O_RDWR);
     if (fd < 0) break;
@@ -259,12 +266,20 @@ bool OsIsPlainFile(const char* path) {
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool OsIsDirectory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool OsIsStandardOutput(const char* path) {
   struct stat out, named, null;
   if (fstat(STDOUT_FILENO, &out) != 0 || stat(path, &named) != 0 || !SameInode(out, named))
     return false;
-  return stat("/dev/null", &null) != 0 || !SameInode(named, null);
+  // The null device counts only where it stands in for a closed output.
+  return standardOutputParked || stat("/dev/null", &null) != 0 || !SameInode(named, null);
 }
+
+bool OsStandardOutputClosed() { return standardOutputParked; }
 
 int OsOpenInPlace(const char* path, int* opened) {
   *opened = -1;

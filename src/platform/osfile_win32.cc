@@ -198,6 +198,14 @@ int OsOpenUpdate(const char* path, int* fd) { return OpenExisting(path, true, fd
 int OsOpenRead(const char* path, int* fd) { return OpenExisting(path, false, fd); }
 
 int OsOpenWrite(const char* path, int* fd) {
+  // Standard output has no name here: the one keldra gives it opens a
+  // descriptor of its own on it.
+  if (std::strcmp(path, kOsStandardOutput) == 0) {
+    *fd = _fileno(stdout) < 0 ? -1 : _dup(_fileno(stdout));
+    if (*fd < 0) return EBADF;
+    _setmode(*fd, _O_BINARY);
+    return 0;
+  }
   return OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS, _O_WRONLY, fd);
 }
 
@@ -333,6 +341,7 @@ void OsUnlock(int lock) {
 int OsPlanReplace(const char* path, char* target, std::size_t size, int* mode) {
   // Links and devices are written as they are opened; a file with more
   // than one name is written in place.
+  if (std::strcmp(path, kOsStandardOutput) == 0) return kOsWriteDirect;
   int way = kOsReplace;
   DWORD attributes = AttributesOf(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -363,9 +372,19 @@ bool OsIsPlainFile(const char* path) {
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool OsIsDirectory(const char* path) {
+  DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool OsIsStandardOutput(const char* path) {
   // The null device has no file index, so it never matches.
+  if (std::strcmp(path, kOsStandardOutput) == 0) return true;
   return OsSameAsOpen(_fileno(stdout), path) == 1;
+}
+
+bool OsStandardOutputClosed() {
+  return _fileno(stdout) < 0 || _get_osfhandle(_fileno(stdout)) == -1;
 }
 
 int OsOpenInPlace(const char* path, int* fd) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kOld = "the old output\r\n";
+const std::string kOld = "; the old output\r\n";
 
 std::string Refusal(const std::string& message, const std::string& reason) {
   return Console(message + " \n" + (reason.empty() ? "" : " " + reason + "\n"));

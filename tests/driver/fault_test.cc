@@ -130,7 +130,7 @@ TEST(Fault, EveryFailedCallIsReportedAndLeavesNothing) {
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
     // The output of an earlier run, which a failed run must leave as it is.
-    WriteFile(dir / "big.DB", "the previous output\r\n");
+    WriteFile(dir / "big.DB", "; the previous output\r\n");
     ExpectFaultRefused(dir, c.fault, c.console, c.errors);
   }
 }
@@ -155,7 +155,7 @@ TEST(Fault, AFailedElfRunLeavesNothing) {
   for (const FaultCase& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "big.elf", elf);
-    WriteFile(dir / "big.DB", "the previous output\r\n");
+    WriteFile(dir / "big.DB", "; the previous output\r\n");
     ExpectFaultRefused(dir, c.fault, c.console, c.errors, {"--elf", "big.elf"});
   }
 }
@@ -169,7 +169,7 @@ TEST(Fault, OutputWrittenInPlaceWhenNoNewOneCanBeMade) {
   RunResult expected = RunInProcess(alone.path(), {"big.lst"});
   ScratchDir dir;
   WriteFile(dir / "big.lst", big);
-  WriteFile(dir / "big.DB", "the previous output\r\n");
+  WriteFile(dir / "big.DB", "; the previous output\r\n");
   plan = {FileCall::kLock, ".DB.keldra-new", 1};
   seen = 0;
   names.clear();
@@ -193,7 +193,7 @@ TEST(Fault, AFailedRunInALongPathLeavesTheOldOutput) {
   std::string deep = top / rel;
   MakeDirs(deep);
   WriteFile(deep + "/big.lst", BigListing());
-  WriteFile(deep + "/big.DB", "the previous output\r\n");
+  WriteFile(deep + "/big.DB", "; the previous output\r\n");
   plan = {FileCall::kWrite, ".DB", 2};
   seen = 0;
   names.clear();
@@ -202,7 +202,7 @@ TEST(Fault, AFailedRunInALongPathLeavesTheOldOutput) {
   SetFaultHook(nullptr);
   EXPECT_EQ(seen, 2);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadFile(deep + "/big.DB"), "the previous output\r\n");
+  EXPECT_EQ(ReadFile(deep + "/big.DB"), "; the previous output\r\n");
   EXPECT_FALSE(Exists(deep + "/big.TMP"));
   EXPECT_FALSE(Exists(deep + "/.big.DB.keldra-new"));
 }
@@ -239,7 +239,7 @@ TEST(Fault, AnOutputWrittenInPlaceStaysWholeUnderBothNames) {
   for (const FaultCase& c : cases) {
     ScratchDir dir;
     WriteFile(dir / "big.lst", big);
-    WriteFile(dir / "big.DB", "the previous output\r\n");
+    WriteFile(dir / "big.DB", "; the previous output\r\n");
     MakeHardLink(dir / "big.DB", dir / "two.DB");
     ExpectFaultRefused(dir, c.fault, c.console, c.errors);
   }

@@ -90,7 +90,7 @@ std::string Converted(const std::string& listing) {
 TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
   const std::string big = BigListing();
   const std::string converted = Converted(big);
-  const std::string previous = "the previous output\r\n";
+  const std::string previous = "; the previous output\r\n";
   struct Case {
     const char* where;
     Point at;
@@ -127,7 +127,7 @@ TEST(Interrupt, AnOutputWrittenInPlaceIsOldOrNewAndWhole) {
   // end. Nothing is left beside the listing.
   const std::string big = BigListing();
   const std::string converted = Converted(big);
-  const std::string previous = "the previous output\r\n";
+  const std::string previous = "; the previous output\r\n";
   struct Case {
     const char* where;
     Point at;

@@ -23,7 +23,7 @@ namespace {
 const std::string kData = KELDRA_TEST_DATA;
 const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
 const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
-const std::string kPrevious = "the previous output\r\n";
+const std::string kPrevious = "; the previous output\r\n";
 
 std::string Reading(const std::string& name) {
   return Console("... Reading the " + name + " file... \n");
@@ -303,6 +303,44 @@ TEST(Output, StandardOutputGetsTheBytesAlone) {
     EXPECT_EQ(r.console, "") << c.script;
     EXPECT_EQ(r.errors, Converted("prog.lst", named)) << c.script;
     EXPECT_EQ(DirContents(dir.path()).size(), 2u) << c.script;
+  }
+}
+
+TEST(Output, DashIsStandardOutputAndAClosedOneIsRefused) {
+  // "-" is standard output, in either mode; a file named "-" is "./-".
+  // With standard output closed, an output that names it would be lost:
+  // refused before anything is read, and nothing is left behind.
+  const std::string elf = ReadFile(kData + "/elf-monitor/in/monitor.elf");
+  const std::string elfOut = ReadFile(kData + "/elf-monitor/out/monitor.DB");
+  const std::string closed =
+      Console("Can not write this /dev/stdout output file : standard output is closed ! \n");
+  struct Case {
+    const char* script;
+    int status;
+    std::string db, errors;
+  } cases[] = {
+      {"\"$0\" prog.lst - >so.db", 0, kOutput, Converted("prog.lst", "/dev/stdout")},
+      {"\"$0\" -q prog.lst - /U | cat >so.db", 0,
+       ReadFile(kData + "/worked-example-underline/out/prog.DB"), ""},
+      {"\"$0\" -q --elf monitor.elf - --end=_VECTORS,BUSERR >so.db", 0, elfOut, ""},
+      {"\"$0\" prog.lst - >&-", 1, "", closed},
+      {"\"$0\" prog.lst /dev/stdout >&-", 1, "", closed},
+      {"\"$0\" --elf monitor.elf - >&-", 1, "", closed},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    WriteFile(dir / "monitor.elf", elf);
+    RunResult r = RunProgram(dir.path(), {"/bin/sh", "-c", c.script, KELDRA_EXE});
+    EXPECT_EQ(r.status, c.status) << c.script;
+    EXPECT_EQ(r.errors, c.errors) << c.script;
+    EXPECT_EQ(r.console, "") << c.script;
+    auto files = DirContents(dir.path());
+    EXPECT_EQ(files.size(), c.status == 0 ? 3u : 2u) << c.script;
+    if (c.status == 0) {
+      EXPECT_EQ(files["so.db"], c.db) << c.script;
+    }
+    EXPECT_EQ(files["prog.lst"], kListing);
   }
 }
 

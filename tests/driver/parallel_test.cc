@@ -98,7 +98,7 @@ TEST(Parallel, RunsToOneInPlaceOutputGiveOneWholeOutput) {
     SCOPED_TRACE("round " + std::to_string(round));
     ScratchDir dir;
     SmallDisk disk(dir / "full", 32768, 2);
-    WriteFile(dir / "full/out.db", "the previous output\r\n");
+    WriteFile(dir / "full/out.db", "; the previous output\r\n");
     if (!disk.mounted()) MakeHardLink(dir / "full/out.db", dir / "full/two.db");
     for (int i = 0; i < kRuns; i++)
       WriteFile(dir / ("l" + std::to_string(i) + ".lst"),

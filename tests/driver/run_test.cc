@@ -1,10 +1,13 @@
 // The driver's command line, its file names and its refusals, run by run.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "listing_gen.h"
 #include "testutil.h"
 
 namespace {
@@ -232,7 +236,7 @@ TEST(Driver, LongPathsNameTheirFiles) {
     ASSERT_GT(deep.size(), d.part * d.parts);
     std::string name = "board_rev2_main";
     WriteFile(deep + "/" + name + ".lst", kListing);
-    WriteFile(deep + "/" + name + ".DB", "the previous output\r\n");
+    WriteFile(deep + "/" + name + ".DB", "; the previous output\r\n");
     struct Case {
       std::vector<std::string> args;
       std::string output;  // relative to `top`
@@ -323,10 +327,10 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
        Reading("-odd.lst") + ".." + Writing("-odd.DB") + "**" + kFinished},
       {{"-q", "prog.lst"}, "prog.lst", "prog.DB", ""},
       {{"prog.lst", "out.db", "--quiet"}, "prog.lst", "out.db", ""},
-      {{"prog.lst", "--", "-"},
+      {{"prog.lst", "--", "./-"},
        "prog.lst",
        "-",
-       Reading("prog.lst") + ".." + Writing("-") + "**" + kFinished},
+       Reading("prog.lst") + ".." + Writing("./-") + "**" + kFinished},
   };
   for (const Converted& c : converted) {
     ScratchDir dir;
@@ -349,7 +353,7 @@ TEST(Driver, FatalWarningsKeepTheOldOutput) {
   for (bool quiet : {false, true}) {
     ScratchDir dir;
     WriteFile(dir / "w.lst", warned);
-    WriteFile(dir / "w.DB", "the old output\r\n");
+    WriteFile(dir / "w.DB", "; the old output\r\n");
     std::vector<std::string> args = {"--fatal-warnings", "w.lst"};
     if (quiet) args.push_back("-q");
     auto before = DirContents(dir.path());
@@ -484,48 +488,75 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
   }
 }
 
-// An output that is a listing or a linked program is refused before
-// anything is written, in either mode: `keldra a.lst b.lst` (what
-// `keldra *.lst` gives) must not replace b.lst. Every listing form counts:
-// CR LF or LF lines, a page heading first, a line number alone.
-TEST(Driver, OutputThatIsAListingOrAProgramIsRefused) {
+// An existing output is replaced only when it reads as a DB file: a typo
+// for the output's name (a source, a linker script, a listing) is refused
+// before the input is read, named, and left as it was, in both modes.
+TEST(Driver, OutputThatIsNoDbFileIsRefused) {
   const std::string elfBytes = ReadFile(kData + "/elf-monitor/in/monitor.elf");
-  const std::string isListing = " output file : it is a listing, not a DB file !";
-  const std::string isProgram = " output file : it is a linked program, not a DB file !";
+  const std::string isListing = " : it is a listing, not a DB file !";
+  const std::string isProgram = " : it is a linked program, not a DB file !";
+  const std::string isOther = " : it is no DB file !";
+  // A listing after `unexpand -a`: a tab for the blanks of columns 5-7
+  // before the address, at the tab stop of column 8.
+  std::string tabbed = kListing;
+  for (std::size_t at = tabbed.find("   0000"); at != std::string::npos;
+       at = tabbed.find("   0000", at))
+    tabbed.replace(at, 3, "\t");
   struct Case {
-    std::string output;  // the bytes of b.lst, the output named
-    std::vector<std::string> args;
-    std::string errors;
+    std::string output;  // the bytes of the output named, b.x
+    std::string why;
   } cases[] = {
-      {kListing, {"a.lst", "b.lst"}, "Can not write this b.lst" + isListing},
-      {kListing, {"a.lst", "b.lst", "/U"}, "Can not write this b.lst" + isListing},
-      {"PAGE 1\n\n    1   00000400   4E71                 NOP\n",
-       {"a.lst", "b.lst"},
-       "Can not write this b.lst" + isListing},
-      {std::string(3000, '\f') + "\r\n    7\r\n",
-       {"a.lst", "b.lst"},
-       "Can not write this b.lst" + isListing},
-      {"PAGE 1\n    7\n", {"a.lst", "b.lst"}, "Can not write this b.lst" + isListing},
-      {kListing, {"--elf", "a.elf", "b.lst"}, "Can not write this b.lst" + isListing},
-      {elfBytes, {"a.lst", "b.lst"}, "Can not write this b.lst" + isProgram},
-      {elfBytes, {"--elf", "a.elf", "b.lst"}, "Can not write this b.lst" + isProgram},
+      {kListing, isListing},
+      {tabbed, isListing},
+      {"PAGE 1\n\n    1   00000400   4E71                 NOP\n", isListing},
+      {std::string(3000, '\f') + "\r\n    7\r\n", isListing},
+      {elfBytes, isProgram},
+      {"\t.text\n_start:\n\tmoveq\t#0,%d0 | clear\n\tbra.w\tmain\n", isOther},     // start.s
+      {"ENTRY(_start)\nSECTIONS\n{\n  .text 0x400 : { *(.text) }\n}\n", isOther},  // fw.ld
+      {"int main(void) { return 0; }\n", isOther},
+      {"%.DB: %.elf\n\tkeldra --elf $< $@\n", isOther},  // a Makefile
+      {"all:\n\tmake prog.DB\n", isOther},
+      {"Make a DB file of it:\n\nkeldra prog.lst\n", isOther},
+      {"\x89PNG\r\n\x1a\n" + std::string("\0\0\0\rIHDR", 8), isOther},
+      {"; a DB file\r\n" + std::string(600, 'x') + "\r\n", isOther},  // a line over 511
+      {"; DB lines\r\n                     DB  070H\r\n" + std::string(1, '\0') + "\r\n", isOther},
+      {"         ORG $400\r\n                     DB  070H\r\n", isOther},
   };
   for (const Case& c : cases) {
-    ScratchDir dir;
-    WriteFile(dir / "a.lst", kListing);
-    WriteFile(dir / "a.elf", elfBytes);
-    WriteFile(dir / "b.lst", c.output);
-    ExpectRefused(dir, c.args, "", Refusal(c.errors));
+    for (std::vector<std::string> args : {std::vector<std::string>{"a.lst", "b.x"},
+                                          {"a.lst", "b.x", "/U"},
+                                          {"--elf", "a.elf", "b.x"}}) {
+      ScratchDir dir;
+      WriteFile(dir / "a.lst", kListing);
+      WriteFile(dir / "a.elf", elfBytes);
+      WriteFile(dir / "b.x", c.output);
+      SCOPED_TRACE(c.output.substr(0, 60));
+      ExpectRefused(dir, args, "", Refusal("Can not write this b.x output file" + c.why));
+    }
   }
   // What keldra wrote before is replaced: the shipped outputs of every
-  // fixture and the example, and files that only begin like a listing.
+  // fixture and the example, as they are and as an editor leaves them
+  // after a change of bytes or comments, and an empty file.
   std::vector<std::string> olds = {ReadFile(std::string(KELDRA_EXAMPLES) + "/demo.DB"),
-                                   "   12345\r\n", "    1:  x\r\n",
-                                   "\x7F"
-                                   "EL\r\n"};
+                                   ReadFile(std::string(KELDRA_EXAMPLES) + "/elf/prog.DB"), ""};
   for (const auto& [fixture, kind] : DirContents(kData))
     for (const auto& [name, bytes] : DirContents(kData + "/" + fixture + "/out"))
-      olds.push_back(bytes);
+      if (name.find(".DB") != std::string::npos || name.find(".db") != std::string::npos)
+        olds.push_back(bytes);
+  const std::string demo = ReadFile(std::string(KELDRA_EXAMPLES) + "/demo.DB");
+  auto edited = [&demo](const std::string& from, const std::string& to) {
+    std::string s = demo;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+    return s;
+  };
+  olds.push_back(edited("\r\n", "\n"));               // dos2unix
+  olds.push_back(demo + "\x1a");                      // a DOS editor's end
+  olds.push_back(edited("DB  ", "db\t"));             // lower case, a tab
+  olds.push_back(edited("070H, 000H", "'p', 0"));     // bytes written otherwise
+  olds.push_back(edited("; MOVEQ", "; was MOVEQ;"));  // a comment changed
+  olds.push_back(edited("\r\n;", "\r\n\r\n   ;"));    // blank lines, indented comments
+  olds.push_back(edited("_RESET ", "_RESET:"));       // a label with its colon
   for (const std::string& old : olds) {
     ScratchDir dir;
     WriteFile(dir / "a.lst", kListing);
@@ -533,6 +564,60 @@ TEST(Driver, OutputThatIsAListingOrAProgramIsRefused) {
     RunResult r = RunKeldra(dir.path(), {"a.lst", "b.DB"});
     EXPECT_EQ(r.status, 0) << old.substr(0, 100) << r.errors;
   }
+}
+
+// What a shell user types that cannot work is refused before the input is
+// read: "-" as the input (standard input is no file keldra can look at
+// first and open for update), and an output that is a directory.
+TEST(Driver, DashInputAndDirectoryOutputAreRefusedFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {{"-", "x.DB"},
+       Refusal("Can not open this - input file : standard input is no file !",
+               "Name the file that holds it (./- for a file named -).")},
+      {{"--elf", "-"},
+       Refusal("Can not open this - input file : standard input is no file !",
+               "Name the file that holds it (./- for a file named -).")},
+      {{"prog.lst", "d"}, Refusal("Can not create this d output file !", std::strerror(EISDIR))},
+      {{"prog.lst", "d/"}, Refusal("Can not create this d/ output file !", std::strerror(EISDIR))},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    MakeDir(dir / "d");
+    ExpectRefused(dir, c.args, "", c.errors);
+  }
+}
+
+// Every output keldra writes is one it replaces: made-up and mangled
+// listings, and one with every kind of odd line, each converted twice over
+// the same output, with and without /U, give the same bytes both times.
+TEST(Driver, EveryOutputIsReplacedByTheNextRun) {
+  std::mt19937 rng(38);
+  std::vector<std::string> listings;
+  for (int i = 0; i < 150; i++) listings.push_back(MadeUpListing(rng));
+  ListingMaker make(38);
+  std::string odd;
+  for (int kind = 0; kind < ListingMaker::kKinds; kind++) odd += make.Odd(kind) + make.Usual();
+  listings.push_back(odd);
+  int converted = 0;
+  for (const std::string& listing : listings) {
+    for (bool under : {false, true}) {
+      ScratchDir dir;
+      WriteFile(dir / "m.lst", listing);
+      std::vector<std::string> args = {"-q", "m.lst"};
+      if (under) args.push_back("/U");
+      if (RunInProcess(dir.path(), args).status != 0) continue;
+      converted++;
+      std::string first = ReadFile(dir / "m.DB");
+      RunResult again = RunInProcess(dir.path(), args);
+      EXPECT_EQ(again.status, 0) << again.errors << listing.substr(0, 200);
+      EXPECT_EQ(ReadFile(dir / "m.DB"), first);
+    }
+  }
+  EXPECT_GT(converted, 200);  // the made-up listings are mostly listings
 }
 
 TEST(Driver, IntermediateFileIsNeverALinkOrDirectory) {
@@ -583,11 +668,11 @@ TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
   // bits the umask leaves.
   ScratchDir dir;
   WriteFile(dir / "prog.lst", kListing);
-  WriteFile(dir / "plain.db", "old");
-  WriteFile(dir / "twice.db", "old");
+  WriteFile(dir / "plain.db", "; old");
+  WriteFile(dir / "twice.db", "; old");
   MakeHardLink(dir / "twice.db", dir / "other.db");
   MakeDir(dir / "sub");
-  WriteFile(dir / "sub/deep.db", "old");
+  WriteFile(dir / "sub/deep.db", "; old");
   std::vector<std::string> outputs = {"plain.db", "twice.db", "fresh.db", "sub/deep.db",
                                       kNullDevice};
 #ifndef _WIN32
@@ -595,7 +680,7 @@ TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
   FileId plain = IdOf(dir / "plain.db");
   FileId twice = IdOf(dir / "twice.db");
   FileId deep = IdOf(dir / "sub/deep.db");
-  WriteFile(dir / "end.db", "old");
+  WriteFile(dir / "end.db", "; old");
   chmod((dir / "end.db").c_str(), 0604);
   ASSERT_TRUE(MakeSymlink("end.db", dir / "link.db"));
   outputs.push_back("link.db");
@@ -625,13 +710,9 @@ TEST(Driver, OutputIsReplacedWholeKeepingWhatUsersRelyOn) {
 }
 
 TEST(Driver, OutputThatCannotBeWritten) {
-#ifdef _WIN32
-  const std::string directory = kAccessDenied;
-#else
-  const std::string directory = "Is a directory";
-#endif
   // Where nothing can be made beside the output, it is refused before the
-  // listing is read; the others when pass two makes the output.
+  // listing is read; the others when pass two makes the output. (A
+  // directory is refused before that: DashInputAndDirectoryOutputAreRefusedFirst.)
   struct Case {
     std::string output;
     bool early;          // refused before pass one
@@ -640,7 +721,6 @@ TEST(Driver, OutputThatCannotBeWritten) {
   } cases[] = {
       {"no/such/out.db", true, "",
        Refusal("Can not create this no/such/out.db output file !", kNoSuchPath)},
-      {"adir", false, "", Refusal("Can not create this adir output file !", directory)},
 #ifndef _WIN32
       {"/dev/full", false, Console("**\n"),
        Refusal("Can not write this /dev/full output file !", "No space left on device")},
@@ -672,14 +752,14 @@ TEST(Driver, FullDiskWhileTheOutputIsWritten) {
   SmallDisk disk(dir / "disk", 64);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   WriteFile(dir / "big.lst", PlainLines(1000));
-  WriteFile(dir / "disk/out.db", "the previous output\r\n");
+  WriteFile(dir / "disk/out.db", "; the previous output\r\n");
   ExpectRefused(dir, {"big.lst", "disk/out.db"},
                 Reading("big.lst") + Writing("disk/out.db") + Console("\n"),
                 Refusal("Can not write this disk/out.db output file !", "No space left on device"));
   // The partial new output is gone, and the previous one is as it was.
   auto files = DirContents(dir / "disk");
   EXPECT_EQ(files.size(), 1u);
-  EXPECT_EQ(files["out.db"], "the previous output\r\n");
+  EXPECT_EQ(files["out.db"], "; the previous output\r\n");
 }
 
 TEST(Driver, ReadErrorOnTheListing) {

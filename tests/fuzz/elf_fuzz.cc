@@ -2,7 +2,8 @@
 // the input, so that the sanitizers see a byte read past it; each file the
 // reader takes then goes through a whole keldra --elf run, with and without
 // /U, on real files in a private directory. A run must end with status 0
-// and an output, or status 1 and no output; never a file beside them. An
+// and an output, or status 1 and no output; never a file beside them; and
+// the next run must replace the output with the same bytes. An
 // output must hold every byte of every allocated section with contents, as
 // the section headers give them (read here, not by keldra's reader), at its
 // address and nothing else. A program with a line table is run a second
@@ -110,7 +111,10 @@ bool RenameLineTable(std::string* elf) {
   return true;
 }
 
-// The DB operands of `db`, line by line: what NASM assembles.
+// The DB operands of `db`, in order, each without its blanks: the bytes
+// NASM assembles, whichever lines hold them and however they are spaced
+// (`DB  002H, 003H,       004H` holds the bytes of `DB  002H, 003H` and
+// `DB        004H`).
 std::string Operands(const std::string& db) {
   std::string all;
   for (std::size_t at = 0; at < db.size();) {
@@ -121,8 +125,13 @@ std::string Operands(const std::string& db) {
     std::size_t op = line.find("DB ");
     if (line.empty() || line[0] == ';' || op == std::string::npos) continue;
     std::string operands = line.substr(op + 3, line.find(';') - op - 3);
-    operands.erase(operands.find_last_not_of(' ') + 1);
-    all += operands + ",";
+    for (char c : operands)
+      if (c == ',') {
+        if (all.empty() || all.back() != ',') all += c;
+      } else if (c != ' ') {
+        all += c;
+      }
+    if (!all.empty() && all.back() != ',') all += ',';
   }
   return all;
 }
@@ -137,7 +146,12 @@ int RunOnce(const std::string& elf, const char* option, std::string* db) {
   int status = RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors);
   bool output = Exists("f.DB");
   if (Exists("f.TMP") || (status == 0) != output || (status != 0 && status != 1)) std::abort();
-  if (status == 0) *db = ReadFile("f.DB");
+  if (status == 0) {
+    // What a run wrote, the next run replaces, with the same bytes.
+    *db = ReadFile("f.DB");
+    if (RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors) != 0 || ReadFile("f.DB") != *db)
+      std::abort();
+  }
   unlink("f.DB");
   unlink("f.elf");
   return status;

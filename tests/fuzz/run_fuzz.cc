@@ -1,6 +1,7 @@
 // Fuzz target: one whole listing through both passes, on real files in a
 // private directory, with and without /U. Every run must keep the rules in
-// driver/invariants.h, and pass one must give what a conversion of the same
+// driver/invariants.h, a second run must replace its output with the same
+// bytes, and pass one must give what a conversion of the same
 // listing a line at a time gives (reference/bylines.h); a broken rule
 // aborts, which the fuzzer reports.
 #include <sys/stat.h>
@@ -30,6 +31,14 @@ void RunOnce(const std::string& listing, const char* option) {
   std::string console, errors;
   int status = RunKeldraCaptured(option ? 3 : 2, argv, &console, &errors);
   std::string broken = CheckRun(".", "f", listing, status, console, errors);
+  // What a run wrote, the next run replaces, with the same bytes.
+  if (broken.empty() && status == 0) {
+    std::string first = ReadFile("f.DB");
+    if (RunKeldraCaptured(option ? 3 : 2, argv, &console, &errors) != 0)
+      broken = "the next run refused the output: " + errors;
+    else if (ReadFile("f.DB") != first)
+      broken = "the next run wrote other bytes";
+  }
   if (!broken.empty()) {
     std::fprintf(stderr, "keldra %s: %s\n", option ? "f.lst /U" : "f.lst", broken.c_str());
     std::abort();

@@ -255,29 +255,22 @@ TEST(FastDecoder, MadeUpAndMangledLines) {
 
 }  // namespace
 
-// A numbered line in the listing's columns is a listing line; no line
-// keldra writes is one, a level line of a label of digits included. The
-// bytes after a line's end (`after`) are never looked at.
-TEST(ListingLine, TellsAListingFromADbFile) {
+// A numbered line is one whose first five columns pass the line-number
+// test, as pass one takes it, whatever stands after them (a tab where the
+// blanks were). The bytes after a line's end (`after`) are never looked at.
+TEST(ListingLine, IsANumberedLine) {
   struct Case {
     std::string line, after;
     bool listing;
   } cases[] = {
       {"    7", "", true},
-      {"    7 ", "x", true},
-      {"    7  ", "x", true},
-      {"   12   ", "", true},
+      {"   12\t00000400\t4E71", "", true},
       {"    1   00000400   4E71 0002      NOP", "", true},
-      {"    1   00000400   4ED0", "", true},  // a 'D' where the DB field is
-      {"    1   00000400   4EAB", "", true},  // a 'B' there
-      {"                    D", "B", false},  // no number
-      {"   12  x", "", false},
-      {"   12x", "", false},
-      {"   1", "", false},
-      {"12345:  DB  070H", "", false},
-      {"12345                DB", "", false},  // a level line, the label's ":" a blank
-      {"12345                DB  000H, 002H, 001H", "", false},
-      {"12345                D", "B", true},
+      {"   12x", "", true},
+      {"   1", "2", false},  // cut before its fifth column
+      {"   1 ", "", false},
+      {"  1 2", "", false},
+      {"\t   1", "", false},
       {"; demo", "", false},
       {"                     DB  070H, 000H", "", false},
   };
