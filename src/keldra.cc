@@ -101,10 +101,11 @@ struct Consoles {
 
 // What the command line asks for.
 struct Options {
-  bool elf = false;                // the input is a linked program, not a listing
-  const char* endNames = nullptr;  // with it: the segments named by --end=
-  bool quiet = false;              // nothing on standard output
-  bool fatalWarnings = false;      // a run that warns fails
+  bool elf = false;                 // the input is a linked program, not a listing
+  const char* endNames = nullptr;   // with it: the segments named by --end=
+  const char* sourceDir = nullptr;  // and where relative source paths are taken from
+  bool quiet = false;               // nothing on standard output
+  bool fatalWarnings = false;       // a run that warns fails
   const char* listing = nullptr;
   const char* outputArg = nullptr;  // the output named, or nullptr for the default
   bool underscoreOnly = false;      // only labels that begin with "_" are shown (/U)
@@ -143,6 +144,7 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   o->names[n++] = argv[0];
   bool options = true;
   const char* endArg = nullptr;
+  const char* sourceArg = nullptr;
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (options && arg[0] == '-' && arg[1] != '\0') {
@@ -158,6 +160,11 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
         o->fatalWarnings = true;
+      } else if (std::strncmp(arg, "--source-dir=", 13) == 0) {
+        if (sourceArg != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (arg[13] == '\0') return refuse(kMisplaced, "The option %s names no directory. \n", arg);
+        sourceArg = arg;
+        o->sourceDir = arg + 13;
       } else if (std::strncmp(arg, "--end=", 6) == 0) {
         if (endArg != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
         if (!NamesList(arg + 6))
@@ -175,6 +182,8 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   }
   if (endArg != nullptr && !o->elf)
     return refuse(kMisplaced, "The option %s needs --elf. \n", endArg);
+  if (sourceArg != nullptr && !o->elf)
+    return refuse(kMisplaced, "The option %s needs --elf. \n", sourceArg);
   if (n < 2 && o->elf)
     return refuse(kMisplaced, "The option --elf names no program file. %s\n", "");
   if (n < 2) return refuse(kMisplaced, "No input file is named. %s\n", "");
@@ -490,7 +499,9 @@ int Convert(Run* r, const Options& o) {
     ok = MakeIntermediate(r, &err) &&
          PlanOutput(&r->plan, r->outputPath, r->tempPath, listing, &err);
     if (ok) DosBeginProgress(&r->c.out);
-    ok = ok && (o.elf ? ReadElf(one, o.endNames, &err) : ReadListing(one, &err)) &&
+    ok = ok &&
+         (o.elf ? ReadElf(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)
+                : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
     ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) &&

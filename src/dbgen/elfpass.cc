@@ -24,11 +24,12 @@ constexpr int kNameMax = 80;
 // A symbol that keldra writes: a label of loaded bytes, or an equate.
 struct Name {
   const char* name;
-  uint32_t value;
-  int section;    // its section, or -1 for an absolute symbol
-  bool label;     // it lies in a loaded section's bytes
-  unsigned rank;  // 0 global, 1 weak, 2 local: the first names its segment
-  bool end;       // named at the end
+  uint32_t value;  // a label's load address (where its byte is loaded), an equate's value
+  int section;     // its section, or -1 for an absolute symbol
+  bool label;      // it lies in a loaded section's bytes
+  unsigned rank;   // 0 global, 1 weak, 2 local, 3 made by keldra: the first names its segment
+  bool end;        // named at the end
+  uint32_t run;    // its value in the program: where it runs
 };
 
 // Why a DB file cannot carry `name` as a label, or nullptr when it can: 1
@@ -77,10 +78,11 @@ int LabelsFirst(const void* a, const void* b) {
   return ByAddress(a, b);
 }
 
+// Load address order: the DB file holds the bytes where they are loaded.
 int SectionsByAddress(const void* a, const void* b) {
   const ElfSection* x = *static_cast<const ElfSection* const*>(a);
   const ElfSection* y = *static_cast<const ElfSection* const*>(b);
-  return x->addr < y->addr ? -1 : x->addr > y->addr ? 1 : 0;
+  return x->lma < y->lma ? -1 : x->lma > y->lma ? 1 : 0;
 }
 
 // The fields of the lines written: each a view into a buffer of its own,
@@ -94,7 +96,7 @@ struct LineText {
   char address[8 + kPast];
   char comment[8 + kPast];
   char value[16 + kPast];
-  char remark[kNameMax + 24 + kPast];
+  char remark[kNameMax + 48 + kPast];
   char statement[kStatementShown + kPast];
 };
 
@@ -107,8 +109,9 @@ struct Work {
   Name* names = nullptr;  // the labels, in address order, then the equates
   int labelCount = 0;
   int equateCount = 0;
-  const ElfSection** loaded = nullptr;  // in address order
+  const ElfSection** loaded = nullptr;  // in load address order
   int loadedCount = 0;
+  char (*made)[kNameMax + 1] = nullptr;  // the names keldra gives runs that begin at no label
   char* why = nullptr;   // kFailTextSize bytes for a refusal's text: the failure's own
   SourceMarks marks;     // where the statements of the code begin, and their text
   std::size_t mark = 0;  // the first mark not yet reached by the lines written
@@ -130,6 +133,7 @@ void FreeWork(Work* w) {
   std::free(w->data);
   std::free(w->names);
   std::free(w->loaded);
+  std::free(w->made);
   FreeSourceMarks(&w->marks);
 }
 
@@ -138,9 +142,11 @@ void FreeWork(Work* w) {
 // and orders them. `underscoreOnly`: only labels that begin with "_" are taken.
 bool TakeNames(Work* w, bool underscoreOnly) {
   const ElfImage& im = w->image;
-  // One more than the symbols: calloc of nothing may give no block.
-  w->names = static_cast<Name*>(
-      std::calloc(im.symbolCount + 1, sizeof(Name)));  // not mutated: more room changes nothing
+  // Room for a name a section, made for a run that begins at no label, and
+  // one more: calloc of nothing may give no block.
+  w->names = static_cast<Name*>(std::calloc(
+      static_cast<std::size_t>(im.symbolCount) + static_cast<std::size_t>(im.sectionCount) + 1,
+      sizeof(Name)));
   if (w->names == nullptr) return Refused(w, "there is no memory for %s", "its symbols");
   int n = 0;
   for (int i = 0; i < im.symbolCount; i++) {
@@ -148,12 +154,15 @@ bool TakeNames(Work* w, bool underscoreOnly) {
     if (s.type != kElfNoType && s.type != kElfObject && s.type != kElfFunction) continue;
     if (s.name[0] == '\0' || std::strncmp(s.name, ".L", 2) == 0 || s.shndx == 0) continue;
     Name name{s.name, s.value, -1, false, s.bind == kElfGlobal ? 0u : s.bind == kElfWeak ? 1u : 2u,
-              false};
+              false,  s.value};
     if (s.shndx != kElfAbsolute) {
       const ElfSection& in = im.sections[s.shndx];
       if ((in.flags & kElfAlloc) == 0) continue;  // debugging and other unloaded sections
       name.section = s.shndx;
       name.label = ElfLoaded(in) && s.value >= in.addr && s.value - in.addr < in.size;
+      // A label names the byte where it is loaded; room without bytes
+      // (.bss) is loaded nowhere and keeps its value.
+      if (name.label) name.value = s.value - in.addr + in.lma;
     }
     if (name.label && underscoreOnly && s.name[0] != '_') continue;
     // An equate is a comment: any name will do there.
@@ -204,12 +213,12 @@ bool TakeSections(Work* w) {
   return true;
 }
 
-// The end of the run of bytes at consecutive addresses that begins with
-// loaded section `i`; `*next` is set to the first section after it.
+// The end of the run of bytes at consecutive load addresses that begins
+// with loaded section `i`; `*next` is set to the first section after it.
 uint64_t RunEnd(const Work& w, int i, int* next) {
-  uint64_t end = uint64_t{w.loaded[i]->addr} + w.loaded[i]->size;
+  uint64_t end = uint64_t{w.loaded[i]->lma} + w.loaded[i]->size;
   int j = i + 1;
-  while (j < w.loadedCount && w.loaded[j]->addr == end) {
+  while (j < w.loadedCount && w.loaded[j]->lma == end) {
     end += w.loaded[j]->size;
     j++;
   }
@@ -217,24 +226,70 @@ uint64_t RunEnd(const Work& w, int i, int* next) {
   return end;
 }
 
-// Checks that every run of bytes begins at a label, and counts the
-// segments: the distinct addresses of the labels.
-bool CheckRuns(Work* wp, bool underscoreOnly, int* segments) {
-  const Work& w = *wp;
+// True when a symbol of the program, or a name made before it, is `name`.
+bool NameTaken(const Work& w, int made, const char* name) {
+  for (int i = 0; i < w.image.symbolCount; i++)
+    if (std::strcmp(w.image.symbols[i].name, name) == 0) return true;
+  for (int i = 0; i < made; i++)
+    if (std::strcmp(w.made[i], name) == 0) return true;
+  return false;
+}
+
+// Makes the name of the run of bytes that begins at `lma` in section `in`
+// and at no label, into `out` (kNameMax + 1 bytes): "_", the section's name
+// without its leading dots and with each character that a label may not
+// hold as "_", "_" and the load address in 8 hex digits, such as
+// _rodata_str1_1_00000490 for .rodata.str1.1. It begins with "_", so that
+// it opens a segment with /U too. Where the program has that name, "_2",
+// "_3" and so on follow it, up to the first that it does not have.
+void MakeRunName(const Work& w, int made, const ElfSection& in, uint32_t lma, char* out) {
+  char base[kNameMax + 1];
+  const char* from = in.name;
+  while (*from == '.') from++;
+  int n = 0;
+  base[n++] = '_';
+  // Room for the address and a number after it.
+  for (; *from != '\0' && n < kNameMax - 16; from++) {
+    char c = *from;
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    base[n++] = ok ? c : '_';
+  }
+  std::snprintf(base + n, sizeof base - static_cast<std::size_t>(n), "_%08lX",
+                static_cast<unsigned long>(lma));
+  std::snprintf(out, kNameMax + 1, "%s", base);
+  for (unsigned k = 2; NameTaken(w, made, out); k++)
+    std::snprintf(out, kNameMax + 1, "%s_%u", base, k);
+}
+
+// Gives each run of bytes that begins at no label (with /U: at no "_"
+// label) a label of its own, and counts the segments: the distinct
+// addresses of the labels. String literals, an output section whose first
+// input has no symbol and the fill after an alignment begin so.
+bool CheckRuns(Work* wp, int* segments) {
+  Work& w = *wp;
+  w.made = static_cast<char(*)[kNameMax + 1]>(
+      std::calloc(static_cast<std::size_t>(w.loadedCount) + 1, kNameMax + 1));
+  if (w.made == nullptr) return Refused(wp, "there is no memory for %s", "its names");
+  int made = 0;
   int label = 0;
+  int total = w.labelCount + w.equateCount;
   for (int i = 0; i < w.loadedCount;) {
     int next = 0;
     uint64_t end = RunEnd(w, i, &next);
-    uint32_t start = w.loaded[i]->addr;
-    if (label >= w.labelCount || w.names[label].value != start) {
-      char shown[kElfShownSize];
-      return Refused(wp, "its bytes at %08lX (section %s) follow no label%s",
-                     static_cast<unsigned long>(start), ElfShown(w.loaded[i]->name, shown),
-                     underscoreOnly ? " that begins with '_'" : "");
+    const ElfSection& in = *w.loaded[i];
+    if (label >= w.labelCount || w.names[label].value != in.lma) {
+      MakeRunName(w, made, in, in.lma, w.made[made]);
+      int section = static_cast<int>(&in - w.image.sections);
+      w.names[total++] = Name{w.made[made], in.lma, section, true, 3, false, in.addr};
+      made++;
     }
     // The last run takes the last labels: no run is left for one past them.
     while (label < w.labelCount && w.names[label].value < end) label++;  // not mutated: see above
     i = next;
+  }
+  if (made > 0) {
+    std::qsort(w.names, static_cast<std::size_t>(total), sizeof(Name), LabelsFirst);
+    w.labelCount += made;
   }
   *segments = 0;
   for (int i = 0; i < w.labelCount; i++)
@@ -352,7 +407,7 @@ int WriteEquate(const PassOne& pass, LineText* text, const Name& x, const char* 
   f.label = EquateField(text, x.name);
   f.instruction = FieldView{kEqu, 3};
   text->value[0] = '$';
-  HexWord32(text->value + 1, x.value);
+  HexWord32(text->value + 1, x.run);
   f.operand = FieldView{text->value, 9};
   if (remark != nullptr) {
     int r = std::snprintf(text->remark, sizeof text->remark - kPast, "; %s", remark);
@@ -364,15 +419,30 @@ int WriteEquate(const PassOne& pass, LineText* text, const Name& x, const char* 
   return ConvertLine(pass, f, nullptr, 0, 0);
 }
 
+// Writes the comment line that tells where the segment of `head`, loaded
+// elsewhere than its section `in` runs, runs: "; runs at 00100000 (section
+// .data, loaded at 000004A8)".
+int WriteRunsAt(const PassOne& pass, LineText* text, const Name& head, const ElfSection& in) {
+  char section[40 + 4];
+  *Commented(section, in.name, 40) = '\0';
+  int r = std::snprintf(
+      text->remark, sizeof text->remark - kPast, "; runs at %08lX (section %s, loaded at %08lX)",
+      static_cast<unsigned long>(head.run), section, static_cast<unsigned long>(head.value));
+  LineFields f = Blank();
+  f.remark = FieldView{text->remark, static_cast<int16_t>(r)};
+  f.hasComment = true;
+  return ConvertLine(pass, f, nullptr, 0, 0);
+}
+
 // Reads the loaded bytes in address order, section by section.
 struct ByteReader {
   const Work* w;
   int section;  // the loaded section that holds the next byte
-  uint64_t at;  // the next byte's address (4 GiB after the last byte of memory)
+  uint64_t at;  // the next byte's load address (4 GiB after the last byte of memory)
   unsigned char Next() {
     const ElfSection* s = w->loaded[section];
-    while (at - s->addr >= s->size) s = w->loaded[++section];
-    return w->image.data[s->offset + (at++ - s->addr)];
+    while (at - s->lma >= s->size) s = w->loaded[++section];
+    return w->image.data[s->offset + (at++ - s->lma)];
   }
 };
 
@@ -391,10 +461,14 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
   bool ends = false;
   for (int i = first; i <= last; i++) ends = ends || w.names[i].end;
   for (int i = first + 1; i <= last; i++) {
-    char remark[kNameMax + 16];
+    char remark[kNameMax + 24];
     std::snprintf(remark, sizeof remark, "same address as %s", head.name);
     if (WriteEquate(pass, text, w.names[i], remark) != 0) return -1;
   }
+  // Bytes loaded elsewhere than they run (.data, copied to RAM at start-up)
+  // are written where they are loaded; the comment tells where they run.
+  const ElfSection& in = w.image.sections[head.section];
+  if (in.lma != in.addr && WriteRunsAt(pass, text, head, in) != 0) return -1;
   const SourceMarks& marks = w.marks;
   std::size_t& mark = wp->mark;
   // A statement runs to the next mark or label: the segment's label ends
@@ -475,7 +549,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
   for (int i = 0; i < w.loadedCount;) {
     int next = 0;
     uint64_t end = RunEnd(w, i, &next);
-    ByteReader bytes{&w, i, w.loaded[i]->addr};
+    ByteReader bytes{&w, i, w.loaded[i]->lma};
     // No label lies at a run's end: a run that began there would be this one.
     while (label < w.labelCount && w.names[label].value < end) {  // not mutated: see above
       int last = label;
@@ -495,7 +569,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
 static_assert(kFailTextSize >= kElfWhySize, "the reader's refusal fits the failure's text");
 
 // ReadElf on `w`, which holds what the run reads and makes.
-bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
+bool Convert(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
   w->why = err->text;
   // A program too large is told from its size, before it is read.
@@ -513,10 +587,12 @@ bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
   if (!TakeNames(w, pass.underscoreOnly) || !TakeSections(w))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
-  if (!CheckRuns(w, pass.underscoreOnly, &segments) || !MarkEnds(w, endNames, pass.underscoreOnly))
+  if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (segments > kZolSegMax) return TableFull(err, name);
-  if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, &w->marks, pass.warnings, w->why))
+  SourceOptions sources{options.sourceDir, DosModTime(pass.fpi), options.spare};
+  if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings,
+                       w->why))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (!WriteLines(pass, w)) return TableFull(err, name);
   if (DosError(pass.ftmp))
@@ -527,10 +603,10 @@ bool Convert(const PassOne& pass, const char* endNames, Work* w, Failure* err) {
 
 }  // namespace
 
-bool ReadElf(const PassOne& pass, const char* endNames, Failure* err) {
+bool ReadElf(const PassOne& pass, const ElfOptions& options, Failure* err) {
   *pass.zolInx = -1;
   Work w;
-  bool ok = Convert(pass, endNames, &w, err);
+  bool ok = Convert(pass, options, &w, err);
   FreeWork(&w);
   return ok;
 }

@@ -12,6 +12,17 @@
 // sections come on top.
 constexpr unsigned long kElfFileMax = 256UL << 20;
 
+// What the command line asks of a linked program's conversion: the
+// segments named by --end= (a list separated by commas, or nullptr), where
+// a relative path of a source file is taken from (--source-dir=, or
+// nullptr for the working folder), and a stream of the run's that is free
+// during pass one, to read the source files with.
+struct ElfOptions {
+  const char* endNames;
+  const char* sourceDir;
+  DosFile* spare;
+};
+
 // Runs pass one on the program `pass.fpi` (opened "rb"). A segment opens at
 // each label: a symbol of a loaded section with bytes (with the underline
 // option, one whose name begins with "_"), not a section or file symbol and
@@ -19,13 +30,13 @@ constexpr unsigned long kElfFileMax = 256UL << 20;
 // end of its run of bytes at consecutive addresses. Names at one address
 // give one segment, named by the first of them (globals, then weak ones,
 // then locals, each by name); the others, and the symbols of .bss and the
-// absolute ones, are written as equates. `endNames` (nullptr for none) is
-// a list of segment names, separated by commas, whose next flag says that
-// no segment follows. Returns true, or false with `err` saying why: the
-// file cannot be read, is no such program or is inconsistent, has bytes that
-// follow no label, a name at two addresses or one that a DB file cannot
-// carry, names an unknown segment at its end, opens more segments than the
-// table holds, or a write on the intermediate file failed.
-bool ReadElf(const PassOne& pass, const char* endNames, Failure* err);
+// absolute ones, are written as equates. The bytes are written where they
+// are loaded; a run of them that begins at no label gets a label made
+// from its section and address. The segments of `options.endNames` have
+// the next flag that says no segment follows. Returns true, or false with `err` saying why: the
+// file cannot be read, is no such program or is inconsistent, has a name
+// at two addresses or one that a DB file cannot carry, names an unknown segment at its end, opens
+// more segments than the table holds, or a write on the intermediate file failed.
+bool ReadElf(const PassOne& pass, const ElfOptions& options, Failure* err);
 
 #endif  // KELDRA_DBGEN_ELFPASS_H_

@@ -1,8 +1,10 @@
 // The statements of a linked program's code. The line table gives rows
-// (address, file, line); only those in the code's loaded sections are
-// kept, the last at each address, in memory bounded by the code's size.
-// Then each source file the kept rows name is read once, line by line, and
-// only the lines they name are kept, as their comments show them.
+// (address, file, line) in sequences; only the rows in the code's loaded
+// sections are kept, the last one at each address whose line is known, in
+// memory bounded by the code's size, and the sequences' ranges are kept to
+// find two that describe the same bytes. Then each source file the kept
+// rows name is read once, line by line, and only the lines they name are
+// kept, as their comments show them.
 #include "dbgen/elfsource.h"
 
 #include <cstdio>
@@ -22,76 +24,203 @@ constexpr std::size_t kSourcePathMax = 4096;
 // stays bounded. A real program's paths take a few kilobytes.
 constexpr std::size_t kPathRoom = std::size_t{32} << 20;
 
-// The source file being read. Static storage: a stream holds half a
-// megabyte of buffer.
-DosFile source;
+// The most of a source line that is looked at: far more than any
+// statement shows (500 blanks before one still show it), and bounded.
+constexpr std::size_t kSourceLineMax = 64 * 1024;
 
-// A row kept: its address, its file (an index into the table's files), its
-// line (0: no statement known), and its place in the table, which tells
-// the last row of an address.
+// A row kept: the address it runs at and the one its byte is loaded at,
+// its file (an index into the table's files), its line (0: no statement
+// known, as at an end of sequence), and its place in the table, which
+// tells the last row of an address.
 struct Row {
-  uint32_t address;
+  uint32_t run;
+  uint32_t load;
   uint32_t file;
   int64_t line;
   uint64_t order;
 };
 
+// A range of run addresses that `depth` sequences describe (1, or 2 for
+// two or more).
+struct Range {
+  uint64_t start;
+  uint64_t end;
+  int depth;
+};
+
 // The rows as the table gives them, and where they may lie.
 struct Rows {
-  const ElfSection** code = nullptr;  // the loaded sections of code, by address
+  const ElfSection** code = nullptr;  // the loaded sections of code, by run address
+  uint64_t* reach = nullptr;          // the furthest end of code[0..i], for overlapping ones
   int codeCount = 0;
   Row* rows = nullptr;
   std::size_t count = 0;
   std::size_t room = 0;
   uint64_t order = 0;
+  Range* ranges = nullptr;  // the sequences that lie in the code
+  std::size_t rangeCount = 0;
+  std::size_t rangeRoom = 0;
+  bool inSequence = false;  // a row since the last end of sequence
+  uint64_t sequenceStart = 0;
   bool noMemory = false;
 };
 
 int RowOrder(const void* a, const void* b) {
   const Row& x = *static_cast<const Row*>(a);
   const Row& y = *static_cast<const Row*>(b);
-  if (x.address != y.address) return x.address < y.address ? -1 : 1;
+  if (x.run != y.run) return x.run < y.run ? -1 : 1;
   return x.order < y.order ? -1 : x.order > y.order ? 1 : 0;
 }
 
-// True when `address` lies in one of the code's sections (which do not
-// overlap: the ELF reader refuses a program whose sections do).
-bool InCode(const Rows& r, uint64_t address) {
+int ByRunAddress(const void* a, const void* b) {
+  const ElfSection* x = *static_cast<const ElfSection* const*>(a);
+  const ElfSection* y = *static_cast<const ElfSection* const*>(b);
+  return x->addr < y->addr ? -1 : x->addr > y->addr ? 1 : 0;
+}
+
+// The index of the last section of code that begins at or before `at`
+// (-1 for none).
+int LastAtOrBefore(const Rows& r, uint64_t at) {
   int lo = 0, hi = r.codeCount;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    const ElfSection* s = r.code[mid];
-    if (address < s->addr) {
-      hi = mid;
-    } else if (address - s->addr >= s->size) {
+    if (r.code[mid]->addr <= at) {
       lo = mid + 1;
     } else {
-      return true;
+      hi = mid;
     }
   }
+  return lo - 1;
+}
+
+// The section of code that the run address `at` lies in, or nullptr when
+// none does or, for overlays that run at one address, more than one.
+const ElfSection* CodeAt(const Rows& r, uint64_t at) {
+  const ElfSection* found = nullptr;
+  for (int i = LastAtOrBefore(r, at); i >= 0 && r.reach[i] > at; i--) {
+    const ElfSection* s = r.code[i];
+    if (at - s->addr < s->size) {
+      if (found != nullptr) return nullptr;
+      found = s;
+    }
+  }
+  return found;
+}
+
+// True when the run addresses from `start` to `end` meet the code.
+bool MeetsCode(const Rows& r, uint64_t start, uint64_t end) {
+  for (int i = LastAtOrBefore(r, end - 1); i >= 0 && r.reach[i] > start; i--)
+    if (uint64_t{r.code[i]->addr} + r.code[i]->size > start) return true;
   return false;
 }
 
-// Sorts the rows by address and keeps the last of each address: a row
-// that another follows at its address describes no byte.
+// Sorts the rows by address and keeps one of each address: the last whose
+// line is known, else the last. A row that another follows at its address
+// describes no byte, and an end of sequence hides no statement that
+// begins where it ends.
 void Compact(Rows* r) {
   if (r->count == 0) return;  // no block yet, and qsort takes none
   std::qsort(r->rows, r->count, sizeof(Row), RowOrder);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < r->count; i++) {
-    if (kept > 0 && r->rows[kept - 1].address == r->rows[i].address) kept--;
-    r->rows[kept++] = r->rows[i];
+    const Row& row = r->rows[i];
+    if (kept > 0 && r->rows[kept - 1].run == row.run) {
+      if (row.line == 0 && r->rows[kept - 1].line > 0) continue;
+      kept--;
+    }
+    r->rows[kept++] = row;
   }
   r->count = kept;
 }
 
-// The line table's sink: keeps a row that lies in the code. When the
-// block is full the rows are compacted first; it grows only when that
-// frees less than half of it, so that it holds at most about two rows an
-// address of the code, whatever the table repeats.
+// A change of depth at a run address, for the sweep over the ranges.
+struct Edge {
+  uint64_t at;
+  int delta;
+};
+
+int EdgeOrder(const void* a, const void* b) {
+  uint64_t x = static_cast<const Edge*>(a)->at, y = static_cast<const Edge*>(b)->at;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Merges the ranges into ranges that do not overlap, each with the depth
+// of the sequences over it (2 for two or more), neighbours of one depth
+// joined: what is left to tell a second sequence over the same bytes, in
+// room bounded by the code's size. False when there is no memory.
+bool Sweep(Rows* r) {
+  if (r->rangeCount == 0) return true;
+  Edge* edges = static_cast<Edge*>(std::calloc(2 * r->rangeCount, sizeof(Edge)));
+  if (edges == nullptr) return false;
+  for (std::size_t i = 0; i < r->rangeCount; i++) {
+    edges[2 * i] = Edge{r->ranges[i].start, r->ranges[i].depth};
+    edges[2 * i + 1] = Edge{r->ranges[i].end, -r->ranges[i].depth};
+  }
+  std::size_t n = 2 * r->rangeCount;
+  std::qsort(edges, n, sizeof(Edge), EdgeOrder);
+  std::size_t kept = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < n;) {
+    uint64_t at = edges[i].at;
+    for (; i < n && edges[i].at == at; i++) depth += edges[i].delta;
+    if (i == n) break;
+    int shown = depth >= 2 ? 2 : depth;
+    uint64_t next = edges[i].at;
+    if (shown == 0) continue;
+    if (kept > 0 && r->ranges[kept - 1].end == at && r->ranges[kept - 1].depth == shown) {
+      r->ranges[kept - 1].end = next;
+    } else {
+      r->ranges[kept++] = Range{at, next, shown};
+    }
+  }
+  std::free(edges);
+  r->rangeCount = kept;
+  return true;
+}
+
+// Keeps the range of a sequence that ends at `end` and meets the code.
+// When the block is full the ranges are swept first; it grows only when
+// that frees less than half of it.
+void TakeSequence(Rows* r, uint64_t end) {
+  uint64_t start = r->sequenceStart;
+  if (end <= start || !MeetsCode(*r, start, end)) return;
+  if (r->rangeCount == r->rangeRoom) {
+    if (!Sweep(r)) {
+      r->noMemory = true;
+      return;
+    }
+    if (r->rangeRoom == 0 || r->rangeCount > r->rangeRoom / 2) {
+      std::size_t room = r->rangeRoom < 256 ? 256 : r->rangeRoom * 2;
+      void* grown = std::realloc(r->ranges, room * sizeof(Range));
+      if (grown == nullptr) {
+        r->noMemory = true;
+        return;
+      }
+      r->ranges = static_cast<Range*>(grown);
+      r->rangeRoom = room;
+    }
+  }
+  r->ranges[r->rangeCount++] = Range{start, end, 1};
+}
+
+// The line table's sink: notes where each sequence runs, and keeps a row
+// that lies in the code. When the block is full the rows are compacted
+// first; it grows only when that frees less than half of it, so that it
+// holds at most about two rows an address of the code, whatever the table
+// repeats.
 void TakeRow(void* context, const LineRow& row) {
   Rows* r = static_cast<Rows*>(context);
-  if (r->noMemory || !InCode(*r, row.address)) return;
+  if (r->noMemory) return;
+  if (!r->inSequence) {
+    r->inSequence = true;
+    r->sequenceStart = row.address;
+  }
+  if (row.endSequence) {
+    r->inSequence = false;
+    TakeSequence(r, row.address);
+  }
+  const ElfSection* in = CodeAt(*r, row.address);
+  if (in == nullptr) return;
   if (r->count == r->room) {
     if (r->count > 0) Compact(r);  // not mutated: compacting bounds the memory, not the rows
     if (r->room == 0 || r->count > r->room / 2) {
@@ -106,7 +235,8 @@ void TakeRow(void* context, const LineRow& row) {
     }
   }
   int64_t line = row.endSequence || row.line < 0 ? 0 : row.line;  // not mutated: 0 stays 0
-  r->rows[r->count++] = Row{static_cast<uint32_t>(row.address), row.file, line, r->order++};
+  uint32_t load = static_cast<uint32_t>(row.address - in->addr + in->lma);
+  r->rows[r->count++] = Row{static_cast<uint32_t>(row.address), load, row.file, line, r->order++};
 }
 
 // A source file to read: its path, and the table's file that names it.
@@ -114,7 +244,8 @@ struct Source {
   char* path;
   bool tooLong;  // the path is too long to look for, or past kPathRoom: `path` is the name
   uint32_t file;
-  uint32_t id;  // the same for the files of one path
+  uint32_t id;     // the same for the files of one path
+  bool assembler;  // its unit is GNU as's (or tells no language)
 };
 
 int ByFile(const void* a, const void* b) {
@@ -165,16 +296,23 @@ bool Join(char* path, std::size_t* n, const char* part) {
 
 // The path `f` is read from, in a block of its own: its name when that is
 // rooted; else its directory and the name, the directory taken in the
-// compilation directory when it is not rooted itself. A path longer than
-// kSourcePathMax is kept as its name alone, with `*tooLong` set. nullptr
-// when memory ran out.
-char* PathOf(const LineFile& f, bool* tooLong) {
+// compilation directory when it is not rooted itself, and what is still
+// relative then taken in `sourceDir` (nullptr: the working folder). A path
+// longer than kSourcePathMax is kept as its name alone, with `*tooLong`
+// set. nullptr when memory ran out.
+char* PathOf(const LineFile& f, const char* sourceDir, bool* tooLong) {
   char path[kSourcePathMax];
   std::size_t n = 0;
   bool ok = true;
   if (!Rooted(f.name)) {
     const char* dir = f.dir;
-    if ((dir == nullptr || !Rooted(dir)) && f.compDir != nullptr) ok = Join(path, &n, f.compDir);
+    const char* first = dir != nullptr && Rooted(dir) ? dir
+                        : f.compDir != nullptr        ? f.compDir
+                                                      : dir;
+    if (sourceDir != nullptr && (first == nullptr || !Rooted(first)))
+      ok = Join(path, &n, sourceDir);
+    if (ok && (dir == nullptr || !Rooted(dir)) && f.compDir != nullptr)
+      ok = Join(path, &n, f.compDir);
     if (ok && dir != nullptr) ok = Join(path, &n, dir);
   }
   if (ok) ok = Join(path, &n, f.name);
@@ -188,11 +326,12 @@ char* PathOf(const LineFile& f, bool* tooLong) {
 
 // `path` as a warning shows it: in quotes, each byte that is no printable
 // ASCII character (and "\") as \xNN, cut after 200 characters with "...".
-void ShownPath(const char* path, char* out, std::size_t room) {
+// `out` has kFileWarningSize bytes, which that fits with room to spare.
+void ShownPath(const char* path, char* out) {
   std::size_t o = 0;
   out[o++] = '\'';
   for (std::size_t i = 0; path[i] != '\0'; i++) {
-    if (o > 200 || o + 8 > room) {
+    if (o > 200) {
       std::memcpy(out + o, "...", 3);
       o += 3;
       break;
@@ -209,9 +348,24 @@ void ShownPath(const char* path, char* out, std::size_t room) {
   out[o] = '\0';
 }
 
+// A source line as it is read: up to kSourceLineMax bytes of it.
+struct LineRead {
+  char* text;
+  std::size_t length;
+};
+
+void TakePiece(void* context, const char* p, std::size_t n) {
+  LineRead* line = static_cast<LineRead*>(context);
+  std::size_t room = kSourceLineMax - line->length;
+  std::size_t take = n < room ? n : room;
+  std::memcpy(line->text + line->length, p, take);
+  line->length += take;
+}
+
 // What the marks are made with.
 struct Work {
   Rows rows;
+  SourceOptions options;
   Source* sources = nullptr;  // by file
   std::size_t sourceCount = 0;
   const Source** byId = nullptr;  // one source of each id
@@ -219,8 +373,11 @@ struct Work {
   std::size_t pastRoom = 0;       // the sources not read for want of it
   Need* needs = nullptr;
   std::size_t needCount = 0;
-  char* pool = nullptr;
+  char* pool = nullptr;  // the statements' texts
   std::size_t poolSize = 0;
+  std::size_t poolRoom = 0;
+  char* line = nullptr;  // kSourceLineMax bytes: the source line being read
+  char* kept = nullptr;  // kSourceLineMax bytes: its statement without labels and comments
   char* why;
 };
 
@@ -229,15 +386,67 @@ bool NoMemory(Work* w, const char* what) {
   return false;
 }
 
-// The code's loaded sections, in address order.
+// The code's loaded sections, in run address order, and how far each
+// reaches with those before it.
 bool TakeCode(const ElfSection* const* loaded, int loadedCount, Work* w) {
   Rows& r = w->rows;
-  r.code = static_cast<const ElfSection**>(
-      std::calloc(static_cast<std::size_t>(loadedCount) + 1, sizeof(ElfSection*)));
-  if (r.code == nullptr) return NoMemory(w, "its sections");  // not mutated: no test runs out
+  std::size_t room = static_cast<std::size_t>(loadedCount) + 1;
+  r.code = static_cast<const ElfSection**>(std::calloc(room, sizeof(ElfSection*)));
+  r.reach = static_cast<uint64_t*>(std::calloc(room, sizeof(uint64_t)));
+  if (r.code == nullptr || r.reach == nullptr)  // not mutated: no test runs out
+    return NoMemory(w, "its sections");
   for (int i = 0; i < loadedCount; i++)
     if ((loaded[i]->flags & kElfExecute) != 0) r.code[r.codeCount++] = loaded[i];
+  std::qsort(r.code, static_cast<std::size_t>(r.codeCount), sizeof(ElfSection*), ByRunAddress);
+  uint64_t reach = 0;
+  for (int i = 0; i < r.codeCount; i++) {
+    uint64_t end = uint64_t{r.code[i]->addr} + r.code[i]->size;
+    reach = end > reach ? end : reach;
+    r.reach[i] = reach;
+  }
   return true;
+}
+
+// True when the run address `at` lies in a range that two sequences
+// describe.
+bool Described2(const Rows& r, uint64_t at) {
+  std::size_t lo = 0, hi = r.rangeCount;
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (r.ranges[mid].end <= at) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < r.rangeCount && r.ranges[lo].start <= at && r.ranges[lo].depth >= 2;
+}
+
+// Leaves out the rows in ranges that two sequences describe, where keldra
+// cannot tell which sequence is the code's, and warns of them once.
+void DropDescribedTwice(Work* w, ListingWarnings* warnings) {
+  Rows& r = w->rows;
+  std::size_t ranges = 0;
+  const Range* first = nullptr;
+  for (std::size_t i = 0; i < r.rangeCount; i++) {
+    if (r.ranges[i].depth < 2) continue;
+    if (first == nullptr) first = &r.ranges[i];
+    ranges++;
+  }
+  if (ranges == 0) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < r.count; i++)
+    if (!Described2(r, r.rows[i].run)) r.rows[kept++] = r.rows[i];
+  r.count = kept;
+  char text[kFileWarningSize];
+  std::snprintf(text, sizeof text,
+                "its line table describes the bytes that run at %08llX to %08llX with two "
+                "sequences (a function the linker removed, left at its address 0?)%s: their DB "
+                "lines show addresses, not statements",
+                static_cast<unsigned long long>(first->start),
+                static_cast<unsigned long long>(first->end - 1),
+                ranges > 1 ? ", and more ranges so" : "");
+  NoteFileWarning(warnings, text);
 }
 
 // The sources the rows name: one for each file, and one id for the files
@@ -257,12 +466,14 @@ bool TakeSources(const LineTable& table, Work* w) {
   w->sourceCount = kept;
   for (std::size_t i = 0; i < kept; i++) {
     Source& s = w->sources[i];
-    s.path = PathOf(table.files[s.file], &s.tooLong);
+    const LineFile& f = table.files[s.file];
+    s.assembler = f.language == kDwLangAssembler || f.language == 0;
+    s.path = PathOf(f, w->options.sourceDir, &s.tooLong);
     if (s.path == nullptr) return NoMemory(w, "the paths of its source files");
     w->pathBytes += std::strlen(s.path) + 1;
     if (w->pathBytes > kPathRoom && !s.tooLong) {
       std::free(s.path);
-      s.path = PathOf(LineFile{"", nullptr, nullptr}, &s.tooLong);
+      s.path = PathOf(LineFile{"", nullptr, nullptr, 0}, nullptr, &s.tooLong);
       if (s.path == nullptr)  // not mutated: no test runs out of memory
         return NoMemory(w, "the paths of its source files");
       s.tooLong = true;
@@ -284,7 +495,7 @@ bool TakeSources(const LineTable& table, Work* w) {
 
 // The source of the table's file `file`.
 const Source* SourceOf(const Work& w, uint32_t file) {
-  Source key{nullptr, false, file, 0};
+  Source key{nullptr, false, file, 0, false};
   return static_cast<const Source*>(
       std::bsearch(&key, w.sources, w.sourceCount, sizeof(Source), ByFile));
 }
@@ -293,7 +504,10 @@ const Source* SourceOf(const Work& w, uint32_t file) {
 bool TakeNeeds(Work* w) {
   const Rows& r = w->rows;
   w->needs = static_cast<Need*>(std::calloc(r.count + 1, sizeof(Need)));
-  if (w->needs == nullptr) return NoMemory(w, "its source lines");
+  w->line = static_cast<char*>(std::malloc(kSourceLineMax));
+  w->kept = static_cast<char*>(std::malloc(kSourceLineMax));
+  if (w->needs == nullptr || w->line == nullptr || w->kept == nullptr)
+    return NoMemory(w, "its source lines");
   std::size_t n = 0;
   for (std::size_t i = 0; i < r.count; i++)
     if (r.rows[i].line > 0)
@@ -304,51 +518,75 @@ bool TakeNeeds(Work* w) {
     if (kept == 0 || NeedOrder(&w->needs[kept - 1], &w->needs[i]) != 0)
       w->needs[kept++] = w->needs[i];
   w->needCount = kept;
-  // Each line's text takes kStatementShown characters at most.
-  w->pool = static_cast<char*>(std::malloc(kept * kStatementShown + 1));
-  if (w->pool == nullptr) return NoMemory(w, "its source lines");
   return true;
 }
 
+// Keeps the `n` characters of `text` in the pool; false when there is no
+// memory for them. The pool grows with what the statements hold, not with
+// the room each could take.
+bool Keep(Work* w, const char* text, std::size_t n, uint32_t* at) {
+  if (w->poolSize + n > w->poolRoom) {
+    std::size_t room = w->poolRoom < 4096 ? 4096 : w->poolRoom;
+    while (room < w->poolSize + n) room *= 2;
+    void* grown = std::realloc(w->pool, room);
+    if (grown == nullptr) return false;
+    w->pool = static_cast<char*>(grown);
+    w->poolRoom = room;
+  }
+  std::memcpy(w->pool + w->poolSize, text, n);
+  *at = static_cast<uint32_t>(w->poolSize);
+  w->poolSize += n;
+  return true;
+}
+
+int Show(const char* line, std::size_t n, bool assembler, char* kept, char* out);
+
 // Reads the lines `first` to `last` - 1 of the needs (those of one source,
-// by line) from the file `path`; notes a file that cannot be read or that
-// ends before a line it should hold.
-void ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last,
+// by line) from the file `path`, each whole (NULs and all), up to
+// kSourceLineMax bytes; notes a file that cannot be read, is newer than the
+// program or ends before a line it should hold. False when memory ran out.
+bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last,
                 ListingWarnings* warnings) {
   char text[kFileWarningSize], shown[kFileWarningSize];
-  ShownPath(from.path, shown, 260);
-  if (from.tooLong && from.path[0] == '\0') return;  // past kPathRoom: told once for all
+  ShownPath(from.path, shown);
+  if (from.tooLong && from.path[0] == '\0') return true;  // past kPathRoom: told once for all
   if (from.tooLong) {
     std::snprintf(text, sizeof text,
                   "the path of the source file %s is longer than %llu characters: its statements "
                   "are not shown",
                   shown, static_cast<unsigned long long>(kSourcePathMax - 1));
     NoteFileWarning(warnings, text);
-    return;
+    return true;
   }
-  int reason = DosOpen(&source, from.path, "rb");
-  char line[kLineRead + kDosBufPad];
+  DosFile* source = w->options.stream;
+  int reason = DosOpen(source, from.path, "rb");
+  if (reason == 0 && w->options.programTime >= 0 && DosModTime(source) > w->options.programTime) {
+    std::snprintf(text, sizeof text,
+                  "the source file %s was changed after the program was built: its statements "
+                  "may not match",
+                  shown);
+    NoteFileWarning(warnings, text);
+  }
   int64_t at = 0;  // the lines read
   std::size_t i = first;
   while (reason == 0 && i < last) {
-    const char* got = nullptr;
-    int n = DosGetLine(&source, line, kLineRead, &got);
-    if (n < 0) break;
-    if (source.cut)
-      DosSkipLine(
-          &source, [](void*, const char*, std::size_t) {}, nullptr);
+    LineRead line{w->line, 0};
+    long long n = DosSkipLine(source, TakePiece, &line);
+    if (n == 0 && source->eof) break;
     at++;
     if (w->needs[i].line != at) continue;
-    std::size_t length = static_cast<std::size_t>(n);
-    if (length > 0 && got[length - 1] == '\r') length--;
-    int shownLength = ShowStatement(got, length, w->pool + w->poolSize);
-    w->needs[i] = Need{w->needs[i].id, at, static_cast<uint32_t>(w->poolSize),
-                       static_cast<uint32_t>(shownLength)};
-    w->poolSize += static_cast<std::size_t>(shownLength);
+    // The CR of a CR LF is no part of the line.
+    if (line.length > 0 && line.text[line.length - 1] == '\r') line.length--;
+    char statement[kStatementShown];
+    int length = Show(line.text, line.length, from.assembler, w->kept, statement);
+    uint32_t kept = 0;
+    if (!Keep(w, statement, static_cast<std::size_t>(length), &kept))
+      return NoMemory(w, "its source lines");
+    w->needs[i] = Need{w->needs[i].id, at, kept, static_cast<uint32_t>(length)};
     i++;
   }
-  if (reason == 0) reason = DosError(&source);
-  if (reason == 0 || source.fd >= 0) DosClose(&source);
+  if (reason == 0) reason = DosError(source);
+  if (reason == 0 || source->fd >= 0) DosClose(source);
   if (reason != 0) {
     std::snprintf(text, sizeof text,
                   "the source file %s cannot be read (%s): its statements are not shown", shown,
@@ -361,9 +599,10 @@ void ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
                   shown, static_cast<long long>(at), static_cast<long long>(w->needs[i].line));
     NoteFileWarning(warnings, text);
   }
+  return true;
 }
 
-void ReadSources(Work* w, ListingWarnings* warnings) {
+bool ReadSources(Work* w, ListingWarnings* warnings) {
   // Told first, so that the warnings about the files read cannot hide it.
   if (w->pastRoom > 0) {
     char text[kFileWarningSize];
@@ -377,19 +616,32 @@ void ReadSources(Work* w, ListingWarnings* warnings) {
   for (std::size_t first = 0; first < w->needCount;) {
     std::size_t last = first;
     while (last < w->needCount && w->needs[last].id == w->needs[first].id) last++;
-    ReadSource(w, *w->byId[w->needs[first].id], first, last, warnings);
+    if (!ReadSource(w, *w->byId[w->needs[first].id], first, last, warnings)) return false;
     first = last;
   }
+  return true;
 }
 
-// The marks: one a row kept, with the text of its line.
+int MarkOrder(const void* a, const void* b) {
+  const SourceMark& x = *static_cast<const SourceMark*>(a);
+  const SourceMark& y = *static_cast<const SourceMark*>(b);
+  if (x.address != y.address) return x.address < y.address ? -1 : 1;
+  return x.length > y.length ? -1 : x.length < y.length ? 1 : 0;  // a statement first
+}
+
+// The marks, by load address: one a row kept, with the text of its line,
+// and a mark of nothing at the end of each section of code (a statement
+// ends with its section) and at the start of each range two sequences
+// describe. At one address a statement wins.
 bool TakeMarks(Work* w, SourceMarks* marks) {
   const Rows& r = w->rows;
-  marks->marks = static_cast<SourceMark*>(std::calloc(r.count + 1, sizeof(SourceMark)));
+  std::size_t most = r.count + static_cast<std::size_t>(r.codeCount) + r.rangeCount + 1;
+  marks->marks = static_cast<SourceMark*>(std::calloc(most, sizeof(SourceMark)));
   if (marks->marks == nullptr) return NoMemory(w, "its statements");
+  std::size_t n = 0;
   for (std::size_t i = 0; i < r.count; i++) {
     const Row& row = r.rows[i];
-    SourceMark m{row.address, 0, 0};
+    SourceMark m{row.load, 0, 0};
     if (row.line > 0) {
       Need key{SourceOf(*w, row.file)->id, row.line, 0, 0};
       const Need* need = static_cast<const Need*>(
@@ -397,8 +649,27 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
       m.text = need->text;
       m.length = need->length;
     }
-    marks->marks[marks->count++] = m;
+    marks->marks[n++] = m;
   }
+  for (int i = 0; i < r.codeCount; i++) {
+    uint64_t end = uint64_t{r.code[i]->lma} + r.code[i]->size;
+    if (end <= 0xFFFFFFFFu) marks->marks[n++] = SourceMark{static_cast<uint32_t>(end), 0, 0};
+  }
+  for (std::size_t i = 0; i < r.rangeCount; i++) {
+    if (r.ranges[i].depth < 2) continue;
+    if (const ElfSection* in = CodeAt(r, r.ranges[i].start))
+      marks->marks[n++] =
+          SourceMark{static_cast<uint32_t>(r.ranges[i].start - in->addr + in->lma), 0, 0};
+  }
+  std::qsort(marks->marks, n, sizeof(SourceMark), MarkOrder);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; i++)
+    if (kept == 0 || marks->marks[kept - 1].address != marks->marks[i].address)
+      marks->marks[kept++] = marks->marks[i];
+  // What the sort moved past the kept marks is no mark: the block ends in
+  // a mark of nothing.
+  for (std::size_t i = kept; i < n; i++) marks->marks[i] = SourceMark{0, 0, 0};
+  marks->count = kept;
   marks->pool = w->pool;
   w->pool = nullptr;
   return true;
@@ -406,12 +677,16 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
 
 void FreeWork(Work* w) {
   std::free(w->rows.code);
+  std::free(w->rows.reach);
   std::free(w->rows.rows);
+  std::free(w->rows.ranges);
   for (std::size_t i = 0; i < w->sourceCount; i++) std::free(w->sources[i].path);
   std::free(w->sources);
   std::free(w->byId);
   std::free(w->needs);
   std::free(w->pool);
+  std::free(w->line);
+  std::free(w->kept);
 }
 
 bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCount, Work* w,
@@ -425,86 +700,36 @@ bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCoun
                   table.skipWhy);
     NoteFileWarning(warnings, text);
   }
+  if (ok && !w->rows.noMemory && !Sweep(&w->rows)) w->rows.noMemory = true;
   if (ok && w->rows.noMemory) ok = NoMemory(w, "its line table");
   if (ok) {
     Compact(&w->rows);
+    DropDescribedTwice(w, warnings);
     ok = TakeSources(table, w) && TakeNeeds(w);
   }
   FreeLineTable(&table);
-  if (!ok) return false;
-  ReadSources(w, warnings);
+  if (!ok || !ReadSources(w, warnings)) return false;
   return TakeMarks(w, marks);
 }
 
-}  // namespace
-
-int ShowStatement(const char* line, std::size_t n, char* out) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
-  auto symbol = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.' || c == '$';
-  };
-  // The labels before the statement, each a name and its ":".
-  std::size_t i = 0;
-  for (;;) {
-    while (i < n && blank(line[i])) i++;
-    std::size_t j = i;
-    while (j < n && symbol(line[j])) j++;
-    if (j == i || j == n || line[j] != ':') break;
-    i = j + 1;
-  }
-  // The statement without its comments: a "|" outside a string or a
-  // character constant ends it, a "/* */" counts as a blank.
-  char kept[kLineRead];
-  std::size_t k = 0;
-  bool quoted = false;
-  for (std::size_t p = i; p < n && k + 2 < sizeof kept; p++) {
-    char c = line[p];
-    if (quoted) {
-      kept[k++] = c;
-      if (c == '\\' && p + 1 < n) {
-        kept[k++] = line[++p];
-      } else if (c == '"') {
-        quoted = false;
-      }
-      continue;
-    }
-    if (c == '|') break;
-    if (c == '/' && p + 1 < n && line[p + 1] == '*') {
-      const char* close = nullptr;
-      for (std::size_t q = p + 2; q + 1 < n; q++) {
-        if (line[q] == '*' && line[q + 1] == '/') {
-          close = line + q;
-          break;
-        }
-      }
-      if (close == nullptr) break;
-      p = static_cast<std::size_t>(close - line) + 1;
-      kept[k++] = ' ';
-      continue;
-    }
-    if (c == '"') quoted = true;
-    kept[k++] = blank(c) ? ' ' : c;
-    if (c == '\'' && p + 1 < n) kept[k++] = line[++p];
-  }
-  while (k > 0 && kept[k - 1] == ' ') k--;
-  std::size_t mnemonic = 0;
-  while (mnemonic < k && kept[mnemonic] != ' ') mnemonic++;
-  std::size_t operand = mnemonic;
-  while (operand < k && kept[operand] == ' ') operand++;
-
-  // Shown, each character as one column or an escape of four; `fits` is
-  // where the text stands at its last character that leaves room for "...".
-  int o = 0, fits = 0;
+// Writes a statement's characters into `out`, each as one column or an
+// escape of four, up to kStatementShown: past it the text ends in "...",
+// put where the last whole character left room for it.
+struct Shown {
+  char* out;
+  bool escapeBackslash;
+  int o = 0;
+  int fits = 0;
   bool over = false;
-  auto put = [&](unsigned char c) {
+  void Put(unsigned char c) {
     if (over) return;
-    int width = c >= 0x20 && c < 0x7F && c != '\\' ? 1 : 4;
+    bool plain = c >= 0x20 && c < 0x7F && !(c == '\\' && escapeBackslash);
+    int width = plain ? 1 : 4;
     if (o + width > kStatementShown) {
       over = true;
       return;
     }
-    if (width == 1) {
+    if (plain) {
       out[o] = static_cast<char>(c);
     } else {
       char hex[5];
@@ -513,25 +738,164 @@ int ShowStatement(const char* line, std::size_t n, char* out) {
     }
     o += width;
     if (o <= kStatementShown - 3) fits = o;
-  };
-  for (std::size_t p = 0; p < mnemonic; p++) put(static_cast<unsigned char>(kept[p]));
-  if (operand < k) {
-    do put(' ');
-    while (o < 10 && !over);
-    for (std::size_t p = operand; p < k; p++) put(static_cast<unsigned char>(kept[p]));
   }
-  if (over) {
+  int End() {
+    if (!over) return o;
     std::memcpy(out + fits, "...", 3);
-    o = fits + 3;
+    return fits + 3;
   }
-  return o;
+};
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// One statement of GNU as (from `i` to `n`, up to a ";" that ends it), its
+// labels and comments left out, into `kept` (`*k` characters so far).
+// Returns where the next statement begins (`n` at the line's end or its
+// "|" comment).
+std::size_t AsmStatement(const char* line, std::size_t i, std::size_t n, char* kept,
+                         std::size_t* k) {
+  auto symbol = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '$';
+  };
+  // The labels before the statement, each a name and its ":".
+  for (;;) {
+    while (i < n && Blank(line[i])) i++;
+    std::size_t j = i;
+    while (j < n && symbol(line[j])) j++;
+    if (j == i || j == n || line[j] != ':') break;
+    i = j + 1;
+  }
+  // A "|" outside a string or a character constant ends the line, a ";"
+  // the statement; a "/* */" counts as a blank.
+  bool quoted = false;
+  std::size_t p = i;
+  for (; p < n && *k + 2 < kSourceLineMax; p++) {
+    char c = line[p];
+    if (quoted) {
+      kept[(*k)++] = c;
+      if (c == '\\' && p + 1 < n) {
+        kept[(*k)++] = line[++p];
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '|') return n;
+    if (c == ';') return p + 1;
+    if (c == '/' && p + 1 < n && line[p + 1] == '*') {
+      const char* close = nullptr;
+      for (std::size_t q = p + 2; q + 1 < n; q++) {
+        if (line[q] == '*' && line[q + 1] == '/') {
+          close = line + q;
+          break;
+        }
+      }
+      if (close == nullptr) return n;
+      p = static_cast<std::size_t>(close - line) + 1;
+      kept[(*k)++] = ' ';
+      continue;
+    }
+    if (c == '"') quoted = true;
+    kept[(*k)++] = Blank(c) ? ' ' : c;
+    if (c == '\'' && p + 1 < n) kept[(*k)++] = line[++p];
+  }
+  return n;
+}
+
+// ShowStatement for GNU as: each statement its mnemonic, padded to 10
+// columns for the first, and its operand.
+int ShowAssembler(const char* line, std::size_t n, char* kept, Shown* out) {
+  bool any = false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t k = 0;
+    i = AsmStatement(line, i, n, kept, &k);
+    std::size_t from = 0;
+    while (from < k && kept[from] == ' ') from++;
+    while (k > from && kept[k - 1] == ' ') k--;
+    if (k == from) continue;
+    std::size_t mnemonic = from;
+    while (mnemonic < k && kept[mnemonic] != ' ') mnemonic++;
+    std::size_t operand = mnemonic;
+    while (operand < k && kept[operand] == ' ') operand++;
+    if (any) {
+      out->Put(';');
+      out->Put(' ');
+    }
+    int start = out->o;
+    for (std::size_t p = from; p < mnemonic; p++) out->Put(static_cast<unsigned char>(kept[p]));
+    if (operand < k) {
+      do out->Put(' ');
+      while (!any && out->o - start < 10 && !out->over);
+      for (std::size_t p = operand; p < k; p++) out->Put(static_cast<unsigned char>(kept[p]));
+    }
+    any = true;
+  }
+  return out->End();
+}
+
+// ShowStatement for C and the other languages: the line as written,
+// without its comments, each run of blanks one blank.
+int ShowAsWritten(const char* line, std::size_t n, Shown* out) {
+  bool blank = false;  // a blank is due before the next character
+  char quote = 0;      // the quote of the string or constant inside which we are
+  for (std::size_t p = 0; p < n; p++) {
+    char c = line[p];
+    if (quote != 0) {
+      out->Put(static_cast<unsigned char>(c));
+      if (c == '\\' && p + 1 < n) {
+        out->Put(static_cast<unsigned char>(line[++p]));
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '/' && p + 1 < n && line[p + 1] == '/') break;
+    if (c == '/' && p + 1 < n && line[p + 1] == '*') {
+      std::size_t q = p + 2;
+      while (q + 1 < n && !(line[q] == '*' && line[q + 1] == '/')) q++;
+      if (q + 1 >= n) break;
+      p = q + 1;
+      blank = true;
+      continue;
+    }
+    if (Blank(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && out->o > 0) out->Put(' ');
+    blank = false;
+    if (c == '"' || c == '\'') quote = c;
+    out->Put(static_cast<unsigned char>(c));
+  }
+  return out->End();
+}
+
+// ShowStatement with `kept` (kSourceLineMax bytes) for the statement
+// without its labels and comments.
+int Show(const char* line, std::size_t n, bool assembler, char* kept, char* out) {
+  Shown shown{out, assembler};
+  if (!assembler) return ShowAsWritten(line, n, &shown);
+  return ShowAssembler(line, n < kSourceLineMax ? n : kSourceLineMax, kept, &shown);
+}
+
+}  // namespace
+
+int ShowStatement(const char* line, std::size_t n, bool assembler, char* out) {
+  char* kept = static_cast<char*>(std::malloc(kSourceLineMax));
+  if (kept == nullptr) return 0;
+  int length = Show(line, n, assembler, kept, out);
+  std::free(kept);
+  return length;
 }
 
 bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
-                     SourceMarks* marks, ListingWarnings* warnings, char* why) {
+                     const SourceOptions& options, SourceMarks* marks, ListingWarnings* warnings,
+                     char* why) {
   *marks = SourceMarks{};
   Work w;
   w.why = why;
+  w.options = options;
   bool ok = Read(image, loaded, loadedCount, &w, marks, warnings);
   FreeWork(&w);
   if (!ok) FreeSourceMarks(marks);

@@ -10,9 +10,11 @@
 #include "dbgen/warnings.h"
 #include "elf/elfimage.h"
 
-// A statement's text as shown: the mnemonic in a field of 10 and the
-// operand after it, at most this many characters.
-constexpr int kStatementShown = 30;
+struct DosFile;
+
+// The most characters a statement's text is shown with: the room of a DB
+// line's comment. A longer one ends in "...".
+constexpr int kStatementShown = 400;
 
 // Where a row of the line table starts new bytes: a statement, whose text
 // is `length` characters at `text` of the pool, or (`length` 0) bytes whose
@@ -24,33 +26,55 @@ struct SourceMark {
   uint32_t length;
 };
 
-// The marks of a program, in address order, one an address.
+// The marks of a program, in load address order, one an address.
 struct SourceMarks {
   SourceMark* marks = nullptr;
   std::size_t count = 0;
   char* pool = nullptr;
 };
 
-// The statement of the `n` characters of the source line `line` (GNU as
-// syntax for the 68000) as a DB line's comment shows it, in `out`
-// (kStatementShown bytes): its labels and its comment ("|" or "/*") left
-// out, its mnemonic padded to 10 columns, then its operand with each tab a
-// blank; control bytes, bytes outside ASCII and "\" as \xNN; more than
-// kStatementShown characters cut with "...". Returns the length, 0 for a
-// line without a statement.
-int ShowStatement(const char* line, std::size_t n, char* out);
+// The statement of the `n` characters of the source line `line`, as a DB
+// line's comment shows it, in `out` (kStatementShown bytes). In GNU as
+// syntax for the 68000 (`assembler`): its labels and its comment ("|" or
+// "/* */") left out, its mnemonic padded to 10 columns, then its operand
+// with each tab a blank; statements that ";" joins each so, joined by "; ".
+// In C and any other language: the line as written, its comments ("//",
+// "/* */") left out, each run of blanks one blank and none at its ends,
+// strings and character constants whole. Control bytes and bytes outside
+// ASCII are shown as \xNN (and, in assembler, "\"); past kStatementShown
+// characters the text is cut with "...", never inside an escape. Returns
+// the length, 0 for a line without a statement.
+int ShowStatement(const char* line, std::size_t n, bool assembler, char* out);
+
+// How the source files are found, judged and read: `sourceDir` is where a
+// path that is relative after the compilation directory is taken from
+// (nullptr: the working folder), `programTime` when the program was
+// written (DosModTime), -1 when unknown, so that a source written after it
+// is warned of; `stream` a stream of the run's, closed, to read them with.
+struct SourceOptions {
+  const char* sourceDir;
+  long long programTime;
+  DosFile* stream;
+};
 
 // Reads the line table of `image` and, from the source files it names,
-// the lines that the rows in its code start, into `marks`. The code is the
-// sections of instructions among the `loadedCount` loaded sections at
-// `loaded`, which are in address order. A source file is read once, and
-// only when it is a regular file; one that cannot be read, a line past a
-// file's end and a table left unread are noted in `warnings`, and their
-// bytes keep their addresses. Returns true (a program without a table
-// gives no mark), or false with `why` (kElfWhySize bytes) when the table
-// is damaged or memory ran out.
+// the lines that the rows in its code start, into `marks`, at the load
+// addresses of their bytes. The code is the sections of instructions among
+// the `loadedCount` loaded sections at `loaded`. The statement at an
+// address is the last row there, in the table's order, whose line is
+// known; an end of sequence only ends the statement before it, and so does
+// the end of each section of code. Where two sequences describe the same
+// bytes (the functions a linker removed, left at address 0), neither is
+// shown, and that is warned of. A source file is read once, and only when
+// it is a regular file; one that cannot be read or is newer than the
+// program, a line past a file's end and a table left unread are noted in
+// `warnings`, and the bytes of the first and the third keep their
+// addresses. Returns true (a program without a table gives no mark), or
+// false with `why` (kElfWhySize bytes) when the table is damaged or memory
+// ran out.
 bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
-                     SourceMarks* marks, ListingWarnings* warnings, char* why);
+                     const SourceOptions& options, SourceMarks* marks, ListingWarnings* warnings,
+                     char* why);
 
 // Frees what `marks` holds.
 void FreeSourceMarks(SourceMarks* marks);

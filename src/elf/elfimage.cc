@@ -169,19 +169,16 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
           uint64_t{s.offset} + s.size > uint64_t{offset} + filesz)
         continue;
       found = true;
-      s.lma = static_cast<uint32_t>(paddr + (s.offset - offset));
+      uint64_t lma = uint64_t{paddr} + (s.offset - offset);
+      if (lma + s.size > 0x100000000ULL)
+        return Why(why, "its section %s is loaded past the end of memory", ElfShown(s.name, shown));
+      s.lma = static_cast<uint32_t>(lma);
       if (s.addr != static_cast<uint32_t>(vaddr + (s.offset - offset)))
         return Why(why, "its section %s lies in a loaded segment at another address",
                    ElfShown(s.name, shown));
     }
     if (!found)
       return Why(why, "its section %s lies in no loaded segment", ElfShown(s.name, shown));
-    if (s.lma != s.addr)
-      return Why(why,
-                 "its section %s runs at %08lX but is loaded at %08lX: the DB file has one "
-                 "address for both",
-                 ElfShown(s.name, shown), static_cast<unsigned long>(s.addr),
-                 static_cast<unsigned long>(s.lma));
   }
   return true;
 }
@@ -200,20 +197,19 @@ int ByAddress(const void* a, const void* b) {
   return x.index - y.index;
 }
 
-// Refuses loaded sections that share an address: the DB file would hold
-// two bytes for one. In address order, a section overlaps an earlier one
-// exactly when it begins before the furthest end so far.
+// Refuses loaded sections that share a load address: the DB file, which
+// holds the bytes where they are loaded, would hold two bytes for one.
+// Where sections run may overlap (overlays), and room without bytes (.bss)
+// is loaded nowhere. In load address order, a section overlaps an earlier
+// one exactly when it begins before the furthest end so far.
 bool CheckOverlaps(const ElfImage& image, char* why) {
   Place* places = static_cast<Place*>(std::calloc(image.sectionCount, sizeof(Place)));
   if (places == nullptr) return Why(why, "there is no memory for its section headers");
   int n = 0;
   for (int i = 0; i < image.sectionCount; i++) {
     const ElfSection& s = image.sections[i];
-    // Thread-local room without bytes (.tbss) lies over what follows it by
-    // design; thread-local bytes (.tdata) are loaded like any others.
-    bool tlsRoom = (s.flags & kElfTls) != 0 && s.type == kElfNoBits;
-    if ((s.flags & kElfAlloc) == 0 || tlsRoom || s.size == 0) continue;
-    places[n++] = Place{s.addr, uint64_t{s.addr} + s.size, i};
+    if (!ElfLoaded(s)) continue;
+    places[n++] = Place{s.lma, uint64_t{s.lma} + s.size, i};
   }
   std::qsort(places, static_cast<std::size_t>(n), sizeof(Place), ByAddress);
   int furthest = 0;
@@ -221,7 +217,7 @@ bool CheckOverlaps(const ElfImage& image, char* why) {
   for (int i = 1; i < n && ok; i++) {
     if (places[i].addr < places[furthest].end) {
       char first[kElfShownSize], second[kElfShownSize];
-      ok = Why(why, "its sections %s and %s overlap at %08lX",
+      ok = Why(why, "its sections %s and %s are loaded over each other at %08lX",
                ElfShown(image.sections[places[furthest].index].name, first),
                ElfShown(image.sections[places[i].index].name, second),
                static_cast<unsigned long>(places[i].addr));

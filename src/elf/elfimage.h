@@ -71,7 +71,7 @@ inline bool ElfMagic(const void* p, std::size_t n) {
 }
 
 // The room a refusal's text needs.
-constexpr std::size_t kElfWhySize = 200;
+constexpr std::size_t kElfWhySize = 256;
 
 // The room a name needs as a message shows it.
 constexpr std::size_t kElfShownSize = 168;
@@ -85,9 +85,9 @@ const char* ElfShown(const char* name, char* shown);
 // Reads the `size` bytes at `data` as an ELF32 big-endian m68k executable
 // into `image`. Returns true, or false with `why` (kElfWhySize bytes) saying
 // what is wrong: not such a file, a header, section or symbol table that is
-// cut short or does not agree with the file, no symbol table, loaded
-// sections that overlap, or one loaded elsewhere than it runs. `image` is to
-// be freed with FreeElfImage either way.
+// cut short or does not agree with the file, no symbol table, or sections
+// loaded over each other (where they run may overlap). `image` is to be
+// freed with FreeElfImage either way.
 bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, char* why);
 
 // Frees the arrays of `image` and empties it.

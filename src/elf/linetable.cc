@@ -69,7 +69,7 @@ enum Form : uint64_t {
 // What an entry of a DWARF 5 directory or file table holds (DW_LNCT_*).
 constexpr uint64_t kContentPath = 1, kContentDirectory = 2;
 // The attributes of the compilation unit that matter here (DW_AT_*).
-constexpr uint64_t kAtStmtList = 0x10, kAtCompDir = 0x1b;
+constexpr uint64_t kAtStmtList = 0x10, kAtCompDir = 0x1b, kAtLanguage = 0x13;
 
 // A reader of the bytes from `p` to `end`, big-endian as the program is.
 // A read past the end reads nothing, gives 0 and clears `ok`; so does a
@@ -145,11 +145,13 @@ const char* StringAt(const Bytes& in, uint64_t offset) {
   return std::memchr(s, '\0', in.size - offset) != nullptr ? s : nullptr;
 }
 
-// A unit's compilation directory, as .debug_info tells it for the line
-// table at `stmtList`.
+// What .debug_info tells of the unit whose line table is at `stmtList`:
+// its compilation directory (nullptr when untold) and language (DW_LANG_*,
+// 0 when untold).
 struct CompDir {
   uint64_t stmtList;
   const char* dir;
+  uint32_t language;
 };
 
 // What a run of the reader works with.
@@ -157,10 +159,6 @@ struct Reader {
   Bytes line, lineStr, str, info, abbrev;
   CompDir* compDirs = nullptr;  // by line table offset, once read
   int compDirCount = 0;
-  // The bytes of .debug_abbrev that the search for the units' entries may
-  // still read: each unit searches its table from its start, and a program
-  // made to be slow could have millions of units search one long table.
-  uint64_t abbrevBudget = 0;
   LineTable* table;
   LineSink sink;
   void* context;
@@ -169,7 +167,7 @@ struct Reader {
 
 template <class... Args>
 bool Damaged(Reader* r, uint64_t at, const char* format, Args... args) {
-  char what[120];
+  char what[160];
   std::snprintf(what, sizeof what, format, args...);
   std::snprintf(r->why, kElfWhySize, "its line table is damaged at .debug_line+0x%llX: %s",
                 static_cast<unsigned long long>(at), what);
@@ -323,60 +321,105 @@ bool UnitLength(Cursor* c, uint64_t* length, int* offsetSize) {
   return c->ok;
 }
 
-// Finds the attributes of the abbreviation `code` in the table at `offset`
-// of .debug_abbrev, and leaves `c` on them.
-bool FindAbbreviation(Reader* r, uint64_t offset, uint64_t code, Cursor* c) {
-  if (offset >= r->abbrev.size) return false;
-  *c = Cursor{r->abbrev.data + offset, r->abbrev.data + r->abbrev.size, true};
-  const unsigned char* start = c->p;
-  while (c->ok && static_cast<uint64_t>(c->p - start) <= r->abbrevBudget) {
-    uint64_t at = c->Uleb();
-    if (at == 0 || !c->ok) return false;
-    c->Uleb();  // the tag
-    c->Big(1);  // whether it has children
-    if (at == code) {
-      r->abbrevBudget -= static_cast<uint64_t>(c->p - start);
-      return c->ok;
-    }
-    for (;;) {
-      uint64_t name = c->Uleb(), form = c->Uleb();
-      if (form == kFormImplicitConst) c->Sleb();
-      if ((name == 0 && form == 0) || !c->ok) break;
-    }
-  }
-  uint64_t read = static_cast<uint64_t>(c->p - start);
-  r->abbrevBudget -= read < r->abbrevBudget ? read : r->abbrevBudget;
-  return false;
+// A unit of .debug_info, as the search for its first entry needs it.
+struct InfoUnit {
+  const unsigned char* entry;  // its first entry
+  const unsigned char* end;
+  uint64_t abbrevOffset;
+  int version;
+  int offsetSize;
+  int addressSize;
+};
+
+int ByAbbrevTable(const void* a, const void* b) {
+  const InfoUnit& x = *static_cast<const InfoUnit*>(a);
+  const InfoUnit& y = *static_cast<const InfoUnit*>(b);
+  if (x.abbrevOffset != y.abbrevOffset) return x.abbrevOffset < y.abbrevOffset ? -1 : 1;
+  return x.entry < y.entry ? -1 : x.entry > y.entry ? 1 : 0;
 }
 
-// Reads the first entry of the compilation unit at `u` (version `version`)
-// for its line table's offset and compilation directory.
-void ReadUnitEntry(Reader* r, Cursor* u, int offsetSize, int addressSize, uint64_t abbrevOffset,
-                   int version) {
-  Cursor a{};
-  if (!FindAbbreviation(r, abbrevOffset, u->Uleb(), &a)) return;
+// An abbreviation of the table being read: its code, and where its
+// attributes begin in .debug_abbrev.
+struct Abbrev {
+  uint64_t code;
+  const unsigned char* attributes;
+};
+
+int ByCode(const void* a, const void* b) {
+  uint64_t x = static_cast<const Abbrev*>(a)->code, y = static_cast<const Abbrev*>(b)->code;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Indexes the abbreviation table at `offset` of .debug_abbrev into
+// `*index` (grown as needed, `*room` entries), by code: read once, however
+// many units use it. Returns the count of abbreviations, or -1 when there
+// is no memory. A table cut short gives the abbreviations before the cut.
+long IndexAbbrevs(const Reader& r, uint64_t offset, Abbrev** index, std::size_t* room) {
+  if (offset >= r.abbrev.size) return 0;
+  Cursor c{r.abbrev.data + offset, r.abbrev.data + r.abbrev.size, true};
+  std::size_t n = 0;
+  for (;;) {
+    uint64_t code = c.Uleb();
+    if (code == 0 || !c.ok) break;
+    c.Uleb();  // the tag
+    c.Big(1);  // whether it has children
+    const unsigned char* attributes = c.p;
+    for (;;) {
+      uint64_t name = c.Uleb(), form = c.Uleb();
+      if (form == kFormImplicitConst) c.Sleb();
+      if ((name == 0 && form == 0) || !c.ok) break;
+    }
+    if (!c.ok) break;
+    if (n == *room) {
+      std::size_t more = *room < 64 ? 64 : *room * 2;
+      void* grown = std::realloc(*index, more * sizeof(Abbrev));
+      if (grown == nullptr) return -1;
+      *index = static_cast<Abbrev*>(grown);
+      *room = more;
+    }
+    (*index)[n++] = Abbrev{code, attributes};
+  }
+  if (n > 0) std::qsort(*index, n, sizeof(Abbrev), ByCode);
+  return static_cast<long>(n);
+}
+
+// Reads the first entry of the unit `unit`, whose abbreviations `index`
+// holds (`count` of them), for its line table's offset, compilation
+// directory and language.
+void ReadUnitEntry(Reader* r, const InfoUnit& unit, const Abbrev* index, long count) {
+  Cursor u{unit.entry, unit.end, true};
+  Abbrev key{u.Uleb(), nullptr};
+  const Abbrev* found = static_cast<const Abbrev*>(
+      count > 0 ? std::bsearch(&key, index, static_cast<std::size_t>(count), sizeof(Abbrev), ByCode)
+                : nullptr);
+  if (found == nullptr || !u.ok) return;
+  Cursor a{found->attributes, r->abbrev.data + r->abbrev.size, true};
   bool haveList = false;
   uint64_t stmtList = 0;
   const char* dir = nullptr;
+  uint32_t language = 0;
   for (;;) {
     uint64_t name = a.Uleb(), form = a.Uleb();
     int64_t implicit = form == kFormImplicitConst ? a.Sleb() : 0;
     if ((name == 0 && form == 0) || !a.ok) break;
-    if (form == kFormIndirect) form = u->Uleb();
+    if (form == kFormIndirect) form = u.Uleb();
     // DWARF 2 gives a reference to another unit the size of an address (in
     // the 32-bit programs of the 68000 both are 4 bytes).
-    int size =
-        form == kFormRefAddr && version == 2 ? addressSize : offsetSize;  // not mutated: see above
+    int size = form == kFormRefAddr && unit.version == 2
+                   ? unit.addressSize
+                   : unit.offsetSize;  // not mutated: see above
     uint64_t number;
     const char* string;
-    if (!ReadForm(r, u, form, size, addressSize, implicit, &number, &string) || !u->ok) return;
+    if (!ReadForm(r, &u, form, size, unit.addressSize, implicit, &number, &string) || !u.ok) return;
     if (name == kAtStmtList && string == nullptr) {
       haveList = true;
       stmtList = number;
     }
     if (name == kAtCompDir) dir = string;
+    if (name == kAtLanguage && string == nullptr && number <= 0xFFFFFFFFu)
+      language = static_cast<uint32_t>(number);
   }
-  if (haveList && dir != nullptr) r->compDirs[r->compDirCount++] = CompDir{stmtList, dir};
+  if (haveList) r->compDirs[r->compDirCount++] = CompDir{stmtList, dir, language};
 }
 
 int ByList(const void* a, const void* b) {
@@ -385,17 +428,25 @@ int ByList(const void* a, const void* b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-// Collects the compilation directories from .debug_info: DWARF 2 to 4
-// name a unit's own directory only there. A unit that cannot be read tells
-// none; its line table's files are then taken as they are named.
+// Collects the compilation directories and languages from .debug_info:
+// DWARF 2 to 4 name a unit's own directory only there, and every version
+// tells the unit's language only there. The units are taken by their
+// abbreviation table, so that each table is read once: the time grows with
+// the sections' size, not with units times tables. A unit that cannot be
+// read tells nothing; its files are then taken as they are named, as
+// assembler. False when there is no memory.
 bool ReadCompDirs(Reader* r) {
   // A unit takes 11 bytes at least.
   std::size_t most = r->info.size / 11 + 1;
-  r->abbrevBudget = uint64_t{64} << 20;
   r->compDirs = static_cast<CompDir*>(std::calloc(most, sizeof(CompDir)));
-  if (r->compDirs == nullptr) return false;
+  InfoUnit* units = static_cast<InfoUnit*>(std::calloc(most, sizeof(InfoUnit)));
+  if (r->compDirs == nullptr || units == nullptr) {
+    std::free(units);
+    return false;
+  }
+  std::size_t n = 0;
   Cursor c{r->info.data, r->info.data + r->info.size, true};
-  while (c.Left() > 0 && r->compDirCount < static_cast<int>(most)) {
+  while (c.Left() > 0 && n < most) {
     uint64_t length;
     int offsetSize;
     if (!UnitLength(&c, &length, &offsetSize) || length > c.Left()) break;
@@ -416,18 +467,32 @@ bool ReadCompDirs(Reader* r) {
       addressSize = static_cast<int>(u.Big(1));
     }
     if (u.ok && addressSize >= 1 && addressSize <= 8)
-      ReadUnitEntry(r, &u, offsetSize, addressSize, abbrevOffset, version);
+      units[n++] = InfoUnit{u.p, u.end, abbrevOffset, version, offsetSize, addressSize};
   }
+  std::qsort(units, n, sizeof(InfoUnit), ByAbbrevTable);
+  Abbrev* index = nullptr;
+  std::size_t room = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < n && ok;) {
+    long count = IndexAbbrevs(*r, units[i].abbrevOffset, &index, &room);
+    ok = count >= 0;
+    std::size_t j = i;
+    for (; j < n && units[j].abbrevOffset == units[i].abbrevOffset; j++)
+      if (ok) ReadUnitEntry(r, units[j], index, count);
+    i = j;
+  }
+  std::free(index);
+  std::free(units);
   std::qsort(r->compDirs, static_cast<std::size_t>(r->compDirCount), sizeof(CompDir), ByList);
-  return true;
+  return ok;
 }
 
-// The compilation directory of the line table at `stmtList`, or nullptr.
-const char* CompDirOf(const Reader& r, uint64_t stmtList) {
-  CompDir key{stmtList, nullptr};
+// What .debug_info tells of the unit of the line table at `stmtList`.
+CompDir UnitOf(const Reader& r, uint64_t stmtList) {
+  CompDir key{stmtList, nullptr, 0};
   const void* found = std::bsearch(&key, r.compDirs, static_cast<std::size_t>(r.compDirCount),
                                    sizeof(CompDir), ByList);
-  return found != nullptr ? static_cast<const CompDir*>(found)->dir : nullptr;
+  return found != nullptr ? *static_cast<const CompDir*>(found) : key;
 }
 
 // Adds a file to the table; false when there is no memory for it.
@@ -456,6 +521,7 @@ struct Header {
   const char** dirs;                   // the directory table; [0] the compilation directory
   uint64_t dirCount;
   const char* compDir;
+  uint32_t language;   // the unit's, DW_LANG_*, 0 when untold
   uint32_t firstFile;  // the unit's first file in the table
   uint32_t fileBase;   // the number its first file has: 1, or 0 from DWARF 5 on
 };
@@ -553,7 +619,7 @@ bool TakeOldFile(Reader* r, Header* h, Cursor* c, const char* name, uint64_t at)
   const char* d = nullptr;
   if (!DirOf(r, *h, dir, at, &d)) return false;
   // Directory 0 is the compilation directory itself.
-  if (!AddFile(r->table, LineFile{name, dir == 0 ? nullptr : d, h->compDir}))
+  if (!AddFile(r->table, LineFile{name, dir == 0 ? nullptr : d, h->compDir, h->language}))
     return Damaged(r, at, "there is no memory for its files");
   return true;
 }
@@ -609,15 +675,15 @@ int ReadNewTables(Reader* r, Header* h, Cursor* c) {
   if (result <= 0) return result;
   if (h->dirCount > 0) h->compDir = h->dirs[0];
   if (!ReadFormats(r, c, formats, 16, &formatCount, "file")) return -1;
-  return ReadEntries(r, h, c, formats, formatCount, "file",
-                     [&](const char* path, uint64_t dir, uint64_t at) {
-                       const char* d = nullptr;
-                       if (!DirOf(r, *h, dir, at, &d)) return false;
-                       // Directory 0 is the compilation directory.
-                       if (!AddFile(r->table, LineFile{path, dir == 0 ? nullptr : d, h->compDir}))
-                         return Damaged(r, at, "there is no memory for its files");
-                       return true;
-                     });
+  return ReadEntries(
+      r, h, c, formats, formatCount, "file", [&](const char* path, uint64_t dir, uint64_t at) {
+        const char* d = nullptr;
+        if (!DirOf(r, *h, dir, at, &d)) return false;
+        // Directory 0 is the compilation directory.
+        if (!AddFile(r->table, LineFile{path, dir == 0 ? nullptr : d, h->compDir, h->language}))
+          return Damaged(r, at, "there is no memory for its files");
+        return true;
+      });
 }
 
 // The state of a unit's program: the registers of the row to emit.
@@ -761,7 +827,9 @@ bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
   if (!c.ok) return Damaged(r, start, "its opcode lengths run past its header");
   h.firstFile = r->table->fileCount;
   h.fileBase = h.version >= 5 ? 0 : 1;
-  h.compDir = h.version >= 5 ? nullptr : CompDirOf(*r, start);
+  CompDir unit = UnitOf(*r, start);
+  h.compDir = h.version >= 5 ? nullptr : unit.dir;
+  h.language = unit.language;
   int tables = h.version >= 5 ? ReadNewTables(r, &h, &c) : ReadOldTables(r, &h, &c);
   bool ok = tables >= 0;
   if (tables > 0) ok = RunProgram(r, &h, &program);
@@ -775,8 +843,15 @@ bool ReadUnits(Reader* r) {
     uint64_t start = At(*r, c);
     uint64_t length;
     int offsetSize;
+    // A unit cut short at the start of the section is what GNU as's
+    // --gdwarf-sections leaves when the linker script keeps only
+    // .debug_line, not the .debug_line.* pieces.
     if (!UnitLength(&c, &length, &offsetSize))
-      return Damaged(r, start, "its unit length is cut short or reserved");
+      return Damaged(r, start,
+                     start == 0 ? "its unit length is cut short (assembled with "
+                                  "--gdwarf-sections? keep *(.debug_line .debug_line.*) in the "
+                                  "linker script)"
+                                : "its unit length is cut short or reserved");
     if (length > c.Left())
       return Damaged(r, start, "its unit of %llu bytes runs past the section's %llu",
                      static_cast<unsigned long long>(length),
@@ -800,7 +875,14 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
   r.context = context;
   r.why = why;
   r.line = SectionBytes(image, ".debug_line");
-  if (r.line.size == 0) return true;
+  if (r.line.size == 0) {
+    // GNU's older form of compression renames the section.
+    if (SectionBytes(image, ".zdebug_line").size != 0)
+      Skipped(&r,
+              "its line table is compressed (.zdebug_line); link it without "
+              "--compress-debug-sections");
+    return true;
+  }
   if (r.line.compressed) {
     Skipped(&r, "its line table is compressed; link it without --compress-debug-sections");
     return true;

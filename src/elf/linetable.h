@@ -11,14 +11,19 @@
 
 #include "elf/elfimage.h"
 
+// The language .debug_info gives GNU as's units (DW_LANG_Mips_Assembler).
+constexpr uint32_t kDwLangAssembler = 0x8001;
+
 // A source file as a unit of the table names it: views into the program's
 // bytes, each ending in a NUL inside its section. `dir` is the directory
 // entry it names (nullptr for none), `compDir` the compilation directory of
-// its unit (nullptr when the program does not tell it).
+// its unit (nullptr when the program does not tell it), `language` its
+// unit's (DW_LANG_*: kDwLangAssembler, 0x0C for C99, ...; 0 when untold).
 struct LineFile {
   const char* name;
   const char* dir;
   const char* compDir;
+  uint32_t language;
 };
 
 // One row of the table: an address of the code, the file (an index into

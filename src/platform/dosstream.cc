@@ -273,6 +273,11 @@ long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, st
   return count;
 }
 
+long long DosModTime(const DosFile* f) {
+  long long time = -1;
+  return OsModTime(f->fd, &time) == 0 ? time : -1;
+}
+
 long long DosFileSize(const DosFile* f) {
   long long size = -1;
   return OsFileSize(f->fd, &size) == 0 ? size : -1;

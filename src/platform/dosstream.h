@@ -125,6 +125,10 @@ long long DosSkipLine(DosFile* f, void (*piece)(void* context, const char* p, st
 // `*data` is nullptr).
 int DosReadAll(DosFile* f, std::size_t max, char** data, std::size_t* size);
 
+// The time the file open in `f` was last written (OsModTime's units), or
+// -1 when the system cannot tell.
+long long DosModTime(const DosFile* f);
+
 // The size of the file open in `f`, in bytes; -1 when the system cannot
 // tell.
 long long DosFileSize(const DosFile* f);

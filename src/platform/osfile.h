@@ -58,6 +58,10 @@ int OsClose(int fd);
 // The size of the file open on `fd`, in bytes, into `size`.
 int OsFileSize(int fd, long long* size);
 
+// The time the file open at `fd` was last written, in the system's units
+// (nanoseconds on POSIX, 100 ns on Windows): comparable between files.
+int OsModTime(int fd, long long* time);
+
 // Whether `fd` is a regular file, and whether it is a terminal.
 bool OsIsRegular(int fd);
 bool OsIsTerminal(int fd);

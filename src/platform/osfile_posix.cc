@@ -150,6 +150,13 @@ int OsWrite(int fd, const char* buf, std::size_t n, std::size_t* done) {
 
 int OsClose(int fd) { return close(fd) == 0 ? 0 : errno; }
 
+int OsModTime(int fd, long long* time) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  *time = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return 0;
+}
+
 int OsFileSize(int fd, long long* size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;

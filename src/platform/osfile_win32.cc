@@ -264,6 +264,14 @@ int OsClose(int fd) {
   return _close(fd) == 0 ? 0 : FromRuntime();
 }
 
+int OsModTime(int fd, long long* time) {
+  FILETIME written;
+  if (!GetFileTime(HandleOf(fd), nullptr, nullptr, &written)) return FromWin32(GetLastError());
+  *time = static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) |
+                                 written.dwLowDateTime);
+  return 0;
+}
+
 int OsFileSize(int fd, long long* size) {
   LARGE_INTEGER n;
   if (!GetFileSizeEx(HandleOf(fd), &n)) return FromWin32(GetLastError());

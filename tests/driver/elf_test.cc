@@ -352,7 +352,7 @@ TEST(ElfRun, LongSegmentIsWarnedOf) {
 TEST(ElfRun, MadeUpProgramsConvertOrAreRefused) {
   std::mt19937 rng(24);
   auto pick = [&](uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(rng() % n); };
-  int converted = 0, refused = 0;
+  int converted = 0, refused = 0, made = 0;
   for (int round = 0; round < 120; round++) {
     TestElf e;
     uint64_t addr = pick(2) ? 0x400 + 2 * pick(64) : 0xFFFFFFA0u + pick(64);
@@ -393,8 +393,16 @@ TEST(ElfRun, MadeUpProgramsConvertOrAreRefused) {
     converted++;
     std::size_t total = 0;
     for (const auto& [name, bytes] : DbSegments(ReadFile(work / "f.DB"))) {
-      ASSERT_TRUE(address.count(name)) << round << " " << name;
-      uint32_t at = address[name];
+      // A run that begins at no label is named by its section and address.
+      uint32_t at = 0;
+      if (address.count(name)) {
+        at = address[name];
+      } else {
+        ASSERT_EQ(name.substr(0, 2), "_s") << round << " " << name;
+        ASSERT_GE(name.size(), 9u) << round << " " << name;
+        at = static_cast<uint32_t>(std::stoul(name.substr(name.size() - 8), nullptr, 16));
+        made++;
+      }
       ASSERT_GE(bytes.size(), 3u) << round;
       std::size_t n = bytes.size() - 3;
       EXPECT_EQ(static_cast<unsigned char>(bytes[0]), at & 0xFF) << round << " " << name;
@@ -408,9 +416,11 @@ TEST(ElfRun, MadeUpProgramsConvertOrAreRefused) {
     }
     EXPECT_EQ(total, image.size()) << round;
   }
-  // Both ends are reached often enough to mean something.
-  EXPECT_GT(converted, 20);
-  EXPECT_GT(refused, 20);
+  // Programs whose runs begin at no label convert too, with names made for
+  // them: nearly all convert, and many with such names.
+  EXPECT_GT(converted, 100);
+  EXPECT_LT(refused, 20);
+  EXPECT_GT(made, 20);
 }
 
 struct Refused {
@@ -428,32 +438,106 @@ TestElf Changed(const std::function<void(TestElf*)>& change) {
 
 const std::string kCannot = "Can not convert this f.elf input file !";
 
+// Bytes loaded elsewhere than they run (.data in RAM, loaded in ROM after
+// the code) are written where they are loaded, as objcopy -O binary puts
+// them: a label at the load address of its byte, and a comment that tells
+// where the segment runs. Sections that run at one address (overlays) are
+// fine; two loaded over each other are refused.
+TEST(ElfRun, SectionsLoadedElsewhereThanTheyRun) {
+  TestElf e = SmallProgram();
+  e.sections[1].lma = 0x40A;  // .data right after .text in the ROM
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e), {"--end=msg"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_EQ(LevelLines(db),
+            (std::vector<std::string>{"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H",
+                                      "msg 00AH, 005H, 000H"}));
+  EXPECT_NE(db.find("\r\n; runs at 00002000 (section .data, loaded at 0000040A)\r\nmsg "),
+            std::string::npos);
+  EXPECT_NE(db.find("068H, 069H, 021H, 00DH,       00AH            ; 0000040A"), std::string::npos);
+  // .bss is loaded nowhere: its symbols stay equates at the address they run at.
+  EXPECT_NE(db.find("; buf:                EQU       $00002008 ; .bss"), std::string::npos);
+
+  TestElf over = SmallProgram();
+  over.sections[1].lma = 0x408;
+  ScratchDir work2;
+  r = Convert(work2, BuildElf(over));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, Refusal("Can not convert this f.elf input file !",
+                              "its sections '.text' and '.data' are loaded over each other at "
+                              "00000408"));
+  EXPECT_EQ(ReadFile(work2 / "f.DB"), kOld);
+
+  TestElf overlays = SmallProgram();
+  overlays.sections.push_back({".ovl", 1, 3, 0x2000, "ab", 0, 0x500});
+  overlays.symbols.push_back({"ovl", 0x2000, 4, 1, 0});
+  ScratchDir work3;
+  r = Convert(work3, BuildElf(overlays));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(LevelLines(ReadFile(work3 / "f.DB")),
+            (std::vector<std::string>{"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H",
+                                      "ovl 000H, 002H, 001H", "msg 000H, 005H, 001H"}));
+}
+
+// A run of bytes that begins at no label (with /U: no "_" label) opens a
+// segment of a name made from its section and load address, which begins
+// with "_", never one the program has, and which --end takes.
+TEST(ElfRun, RunsThatBeginAtNoLabelGetANameOfTheirOwn) {
+  struct Case {
+    const char* what;
+    void (*change)(TestElf* e);
+    std::vector<std::string> args;
+    std::vector<std::string> levels;
+  } cases[] = {
+      {"no label",
+       [](TestElf* e) { e->symbols.erase(e->symbols.begin() + 2); },
+       {"--end=_data_00002000"},
+       {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H", "_data_00002000 000H, 005H, 000H"}},
+      {"an equate there",
+       [](TestElf* e) {
+         e->symbols.erase(e->symbols.begin() + 2);
+         e->symbols.push_back({"AT2000", 0x2000, 0xFFF1, 0, 0});
+       },
+       {},
+       {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H", "_data_00002000 000H, 005H, 001H"}},
+      {"/U",
+       [](TestElf*) {},
+       {"/U"},
+       {"_start 000H, 00aH, 001H", "_data_00002000 000H, 005H, 001H"}},
+      {"the name taken",
+       [](TestElf* e) {
+         e->symbols.erase(e->symbols.begin() + 2);
+         e->symbols.push_back({"_data_00002000", 0x402, 1, 2, 0});
+       },
+       {},
+       {"_start 000H, 002H, 001H", "_data_00002000 002H, 002H, 001H", "loop2 004H, 006H, 001H",
+        "_data_00002000_2 000H, 005H, 001H"}},
+      {"a section of odd characters",
+       [](TestElf* e) {
+         e->sections[1].name = ".rodata.str1.1";
+         e->symbols.erase(e->symbols.begin() + 2);
+       },
+       {},
+       {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H",
+        "_rodata_str1_1_00002000 000H, 005H, 001H"}},
+  };
+  for (const Case& c : cases) {
+    TestElf e = SmallProgram();
+    c.change(&e);
+    ScratchDir work;
+    RunResult r = Convert(work, BuildElf(e), c.args);
+    ASSERT_EQ(r.status, 0) << c.what << r.errors;
+    EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")), c.levels) << c.what;
+  }
+}
+
 TEST(ElfRun, RefusalsLeaveTheOldOutput) {
   const Refused cases[] = {
       {"reader",
        [] { return Changed([](TestElf* e) { e->symtab = false; }); },
        {},
        Refusal(kCannot, "it has no symbol table (.symtab): it was stripped")},
-      {"no label",
-       [] { return Changed([](TestElf* e) { e->symbols.erase(e->symbols.begin() + 2); }); },
-       {},
-       Refusal(kCannot, "its bytes at 00002000 (section '.data') follow no label")},
-      {"an equate where a label should be",
-       [] {
-         return Changed([](TestElf* e) {
-           // msg and LIMIT gone: the equate is the lowest name after the labels.
-           e->symbols.erase(e->symbols.begin() + 4);
-           e->symbols.erase(e->symbols.begin() + 2);
-           e->symbols.push_back({"AT2000", 0x2000, 0xFFF1, 0, 0});
-         });
-       },
-       {},
-       Refusal(kCannot, "its bytes at 00002000 (section '.data') follow no label")},
-      {"no _ label",
-       [] { return SmallProgram(); },
-       {"/U"},
-       Refusal(kCannot,
-               "its bytes at 00002000 (section '.data') follow no label that begins with '_'")},
       {"two addresses",
        [] { return Changed([](TestElf* e) {
               e->symbols.push_back({"loop2", 0x406, 1, 0, 0});
@@ -594,7 +678,11 @@ TEST(ElfRun, CommandLine) {
   WriteFile(work / "f.elf", BuildElf(SmallProgram()));
   MakeReadOnly(work / "f.elf");
   RunResult r = RunKeldra(work.path(), {"--elf", "f.elf", "--end=_start", "o.DB", "/U"});
-  EXPECT_EQ(r.status, 1);  // .data has no "_" label
+  EXPECT_EQ(r.status, 0) << r.errors;  // .data, without a "_" label, gets one of its own
+  EXPECT_EQ(
+      LevelLines(ReadFile(work / "o.DB")),
+      (std::vector<std::string>{"_start 000H, 00aH, 000H", "_data_00002000 000H, 005H, 001H"}));
+  RemoveTestFile(work / "o.DB");
   // Options stand anywhere, --elf and --end= among them.
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--elf", "f.elf", "--end=_start", "o.DB"},
@@ -658,7 +746,7 @@ TEST(ElfRun, StatementsFromTheSourceFiles) {
                 "          \r\n" +
                 pad +
                 "DB  023H, 0FCH, 012H, 034H, 056H, 078H, 000H, 0ABH; move.l    #0x1234567"
-                "8,0x00A...\r\n" +
+                "8,0x00ABCDEF\r\n" +
                 pad + "DB  0CDH, 0EFH" + std::string(56, ' ') + "\r\n" + pad +
                 "DB  04EH, 075H                                    ; rts                     "
                 "      \r\n"
@@ -833,5 +921,5 @@ TEST(ElfRun, SourcesInALongPathInAnyScript) {
   RunResult r = Convert(work, BuildElf(StatementProgram(deep, name)));
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.errors, "");
-  EXPECT_NE(ReadFile(work / "f.DB").find("; move.l    #0x12345678,0x00A..."), std::string::npos);
+  EXPECT_NE(ReadFile(work / "f.DB").find("; move.l    #0x12345678,0x00ABCDEF"), std::string::npos);
 }

@@ -129,7 +129,10 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
        [] { return With([](TestElf* e) { e->symbols[1].section = 0xFFFF; }); },
        "its symbol 'loop2' has the section index FFFF, which keldra does not read"},
       {"overlap", [] { return With([](TestElf* e) { e->sections[1].addr = 0x408; }); },
-       "its sections '.text' and '.data' overlap at 00000408"},
+       "its sections '.text' and '.data' are loaded over each other at 00000408"},
+      {"loaded over each other",
+       [] { return With([](TestElf* e) { e->sections[1].lma = 0x409; }); },
+       "its sections '.text' and '.data' are loaded over each other at 00000409"},
       {"thread-local bytes overlap",
        [] {
          return With([](TestElf* e) {
@@ -137,10 +140,7 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
            e->sections[1].flags |= 0x400;  // SHF_TLS
          });
        },
-       "its sections '.text' and '.data' overlap at 00000408"},
-      {"loaded elsewhere", [] { return With([](TestElf* e) { e->sections[1].lma = 0x500; }); },
-       "its section '.data' runs at 00002000 but is loaded at 00000500: the DB file has one "
-       "address for both"},
+       "its sections '.text' and '.data' are loaded over each other at 00000408"},
       {"program header size", [] { return Bytes([](std::string* s) { PutBig16(s, 42, 30); }); },
        "its program headers are 30 bytes, not 32"},
       {"program headers past the end",

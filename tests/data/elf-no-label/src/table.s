@@ -1,4 +1,4 @@
-| Bytes after a section switch that follow no label: refused.
+| Bytes after a section switch that follow no label open a segment of a name of their own.
         .text
         .global start
 start:  lea     table,%a0
