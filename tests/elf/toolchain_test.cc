@@ -68,8 +68,9 @@ void Build(const std::string& dir, const std::string& elf,
   Run(dir, ld);
 }
 
+// A loaded section: where it runs, its size, and where it is loaded.
 struct Range {
-  uint32_t addr, size;
+  uint32_t addr, size, lma;
 };
 
 // The loaded sections with bytes, as objdump lists them: those whose flags
@@ -82,8 +83,8 @@ std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf
   while (std::getline(lines, line)) {
     // "  0 .text  00000004  00000400  00000400  00000400  2**2", then its flags
     std::istringstream fields(line);
-    std::string index, name, size, vma;
-    if (!(fields >> index >> name >> size >> vma) ||
+    std::string index, name, size, vma, lma;
+    if (!(fields >> index >> name >> size >> vma >> lma) ||
         index.find_first_not_of("0123456789") != std::string::npos)
       continue;
     if (!std::getline(lines, flags)) break;
@@ -91,7 +92,9 @@ std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf
                flags.find("LOAD") != std::string::npos &&
                flags.find("CONTENTS") != std::string::npos;
     uint32_t n = static_cast<uint32_t>(std::stoul(size, nullptr, 16));
-    if (all && n != 0) loaded.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)), n});
+    if (all && n != 0)
+      loaded.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)), n,
+                        static_cast<uint32_t>(std::stoul(lma, nullptr, 16))});
   }
   return loaded;
 }
@@ -128,14 +131,36 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
   std::vector<Range> loaded = LoadedSections(dir, elf);
   std::map<std::string, uint32_t> symbols = Symbols(dir, elf);
   ASSERT_FALSE(loaded.empty()) << what;
-  uint32_t base = loaded[0].addr;
+  uint32_t base = loaded[0].lma;
   uint64_t loadedBytes = 0;
   for (const Range& r : loaded) {
-    base = std::min(base, r.addr);
+    base = std::min(base, r.lma);
     loadedBytes += r.size;
   }
+  // Where the byte a label names is loaded: objcopy's image is in load
+  // addresses. A label that nm does not know is one keldra made for a run
+  // that begins at no label: its name ends in the run's load address, and
+  // a loaded section begins there.
+  auto loadOf = [&](const std::string& label, uint32_t* at) {
+    if (symbols.count(label) == 0) {
+      if (label.size() < 10 || label[0] != '_') return false;
+      *at = static_cast<uint32_t>(std::stoul(label.substr(label.size() - 8), nullptr, 16));
+      return std::any_of(loaded.begin(), loaded.end(),
+                         [at](const Range& r) { return r.lma == *at; });
+    }
+    uint32_t run = symbols[label];
+    for (const Range& r : loaded)
+      if (run >= r.addr && run - r.addr < r.size) {
+        *at = run - r.addr + r.lma;
+        return true;
+      }
+    return false;
+  };
   std::set<uint32_t> endAt;
-  for (const std::string& name : ends) endAt.insert(symbols.at(name));
+  for (const std::string& name : ends) {
+    uint32_t at = 0;
+    if (loadOf(name, &at)) endAt.insert(at);
+  }
 
   // The segments: each level line's label and how many bytes its DB lines
   // hold, from the text; the bytes themselves are NASM's.
@@ -149,8 +174,8 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
     const std::string& label = segment.label;
     int bytes = static_cast<int>(segment.bytes.size()) - 3;  // without the header
     ASSERT_GE(bytes, 0) << what << ": " << label;
-    ASSERT_TRUE(symbols.count(label)) << what << ": " << label;
-    uint32_t addr = symbols[label];
+    uint32_t addr = 0;
+    ASSERT_TRUE(loadOf(label, &addr)) << what << ": " << label;
     ASSERT_LE(pos + 3 + bytes, out.size()) << what;
     EXPECT_EQ(static_cast<unsigned char>(out[pos]), addr & 0xFF) << what << ": " << label;
     EXPECT_EQ(static_cast<unsigned char>(out[pos + 1]), bytes & 0xFF) << what << ": " << label;
@@ -161,9 +186,9 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
     // Each segment lies in the loaded bytes.
     for (uint32_t a = addr; a < addr + static_cast<uint32_t>(bytes); a++)
       EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(),
-                              [a](const Range& r) { return a >= r.addr && a - r.addr < r.size; }))
+                              [a](const Range& r) { return a >= r.lma && a - r.lma < r.size; }))
           << what << ": " << label << " at " << a;
-    covered.push_back({addr, static_cast<uint32_t>(bytes)});
+    covered.push_back({addr, static_cast<uint32_t>(bytes), addr});
     pos += 3 + static_cast<std::size_t>(bytes);
   }
   EXPECT_EQ(pos, out.size()) << what;
@@ -222,14 +247,21 @@ TEST_F(ElfToolchain, FixturesRoundTrip) {
 // DB file shipped beside it.
 TEST_F(ElfToolchain, ExampleBuildsWithItsMakefile) {
   if (*KELDRA_MAKE == '\0') GTEST_SKIP() << "no make";
-  ScratchDir work;
-  for (const auto& [name, bytes] : DirContents(std::string(KELDRA_EXAMPLES) + "/elf"))
-    if (name != "prog.DB") WriteFile(work / name, bytes);
-  RunResult r = RunProgram(work.path(),
-                           {KELDRA_MAKE, "PREFIX=" + kPrefix, std::string("KELDRA=") + KELDRA_EXE});
-  ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(ReadFile(work / "prog.DB") ==
-              ReadFile(std::string(KELDRA_EXAMPLES) + "/elf/prog.DB"));
+  for (const char* example : {"elf", "c"}) {
+    if (std::string(example) == "c" && !Exists(kPrefix + "gcc")) {
+      if (std::getenv("CI") != nullptr) FAIL() << "gcc-m68k-linux-gnu is needed in CI";
+      continue;
+    }
+    const std::string from = std::string(KELDRA_EXAMPLES) + "/" + example;
+    ScratchDir work;
+    for (const auto& [name, bytes] : DirContents(from))
+      if (name == "Makefile" || name.find(".DB") == std::string::npos)
+        WriteFile(work / name, bytes);
+    RunResult r = RunProgram(
+        work.path(), {KELDRA_MAKE, "PREFIX=" + kPrefix, std::string("KELDRA=") + KELDRA_EXE});
+    ASSERT_EQ(r.status, 0) << example << ": " << r.errors;
+    EXPECT_TRUE(ReadFile(work / "prog.DB") == ReadFile(from + "/prog.DB")) << example;
+  }
 }
 
 // Loaded sections of every type that holds bytes: notes, the init and fini
@@ -473,4 +505,373 @@ TEST_F(ElfToolchain, SourcesFoundThroughTheCompilationDirectory) {
     EXPECT_EQ(run.errors, "") << flag;
     EXPECT_TRUE(ReadFile(elsewhere / "prog.DB") == ReadFile(fixture + "/out/prog.DB")) << flag;
   }
+}
+
+namespace {
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    bool blank = c == ' ' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A source line as the DB comment is to show it, made here from the text
+// (the test's sources hold no comment marker inside a string): C as
+// written, its comments out and its blanks squeezed; GNU as its labels and
+// "|" comment out, the mnemonic in a field of 10.
+std::string Expected(const std::string& line, bool c) {
+  std::string s = line;
+  if (c) {
+    std::size_t open;
+    while ((open = s.find("/*")) != std::string::npos) {
+      std::size_t close = s.find("*/", open + 2);
+      s = s.substr(0, open) + " " + (close == std::string::npos ? "" : s.substr(close + 2));
+    }
+    if (s.find("//") != std::string::npos) s = s.substr(0, s.find("//"));
+    return Squeezed(s);
+  }
+  if (s.find('|') != std::string::npos) s = s.substr(0, s.find('|'));
+  s = Squeezed(s);
+  if (!s.empty() && s[0] == ' ') s = s.substr(1);
+  std::size_t colon = s.find(':');
+  if (colon != std::string::npos && s.find(' ') > colon) s = Squeezed(s.substr(colon + 1));
+  if (!s.empty() && s[0] == ' ') s = s.substr(1);
+  std::size_t blank = s.find(' ');
+  if (blank == std::string::npos) return s;
+  std::string mnemonic = s.substr(0, blank);
+  return mnemonic + std::string(mnemonic.size() < 10 ? 10 - mnemonic.size() : 1, ' ') +
+         s.substr(blank + 1);
+}
+
+// The statement objdump's reading of the line table gives each run
+// address of the code: the last row there, in the table's order, whose
+// line is known; "-" for an end of sequence.
+std::map<uint32_t, std::pair<std::string, int>> Statements(const std::string& dir,
+                                                           const std::string& elf) {
+  std::map<uint32_t, std::pair<std::string, int>> at;
+  for (const std::string& row : ObjdumpRows(dir, elf)) {
+    // "name:line@address"
+    std::size_t colon = row.rfind(':'), sign = row.rfind('@');
+    std::string name = row.substr(0, colon), line = row.substr(colon + 1, sign - colon - 1);
+    uint32_t address = static_cast<uint32_t>(std::stoul(row.substr(sign + 1), nullptr, 16));
+    if (line == "-" || line == "0") {
+      at.emplace(address, std::make_pair(std::string(), 0));
+      continue;
+    }
+    at[address] = {name, std::stoi(line)};
+  }
+  return at;
+}
+
+// Checks every DB line of `db` against objdump and the sources: a line
+// that begins at a run address where a statement is known (in a section of
+// code) shows that statement, made from the source text; a line with an
+// address in its comment stands at that load address, where none is
+// known. `code` are the sections of code, `skip` run addresses where two
+// sequences overlap (not shown). Returns how many statements were checked.
+int ExpectStatements(const std::string& dir, const std::string& elf, const std::string& db,
+                     const std::vector<Range>& code, const std::set<uint32_t>& skip,
+                     const std::string& what) {
+  auto statements = Statements(dir, elf);
+  std::map<std::string, std::vector<std::string>> sources;
+  std::map<std::string, uint32_t> symbols = Symbols(dir, elf);
+  std::vector<Range> loaded = LoadedSections(dir, elf);
+  int checked = 0;
+  uint64_t at = 0;                     // the load address of the next byte
+  const Range* statementIn = nullptr;  // the code of the statement whose bytes go on
+  for (const std::string& line : Lines(ReadFile(dir + "/" + db))) {
+    if (line.empty() || line[0] == ';') continue;
+    std::size_t semi = line.find(';');
+    std::string comment = semi == std::string::npos ? "" : line.substr(semi + 2);
+    while (!comment.empty() && comment.back() == ' ') comment.pop_back();
+    if (line[0] != ' ') {  // a level line: the segment's label
+      statementIn = nullptr;
+      std::string label = line.substr(0, line.find(' '));
+      if (symbols.count(label) == 0) {
+        at = std::stoul(label.substr(label.size() - 8), nullptr, 16);
+      } else {
+        for (const Range& r : loaded)
+          if (symbols[label] >= r.addr && symbols[label] - r.addr < r.size)
+            at = symbols[label] - r.addr + r.lma;
+      }
+      continue;
+    }
+    std::string operands = line.substr(line.find("DB ") + 3, semi - line.find("DB ") - 3);
+    int bytes = static_cast<int>(std::count(operands.begin(), operands.end(), 'H'));
+    // The run address of the line's first byte, where it lies in code.
+    const Range* in = nullptr;
+    for (const Range& r : code)
+      if (at >= r.lma && at - r.lma < r.size) in = &r;
+    // A line without a comment goes on with the statement before it,
+    // which ends with its section of code.
+    if (comment.empty() && statementIn != nullptr) {
+      EXPECT_EQ(in, statementIn) << what << ": a statement runs on past its code: " << line;
+    }
+    if (!comment.empty()) statementIn = nullptr;
+    bool isAddress =
+        comment.size() == 8 && comment.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    if (isAddress) {
+      EXPECT_EQ(std::stoul(comment, nullptr, 16), at) << what << ": " << line;
+      if (in != nullptr) {
+        uint32_t run = static_cast<uint32_t>(at - in->lma + in->addr);
+        auto known = statements.find(run);
+        EXPECT_TRUE(known == statements.end() || known->second.second == 0 || skip.count(run))
+            << what << ": " << line << " hides " << known->second.first << ":"
+            << known->second.second;
+      }
+    } else if (!comment.empty()) {
+      EXPECT_NE(in, nullptr) << what << ": a statement outside the code: " << line;
+      if (in == nullptr) return checked;
+      uint32_t run = static_cast<uint32_t>(at - in->lma + in->addr);
+      auto known = statements.find(run);
+      EXPECT_FALSE(skip.count(run)) << what << ": " << line;
+      if (known == statements.end() || known->second.second == 0) {
+        ADD_FAILURE() << what << ": no statement at " << run << ": " << line;
+      } else {
+        const std::string& file = known->second.first;
+        if (sources.count(file) == 0) sources[file] = Lines(ReadFile(dir + "/" + file));
+        bool c = file.size() > 2 && file.substr(file.size() - 2) == ".c";
+        EXPECT_EQ(comment, Expected(sources[file].at(known->second.second - 1), c))
+            << what << ": " << file << ":" << known->second.second;
+        checked++;
+        statementIn = in;
+      }
+    }
+    at += static_cast<uint64_t>(bytes);
+  }
+  return checked;
+}
+
+// The sections of code, as objdump -h lists them.
+std::vector<Range> CodeSections(const std::string& dir, const std::string& elf) {
+  std::vector<Range> code;
+  std::istringstream lines(Run(dir, {kPrefix + "objdump", "-h", elf}));
+  std::string line, flags;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string index, name, size, vma, lma;
+    if (!(fields >> index >> name >> size >> vma >> lma) ||
+        index.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (!std::getline(lines, flags)) break;
+    if (flags.find("CODE") != std::string::npos && flags.find("LOAD") != std::string::npos)
+      code.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)),
+                      static_cast<uint32_t>(std::stoul(size, nullptr, 16)),
+                      static_cast<uint32_t>(std::stoul(lma, nullptr, 16))});
+  }
+  return code;
+}
+
+}  // namespace
+
+// The C example, built by gcc with each usual set of flags: its bytes are
+// where objcopy puts them (.data loaded in the ROM after the code), and
+// every statement is the one objdump's reading of the line table names, as
+// the source text writes it.
+TEST_F(ElfToolchain, CProgramsOfEveryFlagSet) {
+  if (!Exists(kPrefix + "gcc")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "gcc-m68k-linux-gnu is needed in CI";
+    GTEST_SKIP() << "no gcc for m68k (apt-get install gcc-m68k-linux-gnu)";
+  }
+  const std::vector<std::vector<std::string>> flagSets = {
+      {"-O0"},
+      {"-O2"},
+      {"-Os"},
+      {"-O2", "-gdwarf-4"},
+      {"-O0", "-gdwarf-2"},
+      {"-Os", "-g3"},
+      {"-O2", "-ffunction-sections", "-fdata-sections"},
+  };
+  const std::string example = std::string(KELDRA_EXAMPLES) + "/c";
+  for (const auto& flags : flagSets) {
+    std::string what;
+    for (const std::string& f : flags) what += f + " ";
+    ScratchDir work;
+    for (const char* name : {"start.s", "main.c", "prog.ld"})
+      WriteFile(work / name, ReadFile(example + "/" + name));
+    std::vector<std::string> cc = {kPrefix + "gcc",
+                                   "-m68000",
+                                   "-ffreestanding",
+                                   "-nostdlib",
+                                   "-g",
+                                   "-fdebug-prefix-map=" + work.path() + "=.",
+                                   "-c",
+                                   "-o",
+                                   "main.o",
+                                   "main.c"};
+    cc.insert(cc.end() - 4, flags.begin(), flags.end());
+    ::Run(work.path(), cc);
+    ::Run(work.path(), {kPrefix + "as", "-m68000", "-g", "--debug-prefix-map=" + work.path() + "=.",
+                        "-o", "start.o", "start.s"});
+    ::Run(work.path(), {kPrefix + "ld", "--gc-sections", "-T", "prog.ld", "-o", "prog.elf",
+                        "start.o", "main.o"});
+    ExpectRoundTrip(work.path(), "prog.elf", {}, {}, what);
+    int checked = ExpectStatements(work.path(), "prog.elf", "prog.DB",
+                                   CodeSections(work.path(), "prog.elf"), {}, what);
+    EXPECT_GT(checked, 20) << what;
+  }
+}
+
+namespace {
+
+// The run addresses that two sequences of objdump's reading describe.
+std::set<uint32_t> DescribedTwice(const std::string& dir, const std::string& elf) {
+  std::vector<std::pair<uint32_t, uint32_t>> sequences;
+  bool open = false;
+  uint32_t start = 0;
+  for (const std::string& row : ObjdumpRows(dir, elf)) {
+    std::size_t colon = row.rfind(':'), sign = row.rfind('@');
+    uint32_t address = static_cast<uint32_t>(std::stoul(row.substr(sign + 1), nullptr, 16));
+    if (!open) start = address;
+    open = true;
+    if (row.substr(colon + 1, sign - colon - 1) == "-") {
+      sequences.push_back({start, address});
+      open = false;
+    }
+  }
+  std::map<uint32_t, int> depth;
+  for (const auto& [from, to] : sequences)
+    for (uint32_t a = from; a < to; a++) depth[a]++;
+  std::set<uint32_t> twice;
+  for (const auto& [a, n] : depth)
+    if (n > 1) twice.insert(a);
+  return twice;
+}
+
+// Builds `elf` in `dir` from `sources` (name, text) with `as` and `gcc`
+// flags and links it with `script` and `ldFlags`.
+void BuildFrom(const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& sources,
+               const std::string& script, const std::vector<std::string>& ldFlags) {
+  std::vector<std::string> ld = {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf"};
+  ld.insert(ld.end(), ldFlags.begin(), ldFlags.end());
+  WriteFile(dir + "/prog.ld", script);
+  for (const auto& [name, text] : sources) {
+    WriteFile(dir + "/" + name, text);
+    std::string object = name.substr(0, name.size() - 2) + ".o";
+    if (name.substr(name.size() - 2) == ".c")
+      ::Run(dir, {kPrefix + "gcc", "-m68000", "-ffreestanding", "-nostdlib", "-O2", "-g",
+                  "-ffunction-sections", "-c", "-o", object, name});
+    else
+      ::Run(dir, {kPrefix + "as", "-m68000", "-g", "-o", object, name});
+    ld.push_back(object);
+  }
+  ::Run(dir, ld);
+}
+
+}  // namespace
+
+// What the review found in the line table's use, each against objdump:
+// an end of sequence never hides the statement that begins where it ends;
+// a statement ends with its section of code (.rodata after .text, as ld's
+// default places it); rows of a function --gc-sections removed, left at
+// address 0 over the live code there, describe no byte and are warned of;
+// a line after 501 blanks still shows its statement.
+TEST_F(ElfToolchain, LineTablesAsTheToolsReadThem) {
+  if (!Exists(kPrefix + "gcc")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "gcc-m68k-linux-gnu is needed in CI";
+    GTEST_SKIP() << "no gcc for m68k (apt-get install gcc-m68k-linux-gnu)";
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> sources;
+    std::string script;
+    std::vector<std::string> ldFlags;
+    std::string warning;  // the start of what keldra warns of, or ""
+  } cases[] = {
+      {"an end of sequence where the next begins",
+       {{"a.s",
+         "        .text\n        .globl main\nmain:   moveq   #1,%d0\n        rts\n"
+         "        .section .init,\"ax\"\n        .globl _start\n_start: bra.w   main\n"}},
+       "SECTIONS { .init 0x400 : { *(.init) } .text : { *(.text) } }\n",
+       {},
+       ""},
+      {"a string after the code",
+       {{"a.s",
+         "        .text\n        .globl _start\n_start: moveq   #0,%d0\n        rts\n"
+         "        .section .rodata\n        .ascii  \"hello, world\"\n"}},
+       "SECTIONS { .text 0x400 : { *(.text) } .rodata : { *(.rodata) } }\n",
+       {},
+       ""},
+      {"functions removed by --gc-sections",
+       {{"s.s",
+         "        .text\n        .globl _start\n_start: moveq   #1,%d1\n        jsr     used\n"
+         "        rts\n"},
+        {"g.c",
+         "int unused(int x) { return x * 3 + 0x12345; }\nint used(int x) { return x + 1; }\n"}},
+       "SECTIONS { .text 0 : { *(.text .text.*) } }\n",
+       {"--gc-sections", "-e", "_start"},
+       "prog.elf: warning: its line table describes the bytes that run at 00000000 to "},
+      {"a statement after 501 blanks",
+       {{"a.s", "        .text\n        .globl _start\n_start:" + std::string(501, ' ') +
+                    "moveq #100,%d0\n        rts\n"}},
+       "SECTIONS { .text 0x400 : { *(.text) } }\n",
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir work;
+    BuildFrom(work.path(), c.sources, c.script, c.ldFlags);
+    RunResult run = RunKeldra(work.path(), {"-q", "--elf", "prog.elf"});
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.errors;
+    EXPECT_EQ(run.errors.substr(0, c.warning.size()), c.warning) << c.what;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.errors, "") << c.what;
+    }
+    std::set<uint32_t> twice = DescribedTwice(work.path(), "prog.elf");
+    EXPECT_EQ(twice.empty(), c.warning.empty()) << c.what;
+    int checked = ExpectStatements(work.path(), "prog.elf", "prog.DB",
+                                   CodeSections(work.path(), "prog.elf"), twice, c.what);
+    EXPECT_GE(checked, twice.empty() ? 2 : 0) << c.what;
+    ExpectRoundTrip(work.path(), "prog.elf", {}, {}, c.what);
+  }
+}
+
+// A line table keldra does not read is told, not taken for none: one
+// compressed in GNU's older form (.zdebug_line), and the pieces of
+// --gdwarf-sections that a linker script left out (with what to do).
+TEST_F(ElfToolchain, LineTablesLeftOrCutAreTold) {
+  ScratchDir work;
+  std::string many = "        .text\n        .globl _start\n_start: moveq   #0,%d0\n";
+  // A table worth compressing, in segments that their length bytes hold.
+  for (int i = 0; i < 400; i++)
+    many += (i % 100 == 0 ? "l" + std::to_string(i) + ":" : "") + "        nop\n";
+  BuildFrom(work.path(), {{"a.s", many}}, "SECTIONS { .text 0x400 : { *(.text) } }\n", {});
+  RunResult z = RunProgram(work.path(), {kPrefix + "objcopy", "--compress-debug-sections=zlib-gnu",
+                                         "prog.elf", "z.elf"});
+  ASSERT_EQ(z.status, 0) << z.errors;
+  RunResult run = RunKeldra(work.path(), {"-q", "--elf", "z.elf"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            Console("z.elf: warning: its line table is compressed (.zdebug_line); link it without "
+                    "--compress-debug-sections: its DB lines show addresses, not statements\n"));
+
+  ScratchDir pieces;
+  WriteFile(pieces / "a.s", "        .text\n        .globl _start\n_start: rts\n");
+  WriteFile(pieces / "prog.ld",
+            "SECTIONS { .text 0x400 : { *(.text) } .debug_line 0 : { *(.debug_line) } }\n");
+  ::Run(pieces.path(), {kPrefix + "as", "-m68000", "-g", "--gdwarf-sections", "-o", "a.o", "a.s"});
+  ::Run(pieces.path(), {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf", "a.o"});
+  run = RunKeldra(pieces.path(), {"-q", "--elf", "prog.elf"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("--gdwarf-sections? keep *(.debug_line .debug_line.*) in the linker "
+                            "script"),
+            std::string::npos)
+      << run.errors;
 }
