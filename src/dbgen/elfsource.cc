@@ -120,7 +120,12 @@ bool MeetsCode(const Rows& r, uint64_t start, uint64_t end) {
 // begins where it ends.
 void Compact(Rows* r) {
   if (r->count == 0) return;  // no block yet, and qsort takes none
-  std::qsort(r->rows, r->count, sizeof(Row), RowOrder);
+  // A table's rows mostly come in address order (a sequence's rise, and
+  // the linker lays the sequences out in order): then no sort is needed.
+  bool sorted = true;
+  for (std::size_t i = 1; i < r->count && sorted; i++)
+    sorted = RowOrder(&r->rows[i - 1], &r->rows[i]) <= 0;
+  if (!sorted) std::qsort(r->rows, r->count, sizeof(Row), RowOrder);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < r->count; i++) {
     const Row& row = r->rows[i];
@@ -661,7 +666,11 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
       marks->marks[n++] =
           SourceMark{static_cast<uint32_t>(r.ranges[i].start - in->addr + in->lma), 0, 0};
   }
-  std::qsort(marks->marks, n, sizeof(SourceMark), MarkOrder);
+  // The rows are in run address order, which is load address order but for
+  // code loaded elsewhere than it runs; the ends come after them.
+  std::size_t sorted = 1;
+  while (sorted < n && MarkOrder(&marks->marks[sorted - 1], &marks->marks[sorted]) <= 0) sorted++;
+  if (sorted < n) std::qsort(marks->marks, n, sizeof(SourceMark), MarkOrder);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; i++)
     if (kept == 0 || marks->marks[kept - 1].address != marks->marks[i].address)

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -813,6 +814,65 @@ TEST(ElfRun, SourcesThatCannotBeRead) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("which --fatal-warnings makes fatal"), std::string::npos) << r.errors;
   EXPECT_EQ(DirContents(work.path()), before);
+}
+
+// Source lines as they stand in the file: a CR before the newline is no
+// part of the line, a NUL is shown as \x00, a line is read whole (500
+// blanks before its statement), and statements are not cut.
+TEST(ElfRun, SourceLinesAsTheyStand) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", std::string("start:  moveq\0 #0,%d0\r\n", 23) + std::string(500, ' ') +
+                                 "move.l  #0x12345678,0x00ABCDEF\r\n        rts\r\n");
+  RunResult r = Convert(work, BuildElf(StatementProgram(work.path(), "prog.s")));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  std::string db = ReadFile(work / "f.DB");
+  EXPECT_NE(db.find("; moveq\\x00 #0,%d0 "), std::string::npos) << db;
+  EXPECT_NE(db.find("; move.l    #0x12345678,0x00ABCDEF\r\n"), std::string::npos) << db;
+  EXPECT_NE(db.find("; rts                           \r\n"), std::string::npos) << db;
+  EXPECT_EQ(db.find("\r\r"), std::string::npos);  // no CR of the source
+}
+
+// A relative source path is taken from the working folder, or from
+// --source-dir=; a source written after the program is warned of once, as
+// its statements may no longer match its bytes.
+TEST(ElfRun, WhereTheSourcesAreTakenFrom) {
+  ScratchDir work;
+  MakeDir(work / "src");
+  WriteFile(work / "src/prog.s", kSource);
+  WriteFile(work / "prog.s", "        nop\n        nop\n        nop\n");  // an unrelated file
+  const std::string elf = BuildElf(StatementProgram(".", "prog.s"));
+  RunResult r = Convert(work, elf);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(ReadFile(work / "f.DB").find("; nop "), std::string::npos);
+  r = Convert(work, elf, {"--source-dir=src"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_NE(ReadFile(work / "f.DB").find("; moveq     #0,%d0"), std::string::npos);
+  // A source newer than the program.
+  WriteFile(work / "f.elf", elf);
+  std::filesystem::last_write_time(
+      work / "src/prog.s",
+      std::filesystem::last_write_time(work / "f.elf") + std::chrono::seconds(10));
+  r = RunKeldra(work.path(), {"-q", "--elf", "f.elf", "--source-dir=src"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, Console("f.elf: warning: the source file 'src/./prog.s' was changed after "
+                              "the program was built: its statements may not match\n"));
+  // The option is --elf's, and names a directory.
+  EXPECT_EQ(RunKeldra(work.path(), {"x.lst", "--source-dir=src"}).status, 1);
+  EXPECT_EQ(RunKeldra(work.path(), {"--elf", "f.elf", "--source-dir="}).status, 1);
+}
+
+// An alias of a segment of a long name names it whole.
+TEST(ElfRun, AliasesNameALongSegmentWhole) {
+  TestElf e = SmallProgram();
+  const std::string head(80, 'a'), alias(80, 'b');
+  e.symbols.push_back({head, 0x404, 1, 1, 0});
+  e.symbols.push_back({alias, 0x404, 1, 1, 0});
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(ReadFile(work / "f.DB").find("; same address as " + head + "\r\n"), std::string::npos);
 }
 
 // A damaged line table refuses the program, the old output kept.
