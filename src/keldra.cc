@@ -76,6 +76,7 @@ void shortUsage(DosFile* err) {
   DosPuts(err,
           "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
           "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
+          "              [--source-dir=DIR]\n"
           "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
           "         -- ends the options (for a name that begins with '-')\n");
   DosFlush(err);
@@ -160,6 +161,12 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
         o->fatalWarnings = true;
+      } else if (std::strcmp(arg, "--end") == 0) {
+        return refuse(kMisplaced,
+                      "The option %s takes its names after '=': --end=NAME[,NAME...] \n", arg);
+      } else if (std::strcmp(arg, "--source-dir") == 0) {
+        return refuse(kMisplaced,
+                      "The option %s takes its directory after '=': --source-dir=DIR \n", arg);
       } else if (std::strncmp(arg, "--source-dir=", 13) == 0) {
         if (sourceArg != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
         if (arg[13] == '\0') return refuse(kMisplaced, "The option %s names no directory. \n", arg);
@@ -541,9 +548,6 @@ int Keldra(int argc, char* argv[]) {
       DosFlush(&r->c.out);
       return 0;
     case kMisplaced:
-      DosPrint(&r->c.err, o.why, o.misplaced);
-      usage(&r->c.err);
-      return 1;
     case kUnknown:
       DosPrint(&r->c.err, o.why, o.misplaced);
       shortUsage(&r->c.err);

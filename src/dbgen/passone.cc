@@ -18,6 +18,7 @@
 
 #include "base/bytecopy.h"
 #include "base/hotinline.h"
+#include "dbgen/nasmwords.h"
 #include "listing/linedecode.h"
 #include "listing/usualline.h"
 #include "text/linestr.h"
@@ -305,11 +306,20 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   return first < colon && (!p.underscoreOnly || source[first] == '_');
 }
 
+// Notes the label of line `lineNo`, which is written with its colon, when
+// NASM refuses it so (a register: "eax:").
+void NoteColonLabel(const PassOne& p, const LineFields& f, int64_t lineNo) {
+  int n = f.label.length - 1;
+  if (n > 0 && (NasmRefusesLabel(f.label.text, n) & kNasmRefusesWithColon) != 0)
+    NoteWarning(p.warnings, kNasmLabel, lineNo, f.label.text, n, 0);
+}
+
 // What a line is written as, from its fields and the option.
 struct LineKind {
   bool code;        // a code line: a statement that is no equate
   bool labelShown;  // the label is written (with /U only one that begins with "_")
-  bool opens;       // the line opens a segment
+  bool labelled;    // a code line with a label that is written
+  bool opens;       // the line opens a segment: it is labelled and has an address
 };
 
 // With the underline option (`underscoreOnly`) only a label whose first
@@ -320,7 +330,8 @@ KELDRA_HOT_INLINE LineKind KindOf(bool underscoreOnly, const LineFields& f) {
   LineKind k;
   k.code = f.hasStatement && !f.isEquate;
   k.labelShown = !underscoreOnly || (f.label.length != 0 && f.label.text[0] == '_');
-  k.opens = k.code && f.lineAdd.length != 0 && f.label.length != 0 && k.labelShown;
+  k.labelled = k.code && f.label.length != 0 && k.labelShown;
+  k.opens = k.labelled && f.lineAdd.length != 0;
   return k;
 }
 
@@ -344,11 +355,23 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
                               const char* text, int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   LineKind k = KindOf(p.underscoreOnly, f);
+  bool badAddress = k.opens && !IsHex(f.lineAdd.text, 8);
   if constexpr (!Columns::kWellFormed) {
-    if (k.code || (!f.hasStatement && f.hasData)) CheckWords(p, f, text, length, lineNo);
+    // A tab among the fixed columns (an editor that turned blanks into
+    // tabs) shifts every column after it: the words and the address it
+    // spoils are told with it, once for the listing.
+    std::size_t columns = static_cast<std::size_t>(length < kSourceColumn ? length : kSourceColumn);
+    if (text != nullptr && std::memchr(text, '\t', columns) != nullptr) {
+      int bad = badAddress ? 1 : 0;
+      if (k.code || (!f.hasStatement && f.hasData))
+        for (const DataWord& w : f.data) bad += HexWord(w) == 0 ? 1 : 0;
+      NoteTabbedLine(p.warnings, lineNo, bad);
+      badAddress = false;
+    } else if (k.code || (!f.hasStatement && f.hasData)) {
+      CheckWords(p, f, text, length, lineNo);
+    }
   }
-  if (k.opens && !IsHex(f.lineAdd.text, 8))
-    NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
+  if (badAddress) NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
   // A ':' past the statement's 80th character needs a line of 121 at least:
   // the usual line, without a label, is not searched.
   bool cuttable = length > 120;  // not mutated: at 120 no ':' lies that far, so >= finds the same
@@ -369,6 +392,11 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
     std::memcpy(label, f.label.text, static_cast<std::size_t>(n));
     label[n] = '\0';
     p.segments[*p.zolInx].line = lineNo;
+    // A level line writes its label alone: NASM takes some words for its own.
+    if ((NasmRefusesLabel(label, n) & kNasmRefusesAlone) != 0)
+      NoteWarning(p.warnings, kNasmLabel, lineNo, label, n, 0);
+  } else if (k.labelled) {
+    NoteColonLabel(p, f, lineNo);
   }
 
   // The line is built in the buffer when it has the room, else beside it
@@ -416,7 +444,10 @@ int64_t ConvertUsualRun(const PassOne& p) {
     int length, take;
     if (!DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) break;
     LineKind k = KindOf(underscoreOnly, u.f);
-    if (k.opens) break;
+    // A line that shows a label (which opens a segment, or is written with
+    // its colon, which NASM may take for a word of its own) is converted
+    // outside, where its number is known.
+    if (k.labelled) break;
     // UpdateSegment's rule for a line that opens no segment, on the locals:
     // through the table (or a one-entry copy of it) each line costs 12 to
     // 30 instructions more (measured).
@@ -444,6 +475,12 @@ int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int len
 
 int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo) {
   UsualLine u;
+  // A tab among the fixed columns is the full decoder's to warn of (a line
+  // found where it stands has none: its end is the first control byte).
+  if (length >= 38 &&
+      std::memchr(text, '\t',
+                  static_cast<std::size_t>(length < kSourceColumn ? length : kSourceColumn)))
+    return 0;
   if (!DecodeUsualLine<FastScan>(text, length, &u)) return 0;
   return Convert(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
 }

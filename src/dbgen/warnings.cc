@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dosstream.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ const char* const kRest[kWarningKinds + 1] = {
     "data words that are not hexadecimal",
     "labels cut off by the statement's 80 characters",
     "addresses that are not hexadecimal",
+    "labels that NASM reads as instructions, registers or directives",
     "segments longer than their length byte holds",
 };
 
@@ -54,21 +56,19 @@ void NoteFileWarning(ListingWarnings* w, const char* text) {
   if (i < kWarningsShown) std::snprintf(w->fileShown[i], kFileWarningSize, "%s", text);
 }
 
+void NoteTabbedLine(ListingWarnings* w, int64_t line, int bad) {
+  if (w->tabLine == 0) w->tabLine = line;
+  w->tabWords += bad;
+}
+
 void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
                  int64_t number) {
-  // An editor that turned blanks into tabs spoils every word after them:
-  // one warning says so for all.
-  if (kind == kNotHexWord && text != nullptr &&
-      std::memchr(text, '\t', static_cast<std::size_t>(n)) != nullptr) {
-    if (w->tabWords++ == 0) w->tabLine = line;
-    return;
-  }
   int64_t i = w->count[kind]++;
   if (i >= kWarningsShown) return;
   Warning& shown = w->shown[kind][i];
   shown.line = line;
   shown.number = number;
-  int kept = text == nullptr ? 0 : n < 8 ? n : 8;
+  int kept = text == nullptr ? 0 : n < 31 ? n : 31;
   if (kept > 0) std::memcpy(shown.text, text, static_cast<std::size_t>(kept));
   shown.text[kept] = '\0';
 }
@@ -76,7 +76,7 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
 int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolCount) {
   int64_t n = 0;
   for (int k = 0; k < kWarningKinds; k++) n += w.count[k];
-  n += w.tabWords + w.fileCount;
+  n += (w.tabLine != 0 ? 1 : 0) + w.fileCount;
   for (int i = 0; i < zolCount; i++) n += segments[i].lenSeg > kLenSegMax ? 1 : 0;
   return n;
 }
@@ -88,7 +88,7 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
   Entry entries[(kWarningKinds + 1) * kWarningsShown + 1];
   int n = 0;
   int64_t count[kWarningKinds + 1];
-  if (w.tabWords != 0) entries[n++] = Entry{w.tabLine, kNotHexWord, -1};
+  if (w.tabLine != 0) entries[n++] = Entry{w.tabLine, kNotHexWord, -1};
   for (int k = 0; k < kWarningKinds; k++) {
     count[k] = w.count[k];
     for (int i = 0; i < w.count[k] && i < kWarningsShown; i++)
@@ -125,7 +125,7 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
 
   for (int e = 0; e < n; e++) {
     const Entry& entry = entries[e];
-    char text[200];
+    char text[400];
     if (entry.kind == kLongSegment) {
       const ZolSeg& seg = segments[entry.index];
       Print(err, listing, entry.line, "the ");
@@ -139,14 +139,22 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
       continue;
     }
     if (entry.index < 0) {
-      std::snprintf(text, sizeof text,
-                    "the listing's columns hold tabs, which must be blanks: %lld data word%s "
-                    "not hexadecimal\n",
-                    static_cast<long long>(w.tabWords), w.tabWords == 1 ? " is" : "s are");
+      if (w.tabWords == 0)
+        std::snprintf(text, sizeof text,
+                      "the listing's columns hold tabs, which must be blanks: the columns after "
+                      "them are read as they stand\n");
+      else
+        std::snprintf(text, sizeof text,
+                      "the listing's columns hold tabs, which must be blanks: %lld data word%s "
+                      "not hexadecimal\n",
+                      static_cast<long long>(w.tabWords), w.tabWords == 1 ? " is" : "s are");
       Print(err, listing, entry.line, text);
       continue;
     }
     const Warning& wn = w.shown[entry.kind][entry.index];
+    // What a warning quotes shows a tab or control byte as \xNN.
+    char quoted[4 * sizeof wn.text + 1];
+    *EscapeControls(wn.text, std::strlen(wn.text), quoted) = '\0';
     switch (entry.kind) {
       case kLongLine:
         std::snprintf(text, sizeof text,
@@ -156,8 +164,15 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
         break;
       case kNotHexWord:
         std::snprintf(text, sizeof text,
-                      "the data word '%s' is not hexadecimal; its DB line will not assemble\n",
-                      wn.text);
+                      "the data word '%s' is not hexadecimal: NASM refuses its DB line or "
+                      "assembles other bytes (--fatal-warnings makes this fatal)\n",
+                      quoted);
+        break;
+      case kNasmLabel:
+        std::snprintf(text, sizeof text,
+                      "the label '%s' is a word NASM reads as an instruction, register or "
+                      "directive: NASM refuses the whole DB file; give the label another name\n",
+                      quoted);
         break;
       case kCutLabel:
         std::snprintf(text, sizeof text,
@@ -166,8 +181,9 @@ void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
         break;
       default:
         std::snprintf(text, sizeof text,
-                      "the address '%s' is not hexadecimal; its level line will not assemble\n",
-                      wn.text);
+                      "the address '%s' is not hexadecimal: NASM refuses its level line or "
+                      "assembles another header byte (--fatal-warnings makes this fatal)\n",
+                      quoted);
         break;
     }
     Print(err, listing, entry.line, text);

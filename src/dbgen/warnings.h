@@ -2,7 +2,8 @@
 // say, but whose output another tool will refuse or read wrongly. Pass one
 // notes them with their line; the driver prints them on standard error in
 // the form compilers use ("prog.lst:182: warning: ..."), so that editors and
-// build logs link to the line. They never change the output or the status.
+// build logs link to the line. They never change the output, nor the status
+// but with --fatal-warnings.
 #ifndef KELDRA_DBGEN_WARNINGS_H_
 #define KELDRA_DBGEN_WARNINGS_H_
 
@@ -18,6 +19,7 @@ enum WarningKind {
   kNotHexWord,     // a data word that is neither four hex digits nor an odd byte
   kCutLabel,       // a label whose ":" lies past the statement's 80 characters
   kNotHexAddress,  // the address of a line that opens a segment is not hex
+  kNasmLabel,      // a label that NASM reads as an instruction, register or directive
   kWarningKinds
 };
 
@@ -30,7 +32,7 @@ constexpr int kWarningsShown = 20;
 struct Warning {
   int64_t line;
   int64_t number;
-  char text[12];
+  char text[32];
 };
 
 // The room of a warning about the input as a whole, with its NUL.
@@ -40,8 +42,8 @@ constexpr int kFileWarningSize = 400;
 struct ListingWarnings {
   int64_t count[kWarningKinds];
   Warning shown[kWarningKinds][kWarningsShown];
-  int64_t tabWords;   // data words that are not hexadecimal for a tab they hold,
-  int64_t tabLine;    // told once, at the first of their lines (0: none)
+  int64_t tabWords;   // data words and addresses not hexadecimal on lines whose columns
+  int64_t tabLine;    // hold tabs, told once, at the first such line (0: none)
   int64_t fileCount;  // warnings about the input as a whole (a linked program's sources)
   char fileShown[kWarningsShown][kFileWarningSize];
 };
@@ -50,9 +52,14 @@ struct ListingWarnings {
 void ClearWarnings(ListingWarnings* w);
 
 // Notes a warning of `kind` for `line`, quoting the `n` characters at
-// `text` (at most 8 are kept) or `number`.
+// `text` (at most 31 are kept) or `number`.
 void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
                  int64_t number);
+
+// Notes a numbered line whose columns hold a tab, with `bad` data words or
+// addresses on it that are not hexadecimal: an editor that turned blanks
+// into tabs shifts the columns after them, and one warning says so for all.
+void NoteTabbedLine(ListingWarnings* w, int64_t line, int bad);
 
 // Notes a warning about the input as a whole, the text `text` (without a
 // newline, cut to kFileWarningSize - 1 bytes); it is printed without a line.

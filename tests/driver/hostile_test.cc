@@ -172,7 +172,7 @@ TEST(Hostile, EveryLineOpensASegment) {
   EXPECT_EQ(Convert(text, "/U").status, 0);
   // The same in one 10 MB line without a line end: one line, whose rest
   // opens no segment, and one warning.
-  std::string piece = LongLine(511, "LONG:  NOP  ;"), joined;
+  std::string piece = LongLine(511, "LONGER:  NOP  ;"), joined;
   while (joined.size() < 10 * 1024 * 1024) joined += piece;
   Outcome one = Convert(joined);
   EXPECT_EQ(one.status, 0);

@@ -274,3 +274,52 @@ TEST_F(Assembler, LinesThatEndInABackslash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words keldra warns of as labels are those the NASM here refuses:
+// tools/nasm-words.sh asks it again, from its own names and ndisasm's, and
+// must find the list that keldra holds.
+TEST_F(Assembler, WordsNasmDoesNotReadAsLabels) {
+  const std::string root = std::string(KELDRA_EXAMPLES) + "/..";
+  ScratchDir dir;
+  RunResult r =
+      RunProgram(root, {"/bin/bash", root + "/tools/nasm-words.sh", Nasm(), dir / "words.inc"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  auto body = [](const std::string& text) {  // without the line that names NASM's version
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("// from NASM", 0) != 0) kept += line + "\n";
+    return kept;
+  };
+  EXPECT_TRUE(body(ReadFile(dir / "words.inc")) ==
+              body(ReadFile(root + "/src/dbgen/nasmwords.inc")))
+      << "run tools/nasm-words.sh: the list differs from what NASM refuses";
+}
+
+// A label NASM reads as an instruction, register or directive is warned
+// of at its line, and NASM does refuse the DB file then; one with its
+// colon only where NASM refuses it so.
+TEST_F(Assembler, LabelsNasmRefusesAreWarnedOf) {
+  std::string listing = ListingLine(1, "00000400", {"4E71"}, "LOOP:   NOP") + "\r\n" +
+                        ListingLine(2, "00000402", {"4E71"}, "Push:   NOP") + "\r\n" +
+                        ListingLine(3, "", {}, "EAX:") + "\r\n" + ListingLine(4, "", {}, "OUT:") +
+                        "\r\n" + ListingLine(5, "00000404", {"4E75"}, "KEEP:   RTS") + "\r\n";
+  ScratchDir dir;
+  WriteFile(dir / "w.lst", listing);
+  RunResult r = RunKeldra(dir.path(), {"-q", "w.lst"});
+  EXPECT_EQ(r.status, 0);
+  const std::string told =
+      " is a word NASM reads as an instruction, register or directive: NASM refuses the whole "
+      "DB file; give the label another name\n";
+  EXPECT_EQ(r.errors, Console("w.lst:1: warning: the label 'LOOP'" + told +
+                              "w.lst:2: warning: the label 'Push'" + told +
+                              "w.lst:3: warning: the label 'EAX'" + told));
+  RunResult as = RunProgram(dir.path(), {Nasm(), "-f", "bin", "-o", "w.bin", "w.DB"});
+  EXPECT_NE(as.status, 0);
+  for (const char* line : {"w.DB:1:", "w.DB:3:", "w.DB:5:"})
+    EXPECT_NE(as.errors.find(line), std::string::npos) << line << as.errors;
+}
+
+}  // namespace

@@ -27,6 +27,14 @@ const std::string kListing = ReadFile(kData + "/worked-example/in/prog.lst");
 const std::string kOutput = ReadFile(kData + "/worked-example/out/prog.DB");
 const std::string kOutputU = ReadFile(kData + "/worked-example-underline/out/prog.DB");
 
+// The usage in brief, after a refused command line.
+const std::string kBrief =
+    "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
+    "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
+    "              [--source-dir=DIR]\n"
+    "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
+    "         -- ends the options (for a name that begins with '-')\n";
+
 std::string Reading(const std::string& name) {
   return Console("... Reading the " + name + " file... \n");
 }
@@ -84,10 +92,9 @@ TEST(Driver, HelpAndVersion) {
 }
 
 TEST(Driver, MisplacedArgumentsAreRefused) {
-  RunResult usage = RunKeldra(".", {});
   struct Case {
     std::vector<std::string> args;
-    std::string why;  // the line before the usage text
+    std::string why;  // the line before the usage in brief
   } cases[] = {
       {{"a.lst", "out.db", "/U", "extra"}, "Unexpected argument : extra \n"},
       {{"prog.lst", "a", "b", "/U"}, "Unexpected argument : /U \n"},
@@ -109,7 +116,7 @@ TEST(Driver, MisplacedArgumentsAreRefused) {
     RunResult r = RunKeldra(dir.path(), c.args);
     EXPECT_EQ(r.status, 1) << c.why;
     EXPECT_EQ(r.console, "") << c.why;
-    EXPECT_EQ(r.errors, Console(c.why) + usage.console) << c.why;
+    EXPECT_EQ(r.errors, Console(c.why + kBrief)) << c.why;
     EXPECT_EQ(DirContents(dir.path()), before) << c.why;
   }
 }
@@ -296,21 +303,27 @@ void ExpectRefused(const ScratchDir& dir, const std::vector<std::string>& args,
 // Options stand anywhere up to a "--"; one that keldra does not know is
 // refused before any file is touched, with the usage in brief.
 TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
-  const std::string brief =
-      "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
-      "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
-      "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
-      "         -- ends the options (for a name that begins with '-')\n";
-  RunResult usage = RunKeldra(".", {});
+  const std::string& brief = kBrief;
   struct Refused {
     std::vector<std::string> args;
     std::string errors;
   } refused[] = {
       {{"prog.lst", "-u"}, Console("Unknown option : -u \n" + brief)},
       {{"-v"}, Console("Unknown option : -v \n" + brief)},
-      {{"--end=x", "prog.lst"}, Console("The option --end=x needs --elf. \n") + usage.console},
-      {{"-q"}, Console("No input file is named. \n") + usage.console},
-      {{"--", "prog.lst", "a", "b", "/U"}, Console("Unexpected argument : /U \n") + usage.console},
+      {{"--end=x", "prog.lst"}, Console("The option --end=x needs --elf. \n" + brief)},
+      {{"-q"}, Console("No input file is named. \n" + brief)},
+      {{"--", "prog.lst", "a", "b", "/U"}, Console("Unexpected argument : /U \n" + brief)},
+      {{"--elf", "p.elf", "--end", "msg"},
+       Console("The option --end takes its names after '=': --end=NAME[,NAME...] \n" + brief)},
+      {{"--elf", "p.elf", "--end=a", "--end=b"},
+       Console("Unexpected argument : --end=b \n" + brief)},
+      {{"--elf", "p.elf", "--end="},
+       Console("The option --end= has an empty name in its list. \n" + brief)},
+      {{"--elf", "p.elf", "--source-dir", "src"},
+       Console("The option --source-dir takes its directory after '=': --source-dir=DIR \n" +
+               brief)},
+      {{"--elf", "p.elf", "--source-dir="},
+       Console("The option --source-dir= names no directory. \n" + brief)},
   };
   for (const Refused& c : refused) {
     ScratchDir dir;
