@@ -35,7 +35,29 @@ uint32_t Big(const std::string& s, std::size_t at, int n) {
   return v;
 }
 
-// The bytes a binary image of `elf` holds, by address: those of every
+// Where the section at file offset `offset` (of `size` bytes, run address
+// `addr`) is loaded, as objcopy -O binary places it: by the PT_LOAD program
+// header that holds its bytes, at its physical address; at `addr` when the
+// file has no program headers. False when no such header holds it.
+bool LoadAddress(const std::string& elf, uint64_t offset, uint64_t size, uint64_t addr,
+                 uint64_t* lma) {
+  uint64_t phoff = Big(elf, 28, 4), phnum = Big(elf, 44, 2);
+  if (phnum == 0) {
+    *lma = addr;
+    return true;
+  }
+  if (phoff + phnum * 32 > elf.size()) return false;
+  for (uint64_t i = 0; i < phnum; i++) {
+    std::size_t p = static_cast<std::size_t>(phoff + i * 32);
+    uint64_t from = Big(elf, p + 4, 4), filesz = Big(elf, p + 16, 4);
+    if (Big(elf, p, 4) != 1 || offset < from || offset + size > from + filesz) continue;
+    *lma = Big(elf, p + 12, 4) + (offset - from);
+    return true;
+  }
+  return false;
+}
+
+// The bytes a binary image of `elf` holds, by load address: those of every
 // section with SHF_ALLOC and a type other than SHT_NOBITS. False when the
 // section headers do not lie in the file (the reader then refuses it).
 bool LoadedBytes(const std::string& elf, std::map<uint64_t, unsigned char>* bytes) {
@@ -46,10 +68,11 @@ bool LoadedBytes(const std::string& elf, std::map<uint64_t, unsigned char>* byte
     std::size_t h = static_cast<std::size_t>(shoff + i * 40);
     uint32_t type = Big(elf, h + 4, 4), flags = Big(elf, h + 8, 4), addr = Big(elf, h + 12, 4);
     uint64_t offset = Big(elf, h + 16, 4), size = Big(elf, h + 20, 4);
-    if ((flags & 2) == 0 || type == 8) continue;
-    if (offset + size > elf.size()) return false;
+    if ((flags & 2) == 0 || type == 8 || size == 0) continue;
+    uint64_t lma = 0;
+    if (offset + size > elf.size() || !LoadAddress(elf, offset, size, addr, &lma)) return false;
     for (uint64_t b = 0; b < size; b++)
-      (*bytes)[addr + b] = static_cast<unsigned char>(elf[static_cast<std::size_t>(offset + b)]);
+      (*bytes)[lma + b] = static_cast<unsigned char>(elf[static_cast<std::size_t>(offset + b)]);
   }
   return true;
 }
