@@ -343,6 +343,15 @@ bool OpenListing(Run* r, const char* listing, bool elf, Failure* err) {
                 "Name the file that holds it (./- for a file named -).");
   int reason = DosOpen(&r->fpi, listing, elf ? "rb" : "r+t");
   if (reason == 0) return true;
+  // A listing that can be read but not written: say why it must be.
+  if (!elf && (reason == EACCES || reason == EROFS || reason == kOsReadOnly) &&
+      DosOpen(&r->fpi, listing, "rb") == 0) {
+    DosClose(&r->fpi);
+    std::snprintf(err->text, sizeof err->text,
+                  "%s (keldra opens the listing for update: copy it to a folder you can write)",
+                  DosReasonText(reason));
+    return Fail(err, "open", "input", listing, nullptr, err->text);
+  }
   return Fail(err, "open", "input", listing, nullptr, DosReasonText(reason));
 }
 
@@ -362,12 +371,21 @@ bool CheckNames(Run* r, Failure* err) {
 // Refuses a linked program given as a listing, with what to do: read as
 // text, it holds no listing line and looks like lines too long.
 bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
-  if (elf) return true;
+  if (elf) return true;  // read whole by the ELF pass, which says what is wrong
   std::size_t n = 0;
   const char* start = DosPeekStart(&r->fpi, &n);
   if (!ElfMagic(start, n)) return true;
-  return Fail(err, "convert", "input", input,
-              "it is a linked program: convert it with keldra --elf");
+  // An ELF file for another processor is no program keldra converts at
+  // all: say what it is rather than to use --elf.
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(start);
+  bool big = n > 5 && b[5] == 2;
+  unsigned machine = n < 20 ? 0 : big ? (b[18] << 8 | b[19]) : (b[19] << 8 | b[18]);
+  if (n < 20 || (b[4] == 1 && big && machine == 4))
+    return Fail(err, "convert", "input", input,
+                "it is a linked program: convert it with keldra --elf");
+  std::snprintf(err->text, sizeof err->text,
+                "it is an ELF file for machine %u, not a 68000 program, and no listing", machine);
+  return Fail(err, "convert", "input", input, err->text);
 }
 
 // What an existing output is, as its first lines show it.

@@ -88,6 +88,8 @@ int SectionsByAddress(const void* a, const void* b) {
 // The fields of the lines written: each a view into a buffer of its own,
 // followed by as many readable bytes as the writers may read past a field.
 constexpr int kPast = 64;
+// What the 68306 addresses: 16 MiB.
+constexpr uint64_t kAddressSpace = uint64_t{1} << 24;
 // An equate's name is shown whole up to this many characters.
 constexpr int kEquateShown = 400;
 struct LineText {
@@ -267,8 +269,8 @@ void MakeRunName(const Work& w, int made, const ElfSection& in, uint32_t lma, ch
 // input has no symbol and the fill after an alignment begin so.
 bool CheckRuns(Work* wp, int* segments) {
   Work& w = *wp;
-  w.made = static_cast<char(*)[kNameMax + 1]>(
-      std::calloc(static_cast<std::size_t>(w.loadedCount) + 1, kNameMax + 1));
+  std::size_t runs = w.loadedCount > 0 ? static_cast<std::size_t>(w.loadedCount) : 0;
+  w.made = static_cast<char(*)[kNameMax + 1]>(std::calloc(runs + 1, kNameMax + 1));
   if (w.made == nullptr) return Refused(wp, "there is no memory for %s", "its names");
   int made = 0;
   int label = 0;
@@ -568,6 +570,23 @@ bool WriteLines(const PassOne& pass, Work* wp) {
 
 static_assert(kFailTextSize >= kElfWhySize, "the reader's refusal fits the failure's text");
 
+// The 68306 addresses 16 MiB: loaded bytes past that (a program linked
+// without a script lands at 0x80000000) are warned of, once, at the first.
+void WarnPastTheAddressSpace(const Work& w, ListingWarnings* warnings) {
+  for (int i = 0; i < w.loadedCount; i++) {
+    const ElfSection& s = *w.loaded[i];
+    if (uint64_t{s.lma} + s.size <= kAddressSpace) continue;
+    char section[kElfShownSize], text[kFileWarningSize];
+    uint64_t at = s.lma >= kAddressSpace ? s.lma : kAddressSpace;
+    std::snprintf(text, sizeof text,
+                  "its bytes at %08llX (section %s) lie past the 68306's 16 MiB of addresses: "
+                  "link it with a script that places them (ld -T prog.ld)",
+                  static_cast<unsigned long long>(at), ElfShown(s.name, section));
+    NoteFileWarning(warnings, text);
+    return;
+  }
+}
+
 // ReadElf on `w`, which holds what the run reads and makes.
 bool Convert(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
@@ -581,12 +600,19 @@ bool Convert(const PassOne& pass, const ElfOptions& options, Work* w, Failure* e
   }
   int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
   if (reason != 0) return Fail(err, "read", "input", name, nullptr, DosReasonText(reason));
-  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, w->why))
+  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, w->why)) {
+    // A listing given with --elf, most likely.
+    if (!ElfMagic(w->data, w->size))
+      std::snprintf(w->why, kFailTextSize,
+                    "it is no ELF file; without --elf keldra converts a "
+                    "listing");
     return Fail(err, "convert", "input", name, nullptr, w->why);
+  }
   int segments = 0;
   if (!TakeNames(w, pass.underscoreOnly) || !TakeSections(w))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
+  WarnPastTheAddressSpace(*w, pass.warnings);
   if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))
     return Fail(err, "convert", "input", name, nullptr, w->why);
   if (segments > kZolSegMax) return TableFull(err, name);

@@ -875,6 +875,23 @@ TEST(ElfRun, AliasesNameALongSegmentWhole) {
   EXPECT_NE(ReadFile(work / "f.DB").find("; same address as " + head + "\r\n"), std::string::npos);
 }
 
+// A program linked without a script lands at 0x80000000, past the 16 MiB
+// the 68306 addresses: warned of once, and converted all the same.
+TEST(ElfRun, BytesPastTheAddressSpaceAreWarnedOf) {
+  TestElf e = SmallProgram();
+  e.sections[0].addr = 0x80000000u;
+  e.symbols[0].value = 0x80000000u;
+  e.symbols[1].value = 0x80000004u;
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, Console("f.elf: warning: its bytes at 80000000 (section '.text') lie past "
+                              "the 68306's 16 MiB of addresses: link it with a script that places "
+                              "them (ld -T prog.ld)\n"));
+  ScratchDir inside;
+  EXPECT_EQ(Convert(inside, BuildElf(SmallProgram())).errors, "");
+}
+
 // A damaged line table refuses the program, the old output kept.
 TEST(ElfRun, DamagedLineTableIsRefused) {
   ScratchDir work;

@@ -398,12 +398,28 @@ TEST(Driver, ProgramGivenAsAListing) {
     WriteFile(dir / "prog.elf", program);
     ExpectRefused(dir, {"prog.elf"}, "", refused);
   }
+  // An ELF file for another processor (x86-64 here) is told what it is.
+  ScratchDir other;
+  std::string x86(64, '\0');
+  x86.replace(0, 7,
+              "\x7F"
+              "ELF\x02\x01\x01");
+  x86[18] = 62;
+  WriteFile(other / "prog.elf", x86);
+  ExpectRefused(other, {"prog.elf"}, "",
+                Refusal("Can not convert this prog.elf input file : it is an ELF file for machine "
+                        "62, not a 68000 program, and no listing !"));
   ScratchDir dir;
   WriteFile(dir / "prog.elf",
             "\x7F"
             "ELx\r\n" +
                 kListing);
   EXPECT_EQ(RunKeldra(dir.path(), {"prog.elf"}).status, 0);
+  // A listing given with --elf.
+  RunResult r = RunKeldra(dir.path(), {"--elf", "prog.elf", "o.DB"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, Refusal("Can not convert this prog.elf input file !",
+                              "it is no ELF file; without --elf keldra converts a listing"));
 }
 
 TEST(Driver, PathsLongerThanTheSystemTakesAreRefused) {
@@ -447,7 +463,9 @@ TEST(Driver, ReadOnlyListingIsRefusedForEveryUser) {
   MakeReadOnly(dir / "prog.lst");
   long long before = ModTime(dir / "prog.lst");
   ExpectRefused(dir, {"prog.lst"}, "",
-                Refusal("Can not open this prog.lst input file !", "Read-only for every user"));
+                Refusal("Can not open this prog.lst input file !",
+                        "Read-only for every user (keldra opens the listing for update: copy it "
+                        "to a folder you can write)"));
   EXPECT_EQ(ModTime(dir / "prog.lst"), before);
 }
 
