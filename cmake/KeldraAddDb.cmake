@@ -1,27 +1,40 @@
-# keldra_add_db(<target> (LISTING <file> | ELF <file>) [OUTPUT <file>]
-#               [UNDERLINE] [END <name>...] [ALL])
+# keldra_add_db(<target> (LISTING <file> | ELF <file or target>) [OUTPUT <file>]
+#               [UNDERLINE] [END <name>...] [FATAL_WARNINGS]
+#               [DEPENDS <file or target>...] [ALL])
 #
 # Adds a custom command that converts a listing, or with ELF a linked
 # program, into a DB file, and the target <target> that builds it (with ALL,
-# in every build). The DB file is OUTPUT, by default the input's name with
-# the extension .DB in the current binary directory; a relative input is
-# taken from the current source directory, a relative OUTPUT from the
-# current binary directory, as add_custom_command takes them. UNDERLINE is
-# keldra's /U; END names the segments whose next flag says that no segment
-# follows (--end=, ELF only). The target's property KELDRA_DB_OUTPUT holds
-# the DB file's full path, for other targets' DEPENDS.
+# in every build). ELF takes a file, a generator expression such as
+# $<TARGET_FILE:fw>, or the name of an executable target (add_executable()
+# of a cross build), whose file it converts and on which it depends. The DB
+# file is OUTPUT, by default the input's name with its last extension
+# replaced by .DB in the current binary directory, as keldra names it
+# (fw.v1.2.lst gives fw.v1.2.DB; a target fw gives fw.DB; a generator
+# expression needs OUTPUT); a relative input is taken from the current
+# source directory, a relative OUTPUT from the current binary directory, as
+# add_custom_command takes them, and the OUTPUT's folder is made. UNDERLINE
+# is keldra's /U; END names the segments whose next flag says that no
+# segment follows (--end=, ELF only); FATAL_WARNINGS fails a conversion
+# that warns (--fatal-warnings). DEPENDS adds files or targets the
+# conversion waits for: an ELF made in another directory must be named
+# there by its target, which make needs. The target's property
+# KELDRA_DB_OUTPUT holds the DB file's full path; other targets should
+# depend on <target> (add_dependencies()), which both generators build once.
 #
 # A listing is first copied into the binary directory (keldra opens its
 # listing for update and makes its intermediate file beside it), so that a
-# read-only source tree converts and nothing is written beside the sources.
-# The command runs keldra::keldra, the keldra of this package or of the
-# project that builds it.
+# read-only source tree converts and nothing is written beside the sources;
+# the warnings name the user's listing, not the copy (--input-name=). The
+# command runs keldra::keldra, the keldra of this package or of the project
+# that builds it.
 include_guard(GLOBAL)
 
 function(keldra_add_db target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "UNDERLINE;ALL" "LISTING;ELF;OUTPUT" "END")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNDERLINE;ALL;FATAL_WARNINGS" "LISTING;ELF;OUTPUT"
+                        "END;DEPENDS")
   set(where "keldra_add_db(${target})")
-  if(target STREQUAL "" OR target MATCHES "^(LISTING|ELF|OUTPUT|UNDERLINE|END|ALL)$")
+  if(target STREQUAL ""
+     OR target MATCHES "^(LISTING|ELF|OUTPUT|UNDERLINE|END|ALL|FATAL_WARNINGS|DEPENDS)$")
     message(FATAL_ERROR "keldra_add_db: the first argument is the target's name, not ${target}")
   endif()
   if(arg_UNPARSED_ARGUMENTS)
@@ -47,50 +60,102 @@ function(keldra_add_db target)
     message(FATAL_ERROR "${where}: there is no keldra::keldra (find_package(keldra) first)")
   endif()
 
+  # The input: a file, a generator expression, or an executable target.
+  set(depends "")
   if(DEFINED arg_LISTING)
     set(input "${arg_LISTING}")
   else()
     set(input "${arg_ELF}")
   endif()
-  get_filename_component(input "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-  get_filename_component(stem "${input}" NAME_WE)
+  if(DEFINED arg_ELF AND TARGET "${arg_ELF}")
+    get_target_property(type "${arg_ELF}" TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      message(FATAL_ERROR "${where}: ELF ${arg_ELF} is a ${type} target, not an executable")
+    endif()
+    set(stem "${arg_ELF}")
+    set(input "$<TARGET_FILE:${arg_ELF}>")
+    list(APPEND depends "${arg_ELF}")
+  elseif(input MATCHES "\\$<")
+    if(NOT DEFINED arg_OUTPUT)
+      message(FATAL_ERROR "${where}: ${input} is known only at build time: name the OUTPUT")
+    endif()
+  else()
+    get_filename_component(input "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    # keldra drops the last extension only: fw.v1.2.lst gives fw.v1.2.DB.
+    get_filename_component(stem "${input}" NAME_WLE)
+    list(APPEND depends "${input}")
+  endif()
   if(DEFINED arg_OUTPUT)
     get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   else()
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${stem}.DB")
   endif()
+  # One DB file, one command: CMake's own message for a second rule says
+  # nothing of where the first came from.
+  get_property(made GLOBAL PROPERTY KELDRA_ADD_DB_OUTPUTS)
+  list(FIND made "${output}" at)
+  if(at GREATER -1)
+    get_property(by GLOBAL PROPERTY "KELDRA_ADD_DB_BY:${output}")
+    message(FATAL_ERROR "${where}: ${output} is the output of keldra_add_db(${by}) already")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KELDRA_ADD_DB_OUTPUTS "${output}")
+  set_property(GLOBAL PROPERTY "KELDRA_ADD_DB_BY:${output}" "${target}")
 
   set(options -q)
+  if(arg_FATAL_WARNINGS)
+    list(APPEND options --fatal-warnings)
+  endif()
   set(after "")
   if(arg_UNDERLINE)
     set(after /U)
   endif()
+  # The Makefile generator makes no folder for a custom command's output.
+  get_filename_component(outdir "${output}" DIRECTORY)
+  set(commands COMMAND "${CMAKE_COMMAND}" -E make_directory "${outdir}")
   if(DEFINED arg_LISTING)
     # The copy, its intermediate file with it, in a folder of this target's.
     get_filename_component(name "${input}" NAME)
     set(copy "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/keldra_add_db/${target}/${name}")
-    set(commands
-        COMMAND "${CMAKE_COMMAND}" "-DIN=${input}" "-DOUT=${copy}"
-                -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KeldraCopy.cmake"
-        COMMAND keldra::keldra ${options} -- "${copy}" "${output}" ${after})
+    list(APPEND commands
+         COMMAND "${CMAKE_COMMAND}" "-DIN=${input}" "-DOUT=${copy}"
+                 -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KeldraCopy.cmake"
+         COMMAND keldra::keldra ${options} "--input-name=${input}" -- "${copy}" "${output}"
+                 ${after})
     set(what "listing")
+    get_filename_component(shown "${input}" NAME)
   else()
     list(JOIN arg_END "," ends)
     if(ends)
       list(APPEND options "--end=${ends}")
     endif()
-    set(commands COMMAND keldra::keldra ${options} --elf -- "${input}" "${output}" ${after})
+    list(APPEND commands COMMAND keldra::keldra ${options} --elf -- "${input}" "${output}" ${after})
     set(what "program")
+    if(DEFINED stem)
+      set(shown "${stem}")
+    else()
+      set(shown "${arg_ELF}")
+    endif()
   endif()
-  get_filename_component(shown "${input}" NAME)
   add_custom_command(OUTPUT "${output}" ${commands}
-                     DEPENDS "${input}" keldra::keldra
+                     DEPENDS ${depends} ${arg_DEPENDS} keldra::keldra
                      COMMENT "Converting the ${what} ${shown} into DB statements"
                      VERBATIM)
   if(arg_ALL)
     add_custom_target(${target} ALL DEPENDS "${output}")
   else()
     add_custom_target(${target} DEPENDS "${output}")
+  endif()
+  # Targets named in DEPENDS are built first by either generator, wherever
+  # they are defined.
+  # A name without a folder or an extension is a target, wherever and
+  # whenever it is defined; anything else is a file.
+  foreach(dependency IN LISTS arg_DEPENDS)
+    if(TARGET "${dependency}" OR NOT dependency MATCHES "[/.$]")
+      add_dependencies(${target} "${dependency}")
+    endif()
+  endforeach()
+  if(DEFINED arg_ELF AND TARGET "${arg_ELF}")
+    add_dependencies(${target} "${arg_ELF}")
   endif()
   set_target_properties(${target} PROPERTIES KELDRA_DB_OUTPUT "${output}")
 endfunction()

@@ -73,12 +73,13 @@ void usage(DosFile* console) {
 
 // The usage in brief, after an option keldra does not know.
 void shortUsage(DosFile* err) {
-  DosPuts(err,
-          "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
-          "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
-          "              [--source-dir=DIR]\n"
-          "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
-          "         -- ends the options (for a name that begins with '-')\n");
+  DosPuts(
+      err,
+      "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
+      "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
+      "              [--source-dir=DIR]\n"
+      "options: -q, --quiet   --fatal-warnings   --input-name=NAME   -h, --help   -V, --version\n"
+      "         -- ends the options (for a name that begins with '-')\n");
   DosFlush(err);
 }
 
@@ -105,6 +106,7 @@ struct Options {
   bool elf = false;                 // the input is a linked program, not a listing
   const char* endNames = nullptr;   // with it: the segments named by --end=
   const char* sourceDir = nullptr;  // and where relative source paths are taken from
+  const char* inputName = nullptr;  // the name warnings give the input (--input-name=)
   bool quiet = false;               // nothing on standard output
   bool fatalWarnings = false;       // a run that warns fails
   const char* listing = nullptr;
@@ -161,6 +163,8 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
         o->fatalWarnings = true;
+      } else if (std::strncmp(arg, "--input-name=", 13) == 0 && arg[13] != '\0') {
+        o->inputName = arg + 13;
       } else if (std::strcmp(arg, "--end") == 0) {
         return refuse(kMisplaced,
                       "The option %s takes its names after '=': --end=NAME[,NAME...] \n", arg);
@@ -541,8 +545,8 @@ int Convert(Run* r, const Options& o) {
     DosPuts(&r->c.out, " \n Finished !!\n");
     DosFlush(&r->c.out);
   }
-  PrintWarnings(&r->c.err, listing, r->warnings, r->segments, tableWhole ? r->zolInx + 1 : 0,
-                o.underscoreOnly);
+  PrintWarnings(&r->c.err, o.inputName != nullptr ? o.inputName : listing, r->warnings, r->segments,
+                tableWhole ? r->zolInx + 1 : 0, o.underscoreOnly);
   return status;
 }
 

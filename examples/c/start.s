@@ -20,3 +20,4 @@ _start: lea     __data_load,%a0         | .data as the ROM holds it
         bra.s   3b
 4:      jsr     main
         bra.s   .
+        .section .note.GNU-stack,"",@progbits

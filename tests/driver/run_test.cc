@@ -32,7 +32,7 @@ const std::string kBrief =
     "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
     "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
     "              [--source-dir=DIR]\n"
-    "options: -q, --quiet   --fatal-warnings   -h, --help   -V, --version\n"
+    "options: -q, --quiet   --fatal-warnings   --input-name=NAME   -h, --help   -V, --version\n"
     "         -- ends the options (for a name that begins with '-')\n";
 
 std::string Reading(const std::string& name) {
@@ -355,6 +355,20 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
     EXPECT_EQ(ReadFile(dir / c.output), kOutput) << c.args[0];
     EXPECT_EQ(DirContents(dir.path()).size(), 2u) << c.args[0];
   }
+}
+
+// --input-name= gives the name the warnings use, so that a build that
+// converts a copy of the listing names the user's file to the editor.
+TEST(Driver, InputNameNamesTheWarnings) {
+  ScratchDir dir;
+  WriteFile(dir / "w.lst", ReadFile(kData + "/warnings/in/w.lst"));
+  RunResult r = RunKeldra(dir.path(), {"-q", "--input-name=/src/fw/w.lst", "w.lst"});
+  EXPECT_EQ(r.status, 0);
+  std::string told = ReadFile(kData + "/warnings/errors");
+  for (std::size_t at = told.find("w.lst"); at != std::string::npos;
+       at = told.find("w.lst", at + 14))
+    told.replace(at, 5, "/src/fw/w.lst");
+  EXPECT_EQ(r.errors, Console(told));
 }
 
 // --fatal-warnings: a run that warns fails after pass one, with the
