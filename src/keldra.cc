@@ -20,6 +20,7 @@
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
+#include "text/escape.h"
 
 #ifndef KELDRA_VERSION
 #define KELDRA_VERSION "unknown"
@@ -266,7 +267,8 @@ int Refuse(Consoles* c, const Failure& err) {
   DosPuts(e, "Can not ");
   DosPuts(e, err.verb);
   DosPuts(e, " this ");
-  DosPuts(e, err.name);
+  // A name may hold a tab or another control byte: shown as \xNN.
+  PutEscaped(err.name, [e](const char* piece, std::size_t n) { DosWrite(e, piece, n); });
   DosPuts(e, " ");
   DosPuts(e, err.role);
   DosPuts(e, " file");

@@ -37,7 +37,7 @@ void Print(DosFile* err, const char* listing, int64_t line, const char* text) {
     std::snprintf(where, sizeof where, ":%lld: warning: ", static_cast<long long>(line));
   else
     std::snprintf(where, sizeof where, ": warning: ");
-  DosPuts(err, listing);
+  PutEscaped(listing, [err](const char* piece, std::size_t n) { DosWrite(err, piece, n); });
   DosPuts(err, where);
   DosPuts(err, text);
 }

@@ -22,4 +22,21 @@ inline char* EscapeControls(const char* in, std::size_t n, char* out) {
   return out;
 }
 
+// Calls `put(context, piece, n)` with the NUL-terminated `text` as
+// EscapeControls shows it, a piece at a time: for a text of any length.
+template <class Put>
+inline void PutEscaped(const char* text, Put put) {
+  const char* run = text;
+  for (const char* p = text;; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c != '\0' && c >= 0x20 && c != 0x7F) continue;
+    if (p > run) put(run, static_cast<std::size_t>(p - run));
+    if (c == '\0') return;
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+    put(hex, 4);
+    run = p + 1;
+  }
+}
+
 #endif  // KELDRA_TEXT_ESCAPE_H_

@@ -357,6 +357,19 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
   }
 }
 
+// A name that holds a tab or another control byte is shown with it as
+// \xNN, in a refusal as in a warning.
+TEST(Driver, ControlBytesOfNamesAreShownEscaped) {
+  ScratchDir dir;
+  RunResult r = RunKeldra(dir.path(), {"a\tb\x1b.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors.substr(0, r.errors.find('\n') + 1),
+            Console("Can not open this a\\x09b\\x1B.lst input file ! \n"));
+  WriteFile(dir / "w.lst", ReadFile(kData + "/warnings/in/w.lst"));
+  r = RunKeldra(dir.path(), {"-q", "--input-name=w\t.lst", "w.lst"});
+  EXPECT_EQ(r.errors.substr(0, 25), "w\\x09.lst:3: warning: the");
+}
+
 // --input-name= gives the name the warnings use, so that a build that
 // converts a copy of the listing names the user's file to the editor.
 TEST(Driver, InputNameNamesTheWarnings) {
