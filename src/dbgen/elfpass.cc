@@ -1,9 +1,9 @@
 // The ELF front end of pass one. Everything that can refuse the program is
 // settled before the first line is written: the names, the labels at the
 // start of each run of bytes, the segments named at the end and their
-// count. Then each line is handed to ConvertLine as the decoder would hand
-// a listing line: the equates first, then each segment's other names as
-// equates, its level line and its DB lines of up to 8 bytes, each with its
+// count. Then each line is made as a DB line record (dbline.h) and written:
+// the equates first, then each segment's other names as equates, its level
+// line and its DB lines of up to 8 bytes, each with its statement or its
 // address as the comment.
 #include "dbgen/elfpass.h"
 
@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbgen/dbline.h"
 #include "dbgen/elfsource.h"
 #include "elf/elfimage.h"
-#include "listing/fields.h"
 
 namespace {
 
@@ -85,22 +85,10 @@ int SectionsByAddress(const void* a, const void* b) {
   return x->lma < y->lma ? -1 : x->lma > y->lma ? 1 : 0;
 }
 
-// The fields of the lines written: each a view into a buffer of its own,
-// followed by as many readable bytes as the writers may read past a field.
-constexpr int kPast = 64;
 // What the 68306 addresses: 16 MiB.
 constexpr uint64_t kAddressSpace = uint64_t{1} << 24;
 // An equate's name is shown whole up to this many characters.
 constexpr int kEquateShown = 400;
-struct LineText {
-  char label[kNameMax + 2 + kPast];
-  char equate[kEquateShown + 8 + kPast];
-  char address[8 + kPast];
-  char comment[8 + kPast];
-  char value[16 + kPast];
-  char remark[kNameMax + 48 + kPast];
-  char statement[kStatementShown + kPast];
-};
 
 // What one run holds: the program, its names and its loaded sections, in
 // blocks of its own that go when it ends.
@@ -117,7 +105,6 @@ struct Work {
   char* why = nullptr;   // kFailTextSize bytes for a refusal's text: the failure's own
   SourceMarks marks;     // where the statements of the code begin, and their text
   std::size_t mark = 0;  // the first mark not yet reached by the lines written
-  LineText text;         // the fields of the line being written
 };
 
 // Writes the refusal `format` (a format with arguments) into `w->why`;
@@ -343,33 +330,11 @@ bool MarkEnds(Work* w, const char* endNames, bool underscoreOnly) {
   return true;
 }
 
-const char kNothing[kPast] = {};
-const char kEqu[kPast] = "EQU";
-
 // Hex digits, as the listing shows them: upper case.
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void HexWord32(char* o, uint32_t v) {
   for (int i = 7; i >= 0; i--, v >>= 4) o[i] = kHex[v & 0xF];
-}
-
-// A line with nothing in it yet: no field, no data, no flag.
-LineFields Blank() {
-  LineFields f{};
-  FieldView none{kNothing, 0};
-  f.lineAdd = f.remark = f.label = f.instruction = f.operand = none;
-  for (DataWord& d : f.data) d = DataWord{0, {' ', ' ', ' ', ' '}};
-  f.endMarker = false;
-  f.isEquate = false;
-  return f;
-}
-
-// `name` and its ":", as a listing's label field holds them.
-FieldView LabelField(LineText* text, const char* name) {
-  std::size_t n = std::strlen(name);
-  std::memcpy(text->label, name, n);
-  text->label[n] = ':';
-  return FieldView{text->label, static_cast<int16_t>(n + 1)};
 }
 
 // `name` as a comment shows it, at `o`: each control byte as \xNN, so that
@@ -394,46 +359,37 @@ char* Commented(char* o, const char* name, int room) {
   return o;
 }
 
-// `name` and its ":" as the label field of an equate: a name that no label
-// may have (of any length, with any byte) is only a comment.
-FieldView EquateField(LineText* text, const char* name) {
-  char* o = Commented(text->equate, name, kEquateShown);
-  *o++ = ':';
-  return FieldView{text->equate, static_cast<int16_t>(o - text->equate)};
-}
-
-// Writes `x` as an equate: its name, EQU and its value, with `remark`
-// (nullptr for none) as the comment.
-int WriteEquate(const PassOne& pass, LineText* text, const Name& x, const char* remark) {
-  LineFields f = Blank();
-  f.label = EquateField(text, x.name);
-  f.instruction = FieldView{kEqu, 3};
-  text->value[0] = '$';
-  HexWord32(text->value + 1, x.run);
-  f.operand = FieldView{text->value, 9};
+// Writes `x` as an equate: its name (any bytes, shown so that the comment
+// stays one line), EQU and its value, with `remark` (nullptr for none) as
+// the comment.
+int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
+  char name[kEquateShown + 8], value[10], comment[kNameMax + 48];
+  DbLine line{DbLineKind::kEquate};
+  line.label = name;
+  line.labelLength = static_cast<int>(Commented(name, x.name, kEquateShown) - name);
+  value[0] = '$';
+  HexWord32(value + 1, x.run);
+  line.text = value;
+  line.textLength = 9;
   if (remark != nullptr) {
-    int r = std::snprintf(text->remark, sizeof text->remark - kPast, "; %s", remark);
-    f.remark = FieldView{text->remark, static_cast<int16_t>(r)};
-    f.hasComment = true;
+    line.remark = comment;
+    line.remarkLength = std::snprintf(comment, sizeof comment, "; %s", remark);
   }
-  f.hasStatement = true;
-  f.isEquate = true;
-  return ConvertLine(pass, f, nullptr, 0, 0);
+  return WriteDbLine(pass, line);
 }
 
 // Writes the comment line that tells where the segment of `head`, loaded
 // elsewhere than its section `in` runs, runs: "; runs at 00100000 (section
 // .data, loaded at 000004A8)".
-int WriteRunsAt(const PassOne& pass, LineText* text, const Name& head, const ElfSection& in) {
-  char section[40 + 4];
+int WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
+  char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
-  int r = std::snprintf(
-      text->remark, sizeof text->remark - kPast, "; runs at %08lX (section %s, loaded at %08lX)",
+  DbLine line{DbLineKind::kComment};
+  line.text = text;
+  line.textLength = std::snprintf(
+      text, sizeof text, "; runs at %08lX (section %s, loaded at %08lX)",
       static_cast<unsigned long>(head.run), section, static_cast<unsigned long>(head.value));
-  LineFields f = Blank();
-  f.remark = FieldView{text->remark, static_cast<int16_t>(r)};
-  f.hasComment = true;
-  return ConvertLine(pass, f, nullptr, 0, 0);
+  return WriteDbLine(pass, line);
 }
 
 // Reads the loaded bytes in address order, section by section.
@@ -458,19 +414,18 @@ struct ByteReader {
 int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t end,
                  ByteReader* bytes) {
   const Work& w = *wp;
-  LineText* text = &wp->text;
   const Name& head = w.names[first];
   bool ends = false;
   for (int i = first; i <= last; i++) ends = ends || w.names[i].end;
   for (int i = first + 1; i <= last; i++) {
     char remark[kNameMax + 24];
     std::snprintf(remark, sizeof remark, "same address as %s", head.name);
-    if (WriteEquate(pass, text, w.names[i], remark) != 0) return -1;
+    if (WriteEquate(pass, w.names[i], remark) != 0) return -1;
   }
   // Bytes loaded elsewhere than they run (.data, copied to RAM at start-up)
   // are written where they are loaded; the comment tells where they run.
   const ElfSection& in = w.image.sections[head.section];
-  if (in.lma != in.addr && WriteRunsAt(pass, text, head, in) != 0) return -1;
+  if (in.lma != in.addr && WriteRunsAt(pass, head, in) != 0) return -1;
   const SourceMarks& marks = w.marks;
   std::size_t& mark = wp->mark;
   // A statement runs to the next mark or label: the segment's label ends
@@ -480,7 +435,7 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
   // address would wrap to 0 and never reach the end.
   uint64_t at = head.value;
   for (bool opening = true; at < end || opening; opening = false) {
-    LineFields f = Blank();
+    DbLine line{DbLineKind::kCode};
     // Marks passed over (those without a statement, outside one) are behind.
     while (mark < marks.count && marks.marks[mark].address < at) mark++;
     const SourceMark* here = nullptr;
@@ -502,35 +457,28 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     uint64_t stop =
         next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
     if (opening) {
-      f.label = LabelField(text, head.name);
-      HexWord32(text->address, head.value);
-      f.lineAdd = FieldView{text->address, 8};
-      f.endMarker = ends;
+      line.label = head.name;
+      line.labelLength = static_cast<int>(std::strlen(head.name));
+      line.address = head.value;
+      line.endMarker = ends;
     }
+    unsigned char data[8];
     int n = stop - at < 8 ? static_cast<int>(stop - at) : 8;  // not mutated: at 8 both give 8
-    for (int i = 0; i < n; i++) {
-      unsigned char b = bytes->Next();
-      DataWord& d = f.data[i / 2];
-      d.digits[2 * (i % 2)] = kHex[b >> 4];
-      d.digits[2 * (i % 2) + 1] = kHex[b & 0xF];
-      d.bytes++;
-    }
+    for (int i = 0; i < n; i++) data[i] = bytes->Next();
+    line.bytes = data;
+    line.byteCount = n;
+    // The statement, or the address of bytes that no statement holds; the
+    // rest of a statement's bytes go on lines without a comment.
+    char address[8];
     if (here != nullptr) {
-      // The statement in the mnemonic's field of 10 and the operand's after it.
-      std::memcpy(text->statement, marks.pool + here->text, here->length);
-      int length = static_cast<int>(here->length);
-      int mnemonic = length < 10 ? length : 10;
-      f.instruction = FieldView{text->statement, static_cast<int16_t>(mnemonic)};
-      f.operand = FieldView{text->statement + mnemonic, static_cast<int16_t>(length - mnemonic)};
-      f.hasStatement = true;
+      line.text = marks.pool + here->text;
+      line.textLength = static_cast<int>(here->length);
     } else if (!inStatement || opening) {
-      HexWord32(text->comment, static_cast<uint32_t>(at));
-      f.instruction = FieldView{text->comment, 8};
-      f.hasStatement = true;
+      HexWord32(address, static_cast<uint32_t>(at));
+      line.text = address;
+      line.textLength = 8;
     }
-    f.dataNum = n;
-    f.hasData = n > 0;
-    if (ConvertLine(pass, f, nullptr, 0, 0) != 0) return -1;
+    if (WriteDbLine(pass, line) != 0) return -1;
     at += static_cast<uint64_t>(n);
   }
   return 0;
@@ -545,7 +493,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
     // No symbol is of section 0, the null section: TakeNames leaves those out.
     if (x.section >= 0) *Commented(shown, w.image.sections[x.section].name, 40) = '\0';
     const char* in = x.section >= 0 ? shown : nullptr;  // not mutated: see above
-    if (WriteEquate(pass, &wp->text, x, in) != 0) return false;
+    if (WriteEquate(pass, x, in) != 0) return false;
   }
   int label = 0;
   for (int i = 0; i < w.loadedCount;) {
