@@ -755,7 +755,7 @@ struct Shown {
   }
 };
 
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
 // One statement of GNU as (from `i` to `n`, up to a ";" that ends it), its
 // labels and comments left out, into `kept` (`*k` characters so far).

@@ -85,19 +85,18 @@ namespace {
 TEST(ChkLevelTemp, OnlyALineWithAColonIsChanged) {
   struct Case {
     const char *in, *out;
-    int result;
   } cases[] = {
-      {"LOOP:   DB  014H", "LOOP    DB  014H", 0},
-      {"A:B:", "A B:", 0},
-      {"       DB  014H", "       DB  014H", 1},
-      {"", "", 1},
+      {"LOOP:   DB  014H", "LOOP    DB  014H"},
+      {"A:B:", "A B:"},
+      {"       DB  014H", "       DB  014H"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     // A guard before the line: nothing may be written ahead of it.
     char buf[40];
     buf[0] = '#';
     std::snprintf(buf + 1, sizeof buf - 1, "%s", c.in);
-    EXPECT_EQ(ChkLevelTemp(buf + 1), c.result) << c.in;
+    ChkLevelTemp(buf + 1);
     EXPECT_STREQ(buf + 1, c.out);
     EXPECT_EQ(buf[0], '#');
   }

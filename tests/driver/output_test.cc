@@ -220,7 +220,7 @@ TEST(Output, NamesThatMeetTheHiddenOnes) {
   ScratchDir dir;
   WriteFile(dir / "prog.lst", kListing);
   WriteFile(dir / "victim", "precious");
-  if (!MakeSymlink("victim", dir / ".prog.DB.keldra-new")) return;  // no links here
+  if (!MakeSymlink("victim", dir / ".prog.DB.keldra-new")) GTEST_SKIP() << "no symbolic links here";
   RunResult r = RunKeldra(dir.path(), {"prog.lst"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(DirContents(dir.path()),

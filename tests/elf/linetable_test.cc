@@ -88,10 +88,11 @@ TestLineUnit Unit(int version) {
     u.dirs = {"inc"};
     u.files = {{"a.s", 0}, {"b.i", 1}};
   }
-  // a.s:10@400, a.s:11@404, b.i:3@40a, then the end at 40e.
-  u.program = SetAddress(0x400) + AdvanceLine(9) + Copy() + Special(2, 1) +
-              SetFile(version >= 5 ? 2 : 2) + AdvanceLine(-9) + Special(3, 0) + AdvancePc(2) +
-              EndSequence();
+  // a.s:10@400, a.s:11@404, b.i:3@40a, then the end at 40e. b.i is file 2
+  // in every version: DWARF 5 counts from 0, and its file 0 is the unit's
+  // primary file, a.s again.
+  u.program = SetAddress(0x400) + AdvanceLine(9) + Copy() + Special(2, 1) + SetFile(2) +
+              AdvanceLine(-9) + Special(3, 0) + AdvancePc(2) + EndSequence();
   return u;
 }
 
@@ -250,6 +251,15 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
       {"DWARF 5 name of a number form", v5(32, 0x0b),
        "22: the name of its directory entry 0 is no string in its section"},
       {"DWARF 5 more entries than bytes", v5(33, 0x7F), "21: it has 127 directory entries in"},
+      // Empty directories of one byte each, as many as the bytes left: the
+      // count is at its bound, and the header ends after them.
+      {"DWARF 5 header that ends with its directories",
+       with(5,
+            [](TestLineUnit* u) {
+              u->dirs = {"", ""};
+              u->headerLengthDelta = -21;
+            }),
+       "24: its file entry format is cut short"},
   };
   for (const Damage& c : cases) {
     Reading r = Read(WithLineTable(SmallProgram(), c.units));
