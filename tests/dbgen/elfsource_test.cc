@@ -70,7 +70,7 @@ TEST(ShowStatement, CLinesAsWritten) {
       {"puts(\"\\n\");", "puts(\"\\n\");"},  // a backslash as written
       {"  /* only a comment */  ", ""},
       {"}", "}"},
-      {"x = 1;\r", "x = 1;"},
+      {"x = 1;\r", "x = 1;\\x0D"},  // a CR inside: the one of a CR LF is cut before
       {"f(\x01);", "f(\\x01);"},
       {std::string(501, ' ') + "return 0;", "return 0;"},
       {"x = " + std::string(396, 'y'), "x = " + std::string(396, 'y')},
