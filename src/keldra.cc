@@ -12,6 +12,7 @@
 #include "dbgen/failure.h"
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
+#include "dbgen/segmap.h"
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
 #include "elf/elfimage.h"
@@ -108,6 +109,7 @@ struct Options {
   const char* endNames = nullptr;   // with it: the segments named by --end=
   const char* sourceDir = nullptr;  // and where relative source paths are taken from
   const char* inputName = nullptr;  // the name warnings give the input (--input-name=)
+  const char* mapPath = nullptr;    // the segment map to write (--map=), or nullptr
   bool quiet = false;               // nothing on standard output
   bool fatalWarnings = false;       // a run that warns fails
   const char* listing = nullptr;
@@ -164,6 +166,10 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
         o->fatalWarnings = true;
+      } else if (std::strncmp(arg, "--map=", 6) == 0) {
+        if (o->mapPath != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (arg[6] == '\0') return refuse(kMisplaced, "The option %s names no file. \n", arg);
+        o->mapPath = arg + 6;
       } else if (std::strncmp(arg, "--input-name=", 13) == 0 && arg[13] != '\0') {
         o->inputName = arg + 13;
       } else if (std::strcmp(arg, "--end") == 0) {
@@ -229,9 +235,11 @@ struct Run {
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
   char outputPath[kPathSize];
-  OutputPlan plan;    // where the output goes and how
-  FileLock tempLock;  // no other run uses the intermediate file meanwhile
-  bool tempMade;      // the intermediate file was created: delete it at the end
+  OutputPlan plan;         // where the output goes and how
+  FileLock tempLock;       // no other run uses the intermediate file meanwhile
+  bool tempMade;           // the intermediate file was created: delete it at the end
+  char newMap[kPathSize];  // the new segment map, beside the map
+  bool mapMade;            // the new map was created: put it in place, or delete it
 };
 
 Run run;
@@ -251,6 +259,7 @@ void Reset(Run* r) {
   ClearWarnings(&r->warnings);
   r->tempLock = FileLock{};
   r->tempMade = false;
+  r->mapMade = false;
   r->plan = OutputPlan{};
   r->plan.waiting = SayWaiting;
 }
@@ -302,7 +311,9 @@ void Release(Run* r) {
   DosClose(&r->fpo);
   ReleaseOutput(&r->plan);
   if (r->tempMade) RemoveFile(r->tempPath);
-  OsDeleteOnInterrupt(0, nullptr);
+  if (r->mapMade) RemoveFile(r->newMap);
+  OsDeleteOnInterrupt(kSlotNewMap, nullptr);
+  OsDeleteOnInterrupt(kSlotIntermediate, nullptr);
   UnlockFile(&r->tempLock);
 }
 
@@ -463,7 +474,7 @@ bool MakeIntermediate(Run* r, Failure* err) {
   if (reason == kOsNotRegular) return Fail(err, "create", "intermediate", r->tempPath, notRegular);
   if (reason != 0)
     return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
-  OsDeleteOnInterrupt(0, r->tempPath);
+  OsDeleteOnInterrupt(kSlotIntermediate, r->tempPath);
   r->tempMade = true;
 
   reason = DosCreateRegular(&r->ftmp, r->tempPath);
@@ -504,6 +515,62 @@ bool CheckWarnings(Run* r, const Options& o, Failure* err) {
               "its input has warnings, which --fatal-warnings makes fatal");
 }
 
+// Refuses a map that would lose data or cannot be written, before the
+// input is read: one that names the input, the output or the intermediate
+// file, a directory, and an existing file that is no map of keldra's (a
+// typo for its name would replace a source).
+bool CheckMap(Run* r, const char* map, Failure* err) {
+  if (map == nullptr) return true;
+  if (SameAsOpen(&r->fpi, map)) return Fail(err, "write", "map", map, "it is the input file");
+  if (SameFile(map, r->outputPath)) return Fail(err, "write", "map", map, "it is the output file");
+  if (SameFile(map, r->tempPath))
+    return Fail(err, "write", "map", map, "it is the intermediate file");
+  if (IsDirectory(map)) return Fail(err, "create", "map", map, nullptr, DosReasonText(EISDIR));
+  if (DosOpen(&r->fpo, map, "rb") != 0) return true;
+  std::size_t n = 0;
+  const char* start = DosPeekStart(&r->fpo, &n);
+  bool ours = IsSegmentMap(start, n);
+  DosClose(&r->fpo);
+  return ours || Fail(err, "write", "map", map, "it is no segment map of keldra's");
+}
+
+// Writes the segment map beside the map it replaces, as the hidden file of
+// its name, once the output is complete; PutMapInPlace renames it over the
+// map once the output is in place, so that a failed run leaves no map and
+// the old one as it was.
+bool WriteMap(Run* r, const Options& o, Failure* err) {
+  if (o.mapPath == nullptr) return true;
+  if (DosHiddenPath(o.mapPath, r->newMap) != 0)
+    return Fail(err, "create", "map", o.mapPath, nullptr, DosReasonText(ENAMETOOLONG));
+  OsDeleteOnInterrupt(kSlotNewMap, r->newMap);
+  int reason = DosCreateRegular(&r->fpi, r->newMap);
+  if (reason != 0) {
+    OsDeleteOnInterrupt(kSlotNewMap, nullptr);
+    return Fail(err, "create", "map", o.mapPath, nullptr,
+                DosReasonText(reason == kOsNotRegular ? EEXIST : reason));
+  }
+  r->mapMade = true;
+  int count = r->zolInx + 1;
+  WriteSegmentMap(&r->fpi, o.inputName != nullptr ? o.inputName : o.listing, r->outputPath, o.elf,
+                  r->segments, count, CountWarnings(r->warnings, r->segments, count));
+  reason = DosClose(&r->fpi);
+  if (reason != 0) return Fail(err, "write", "map", o.mapPath, nullptr, DosReasonText(reason));
+  return true;
+}
+
+bool PutMapInPlace(Run* r, const Options& o, Failure* err) {
+  if (o.mapPath == nullptr) return true;
+  OsHoldInterrupts();
+  int reason = RenameFile(r->newMap, o.mapPath);
+  if (reason == 0) {
+    r->mapMade = false;
+    OsDeleteOnInterrupt(kSlotNewMap, nullptr);
+  }
+  OsLetInterrupts();
+  if (reason != 0) return Fail(err, "write", "map", o.mapPath, nullptr, DosReasonText(reason));
+  return true;
+}
+
 // The run proper, once the command line is read: names the files, opens
 // the input, checks what can be checked before it is read (the names, what
 // the input and an earlier output are, that the output can be made), runs
@@ -520,7 +587,8 @@ int Convert(Run* r, const Options& o) {
   else if (ok && IsStandardOutput(r->outputPath))
     DosOpenConsole(&r->c.out, true);
   ok = ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err) &&
-       CheckInputKind(r, listing, o.elf, &err) && CheckOutputKind(r, &err);
+       CheckInputKind(r, listing, o.elf, &err) && CheckOutputKind(r, &err) &&
+       CheckMap(r, o.mapPath, &err);
   bool tableWhole = false;  // pass one ended well: the segments can be told of
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
@@ -535,8 +603,8 @@ int Convert(Run* r, const Options& o) {
                 : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
-    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) &&
-         PutOutputInPlace(&r->plan, &r->fpo, &r->ftmp, &err);
+    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && WriteMap(r, o, &err) &&
+         PutOutputInPlace(&r->plan, &r->fpo, &r->ftmp, &err) && PutMapInPlace(r, o, &err);
   }
   // Whether the run ended well or not, nothing it made stays but the output.
   Release(r);

@@ -33,7 +33,7 @@ int PlanBeside(OutputPlan* p, const char* listing, Failure* err) {
     Fail(err, "create", "new output", p->newOutput, nullptr, DosReasonText(reason));
     return -1;
   }
-  OsDeleteOnInterrupt(1, p->newOutput);
+  OsDeleteOnInterrupt(kSlotNewOutput, p->newOutput);
   p->newMade = true;
   return kOsReplace;
 }
@@ -96,7 +96,7 @@ bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const c
     // No old output to keep: the output is written as it is opened, and
     // deleted unless it is completed.
     p->way = kOsWriteDirect;
-    OsDeleteOnInterrupt(2, p->target);
+    OsDeleteOnInterrupt(kSlotDirectOutput, p->target);
     *target = DbTarget{p->output, p->target, false, 0};
     return true;
   }
@@ -106,7 +106,7 @@ bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const c
   // never has it: its intermediate file's name would be longer).
   if (SameFile(p->newOutput, p->target))
     return Fail(err, "write", "output", p->output, "it has the new output's name");
-  OsDeleteOnInterrupt(1, p->newOutput);
+  OsDeleteOnInterrupt(kSlotNewOutput, p->newOutput);
   p->newMade = true;
   *target = DbTarget{p->output, p->newOutput, true, 0600};
   return true;
@@ -114,7 +114,7 @@ bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const c
 
 void OutputWritten(OutputPlan* p, bool ok, bool opened, long long size) {
   p->newSize = size;
-  if (ok) OsDeleteOnInterrupt(2, nullptr);
+  if (ok) OsDeleteOnInterrupt(kSlotDirectOutput, nullptr);
   // A partial output written directly goes too, when it is a file of its
   // own: not a device or a pipe, nor what /dev/stdout leads to.
   if (!ok) p->partial = opened && !p->written.fresh && IsPlainFile(p->output);
@@ -128,7 +128,8 @@ bool PutOutputInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* er
   if (reason == 0) {
     // Once renamed, the hidden name is another run's to make: a signal must
     // not delete what stands there then.
-    OsDeleteOnInterrupt(1, nullptr);  // not mutated: only a second run between two calls shows it
+    OsDeleteOnInterrupt(kSlotNewOutput,
+                        nullptr);  // not mutated: only a second run between two calls shows it
     p->newMade = false;
   }
   OsLetInterrupts();
@@ -139,7 +140,7 @@ bool PutOutputInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* er
 void ReleaseOutput(OutputPlan* p) {
   if (p->newMade) RemoveFile(p->newOutput);
   if (p->partial) RemoveFile(p->output);
-  OsDeleteOnInterrupt(1, nullptr);
-  OsDeleteOnInterrupt(2, nullptr);
+  OsDeleteOnInterrupt(kSlotNewOutput, nullptr);
+  OsDeleteOnInterrupt(kSlotDirectOutput, nullptr);
   UnlockFile(&p->newLock);
 }

@@ -392,6 +392,27 @@ int WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
   return WriteDbLine(pass, line);
 }
 
+// Notes where the segment just opened, of `head` in section `in`, comes
+// from, for the map: its section, where it runs when that is elsewhere,
+// and the source line of its first statement (`here`, or nullptr).
+void NoteOrigin(const PassOne& pass, const Work& w, const Name& head, const ElfSection& in,
+                const SourceMark* here) {
+  char section[40 + 4];
+  *Commented(section, in.name, 40) = '\0';
+  char* origin = pass.segments[*pass.zolInx].origin;
+  int n = std::snprintf(origin, kOriginSize, "section %s", section);
+  if (in.lma != in.addr && n < kOriginSize)
+    n += std::snprintf(origin + n, static_cast<std::size_t>(kOriginSize - n), ", runs at %08lX",
+                       static_cast<unsigned long>(head.run));
+  if (here != nullptr && here->source != 0 && n < kOriginSize) {
+    char path[120];
+    const char* from = w.marks.paths[here->source - 1];
+    *Commented(path, from, 100) = '\0';
+    std::snprintf(origin + n, static_cast<std::size_t>(kOriginSize - n), ", %s:%lld", path,
+                  static_cast<long long>(here->line));
+  }
+}
+
 // Reads the loaded bytes in address order, section by section.
 struct ByteReader {
   const Work* w;
@@ -479,6 +500,7 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
       line.textLength = 8;
     }
     if (WriteDbLine(pass, line) != 0) return -1;
+    if (opening) NoteOrigin(pass, w, head, in, here);
     at += static_cast<uint64_t>(n);
   }
   return 0;

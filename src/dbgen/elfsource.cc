@@ -646,25 +646,28 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < r.count; i++) {
     const Row& row = r.rows[i];
-    SourceMark m{row.load, 0, 0};
+    SourceMark m{row.load, 0, 0, 0, 0};
     if (row.line > 0) {
-      Need key{SourceOf(*w, row.file)->id, row.line, 0, 0};
+      uint32_t id = SourceOf(*w, row.file)->id;
+      Need key{id, row.line, 0, 0};
       const Need* need = static_cast<const Need*>(
           std::bsearch(&key, w->needs, w->needCount, sizeof(Need), NeedOrder));
       m.text = need->text;
       m.length = need->length;
+      m.source = id + 1;
+      m.line = row.line;
     }
     marks->marks[n++] = m;
   }
   for (int i = 0; i < r.codeCount; i++) {
     uint64_t end = uint64_t{r.code[i]->lma} + r.code[i]->size;
-    if (end <= 0xFFFFFFFFu) marks->marks[n++] = SourceMark{static_cast<uint32_t>(end), 0, 0};
+    if (end <= 0xFFFFFFFFu) marks->marks[n++] = SourceMark{static_cast<uint32_t>(end), 0, 0, 0, 0};
   }
   for (std::size_t i = 0; i < r.rangeCount; i++) {
     if (r.ranges[i].depth < 2) continue;
     if (const ElfSection* in = CodeAt(r, r.ranges[i].start))
       marks->marks[n++] =
-          SourceMark{static_cast<uint32_t>(r.ranges[i].start - in->addr + in->lma), 0, 0};
+          SourceMark{static_cast<uint32_t>(r.ranges[i].start - in->addr + in->lma), 0, 0, 0, 0};
   }
   // The rows are in run address order, which is load address order but for
   // code loaded elsewhere than it runs; the ends come after them.
@@ -677,10 +680,23 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
       marks->marks[kept++] = marks->marks[i];
   // What the sort moved past the kept marks is no mark: the block ends in
   // a mark of nothing.
-  for (std::size_t i = kept; i < n; i++) marks->marks[i] = SourceMark{0, 0, 0};
+  for (std::size_t i = kept; i < n; i++) marks->marks[i] = SourceMark{0, 0, 0, 0, 0};
   marks->count = kept;
   marks->pool = w->pool;
   w->pool = nullptr;
+  // The path of each source, for the marks that name it: the block of one
+  // of its files, which the work then no longer frees.
+  std::size_t ids = w->sourceCount > 0 ? w->sources[0].id : 0;
+  for (std::size_t i = 0; i < w->sourceCount; i++)
+    ids = w->sources[i].id > ids ? w->sources[i].id : ids;
+  marks->paths = static_cast<char**>(std::calloc(ids + 2, sizeof(char*)));
+  if (marks->paths == nullptr) return NoMemory(w, "its source files");
+  marks->pathCount = w->sourceCount > 0 ? ids + 1 : 0;
+  for (std::size_t id = 0; id < marks->pathCount; id++) {
+    Source* from = const_cast<Source*>(w->byId[id]);
+    marks->paths[id] = from->path;
+    from->path = nullptr;
+  }
   return true;
 }
 
@@ -914,5 +930,7 @@ bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int
 void FreeSourceMarks(SourceMarks* marks) {
   std::free(marks->marks);
   std::free(marks->pool);
+  for (std::size_t i = 0; i < marks->pathCount; i++) std::free(marks->paths[i]);
+  std::free(marks->paths);
   *marks = SourceMarks{};
 }

@@ -24,13 +24,18 @@ struct SourceMark {
   uint32_t address;
   uint32_t text;
   uint32_t length;
+  uint32_t source;  // the statement's file, its index in `paths` plus 1 (0: none known)
+  int64_t line;     // and its line
 };
 
-// The marks of a program, in load address order, one an address.
+// The marks of a program, in load address order, one an address, and the
+// paths of the source files they name.
 struct SourceMarks {
   SourceMark* marks = nullptr;
   std::size_t count = 0;
   char* pool = nullptr;
+  char** paths = nullptr;
+  std::size_t pathCount = 0;
 };
 
 // The statement of the `n` characters of the source line `line`, as a DB

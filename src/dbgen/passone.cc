@@ -392,6 +392,9 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
     std::memcpy(label, f.label.text, static_cast<std::size_t>(n));
     label[n] = '\0';
     p.segments[*p.zolInx].line = lineNo;
+    std::memcpy(p.segments[*p.zolInx].address, f.lineAdd.text, 8);
+    p.segments[*p.zolInx].address[8] = '\0';
+    p.segments[*p.zolInx].origin[0] = '\0';
     // A level line writes its label alone: NASM takes some words for its own.
     if ((NasmRefusesLabel(label, n) & kNasmRefusesAlone) != 0)
       NoteWarning(p.warnings, kNasmLabel, lineNo, label, n, 0);

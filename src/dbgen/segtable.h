@@ -10,6 +10,9 @@
 // The table's room; a listing that opens more segments is refused.
 constexpr int kZolSegMax = 500;
 
+// The room of a segment's origin, for the map (its NUL included).
+constexpr int kOriginSize = 200;
+
 // One segment.
 struct ZolSeg {
   int64_t lenSeg;              // object-code bytes counted in the segment
@@ -19,6 +22,8 @@ struct ZolSeg {
                                // the bytes written before it
   char label[kStatementSize];  // the label that opened it, without its ":"
   int64_t line;                // the listing line of that label, counting from 1
+  char address[9];             // the address of that label as the input gives it (8 characters)
+  char origin[kOriginSize];    // a linked program's: where it runs and what it came from
 };
 
 // The most bytes a segment's length byte holds; a longer segment is written

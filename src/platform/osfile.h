@@ -150,7 +150,14 @@ int OsRename(const char* from, const char* to);
 // end the process the way the interrupt would have, so that a shell or make
 // sees it. OsCatchInterrupts also keeps a closed console pipe from ending
 // the run (SIGPIPE); OsReleaseInterrupts puts back what was there before.
-constexpr int kInterruptSlots = 3;
+// The files a run may have in the making, each in a slot of its own.
+enum InterruptSlot {
+  kSlotIntermediate = 0,  // the intermediate file
+  kSlotNewOutput = 1,     // the new output, before it is put in place
+  kSlotDirectOutput = 2,  // an output written as it is opened, until it is complete
+  kSlotNewMap = 3,        // the new segment map, before it is put in place
+};
+constexpr int kInterruptSlots = 4;
 void OsCatchInterrupts();
 void OsReleaseInterrupts();
 // Holds the interrupts back while a step that must not be cut in two runs

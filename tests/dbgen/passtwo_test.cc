@@ -49,7 +49,7 @@ TEST(WriteDbFile, LengthByteTakesTheDigitsItNeeds) {
       {256, " 0100H,"}, {32768, " 08000H,"}, {0x12345678, " 012345678H,"},
   };
   for (const Case& c : cases) {
-    ZolSeg seg = {c.lenSeg, 0, 0, {}, 1};
+    ZolSeg seg = {c.lenSeg, 0, 0, {}, 1, {}, {}};
     ScratchDir dir;
     PassTwoResult r = RunPassTwo(dir, "L:   DB  000H\n", &seg, 1);
     EXPECT_TRUE(r.result);
@@ -69,7 +69,7 @@ TEST(WriteDbFile, LevelLinesAreTakenByPosition) {
   std::string tmp = before1 + before2 + ":    DB  020H\n";
   int64_t level1 = static_cast<int64_t>(Crlf(before1).size());
   int64_t level2 = level1 + static_cast<int64_t>(Crlf(before2).size());
-  ZolSeg segs[2] = {{6, 1, level1, {}, 1}, {2, 0, level2, {}, 2}};
+  ZolSeg segs[2] = {{6, 1, level1, {}, 1, {}, {}}, {2, 0, level2, {}, 2, {}, {}}};
   ScratchDir dir;
   PassTwoResult r = RunPassTwo(dir, tmp, segs, 2);
   EXPECT_TRUE(r.result);

@@ -22,7 +22,7 @@ std::vector<Seg> Apply(const std::vector<Line>& lines) {
   // The table holds what an earlier run left: an opened entry takes nothing
   // from it.
   static ZolSeg segments[kZolSegMax];
-  for (ZolSeg& seg : segments) seg = ZolSeg{99, 1, 99, {}, 0};
+  for (ZolSeg& seg : segments) seg = ZolSeg{99, 1, 99, {}, 0, {}, {}};
   int zolInx = -1;
   int64_t n = 0;
   for (const Line& l : lines)

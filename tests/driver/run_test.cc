@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ const std::string kBrief =
     "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
     "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
     "              [--source-dir=DIR]\n"
-    "options: -q, --quiet   --fatal-warnings   --input-name=NAME   -h, --help   -V, --version\n"
+    "options: -q, --quiet   --fatal-warnings   --map=FILE   --input-name=NAME\n"
+    "         -h, --help   -V, --version\n"
     "         -- ends the options (for a name that begins with '-')\n";
 
 std::string Reading(const std::string& name) {
@@ -368,6 +370,107 @@ TEST(Driver, ControlBytesOfNamesAreShownEscaped) {
   WriteFile(dir / "w.lst", ReadFile(kData + "/warnings/in/w.lst"));
   r = RunKeldra(dir.path(), {"-q", "--input-name=w\t.lst", "w.lst"});
   EXPECT_EQ(r.errors.substr(0, 25), "w\\x09.lst:3: warning: the");
+}
+
+// --map=: one line for each segment with its whole address, length, next
+// flag and listing line, held to the listing's own columns at that line
+// and to the DB file's level lines; then the totals.
+TEST(Driver, MapTellsWhereEachSegmentLies) {
+  for (bool under : {false, true}) {
+    ScratchDir dir;
+    const std::string listing = ReadFile(std::string(KELDRA_EXAMPLES) + "/demo.lst");
+    WriteFile(dir / "demo.lst", listing);
+    std::vector<std::string> args = {"-q", "demo.lst", "--map=demo.map"};
+    if (under) args.push_back("/U");
+    RunResult r = RunKeldra(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < listing.size();) {
+      std::size_t end = listing.find('\n', at);
+      std::string line = listing.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      at = end + 1;
+    }
+    std::vector<DbSegment> segments = DbSegments(ReadFile(dir / "demo.DB"));
+    std::string map = ReadFile(dir / "demo.map");
+    EXPECT_EQ(map.rfind("; keldra segment map of demo.lst, written to demo.DB\r\n", 0), 0u);
+    std::size_t rows = 0, bytes = 0;
+    for (std::size_t at = 0; at < map.size();) {
+      std::size_t end = map.find("\r\n", at);
+      std::string row = map.substr(at, end - at);
+      at = end + 2;
+      if (row.empty() || row[0] == ';') continue;
+      std::istringstream f(row);
+      std::size_t index, length;
+      int next;
+      std::string name, address, from;
+      ASSERT_TRUE(f >> index >> name >> address >> length >> next >> from) << row;
+      ASSERT_EQ(index, rows) << row;
+      ASSERT_LT(index, segments.size()) << row;
+      const DbSegment& s = segments[index];
+      EXPECT_EQ(s.label, name);
+      EXPECT_EQ(s.bytes.size() - 3, length) << row;
+      EXPECT_EQ(static_cast<unsigned char>(s.bytes[1]), length & 0xFF) << row;
+      EXPECT_EQ(s.bytes[2], next) << row;
+      EXPECT_EQ(static_cast<unsigned char>(s.bytes[0]), std::stoul(address, nullptr, 16) & 0xFF)
+          << row;
+      // The listing's line: its address columns and its label.
+      ASSERT_EQ(from.rfind("demo.lst:", 0), 0u) << row;
+      std::size_t line = std::stoul(from.substr(9));
+      ASSERT_LE(line, lines.size());
+      const std::string& text = lines[line - 1];
+      EXPECT_EQ(text.substr(8, 8), address) << row;
+      EXPECT_NE(text.find(name + ":", 40), std::string::npos) << row;
+      rows++;
+      bytes += length;
+    }
+    EXPECT_EQ(rows, segments.size());
+    EXPECT_NE(map.find("; " + std::to_string(rows) + " segments, " + std::to_string(bytes) +
+                       " bytes, 0 warnings\r\n"),
+              std::string::npos);
+  }
+}
+
+// A map is written only with a complete output: a refused or failed run
+// leaves none (and an earlier one as it was); a map that would be the
+// input, the output or some other file is refused before anything is read.
+TEST(Driver, MapOfARefusedRunIsNotWritten) {
+  const std::string warned = ReadFile(kData + "/warnings/in/w.lst");
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {{"--fatal-warnings", "w.lst", "--map=w.map"}, ""},
+      {{"w.lst", "--map=w.lst"}, "Can not write this w.lst map file : it is the input file !"},
+      {{"w.lst", "--map=w.DB"}, "Can not write this w.DB map file : it is the output file !"},
+      {{"w.lst", "--map=w.TMP"},
+       "Can not write this w.TMP map file : it is the intermediate file !"},
+      {{"w.lst", "--map=notes.txt"},
+       "Can not write this notes.txt map file : it is no segment map of keldra's !"},
+      {{"w.lst", "--map=no/such/w.map"}, "Can not create this no/such/w.map map file !"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "w.lst", warned);
+    WriteFile(dir / "w.DB", "; the old output\r\n");
+    WriteFile(dir / "w.map", "; keldra segment map of an old run\r\n");
+    WriteFile(dir / "notes.txt", "my notes\n");
+    auto before = DirContents(dir.path());
+    RunResult r = RunKeldra(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.errors.substr(0, c.errors.size()), Console(c.errors)) << c.args.back();
+    EXPECT_EQ(DirContents(dir.path()), before) << c.args.back();
+  }
+  // An earlier map of keldra's, or an empty file, is replaced.
+  ScratchDir dir;
+  WriteFile(dir / "w.lst", warned);
+  WriteFile(dir / "w.map", "");
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "w.lst", "--map=w.map"}).status, 0);
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "w.lst", "--map=w.map"}).status, 0);
+  EXPECT_NE(ReadFile(dir / "w.map").find("7 warnings"), std::string::npos)
+      << ReadFile(dir / "w.map");
+  EXPECT_EQ(DirContents(dir.path()).size(), 3u);
 }
 
 // --input-name= gives the name the warnings use, so that a build that

@@ -658,6 +658,59 @@ int ExpectStatements(const std::string& dir, const std::string& elf, const std::
   return checked;
 }
 
+// Converts `elf` in `dir` with --map= and holds each row of the map to nm
+// and objdump -h: the segment's load address, where it runs when that is
+// elsewhere, and its section.
+void ExpectMap(const std::string& dir, const std::string& elf, const std::string& what) {
+  RunResult run = RunKeldra(dir, {"-q", "--elf", elf, "map.DB", "--map=prog.map"});
+  ASSERT_EQ(run.status, 0) << what << run.errors;
+  std::map<std::string, uint32_t> symbols = Symbols(dir, elf);
+  struct Section {
+    std::string name;
+    uint32_t vma, size, lma;
+  };
+  std::vector<Section> sections;
+  std::istringstream lines(::Run(dir, {kPrefix + "objdump", "-h", elf}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string index, name, size, vma, lma;
+    // The loaded ones: debugging sections also stand at address 0.
+    if (f >> index >> name >> size >> vma >> lma &&
+        index.find_first_not_of("0123456789") == std::string::npos &&
+        name.rfind(".debug", 0) != 0 && name != ".comment")
+      sections.push_back({name, static_cast<uint32_t>(std::stoul(vma, nullptr, 16)),
+                          static_cast<uint32_t>(std::stoul(size, nullptr, 16)),
+                          static_cast<uint32_t>(std::stoul(lma, nullptr, 16))});
+  }
+  int rows = 0;
+  for (const std::string& row : Lines(ReadFile(dir + "/prog.map"))) {
+    if (row.empty() || row[0] == ';') continue;
+    std::istringstream f(row);
+    std::string index, name, address, length, next, from;
+    ASSERT_TRUE(f >> index >> name >> address >> length >> next) << what << row;
+    std::getline(f, from);
+    uint32_t load = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+    const Section* in = nullptr;
+    if (symbols.count(name)) {
+      uint32_t value = symbols[name];
+      for (const Section& s : sections)
+        if (value >= s.vma && value - s.vma < s.size && s.size > 0) in = &s;
+      ASSERT_NE(in, nullptr) << what << row;
+      EXPECT_EQ(load, value - in->vma + in->lma) << what << row;
+      char runs[32];
+      std::snprintf(runs, sizeof runs, ", runs at %08X", value);
+      EXPECT_EQ(from.find(runs) != std::string::npos, in->lma != in->vma) << what << row;
+    } else {
+      for (const Section& s : sections)
+        if (s.lma == load && s.size > 0) in = &s;
+      ASSERT_NE(in, nullptr) << what << row;
+    }
+    EXPECT_EQ(from.rfind("  section " + in->name, 0), 0u) << what << row;
+    rows++;
+  }
+  EXPECT_GT(rows, 3) << what;
+}
+
 // The sections of code, as objdump -h lists them.
 std::vector<Range> CodeSections(const std::string& dir, const std::string& elf) {
   std::vector<Range> code;
@@ -725,6 +778,7 @@ TEST_F(ElfToolchain, CProgramsOfEveryFlagSet) {
     int checked = ExpectStatements(work.path(), "prog.elf", "prog.DB",
                                    CodeSections(work.path(), "prog.elf"), {}, what);
     EXPECT_GT(checked, 20) << what;
+    ExpectMap(work.path(), "prog.elf", what);
   }
 }
 

@@ -1,0 +1,65 @@
+// The segment map (segmap.h).
+#include "dbgen/segmap.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dosstream.h"
+#include "text/escape.h"
+
+namespace {
+
+// `text` padded with blanks to `width` columns (a longer one whole).
+void Column(DosFile* f, const char* text, int width) {
+  DosPuts(f, text);
+  for (int n = static_cast<int>(std::strlen(text)); n < width; n++) DosPuts(f, " ");
+}
+
+}  // namespace
+
+void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf,
+                     const ZolSeg* segments, int count, int64_t warnings) {
+  int width = 7;  // "segment"
+  for (int i = 0; i < count; i++) {
+    int n = static_cast<int>(std::strlen(segments[i].label));
+    width = n > width ? n : width;
+  }
+  DosPuts(f, kMapHeading);
+  PutEscaped(input, [f](const char* p, std::size_t n) { DosWrite(f, p, n); });
+  DosPuts(f, ", written to ");
+  PutEscaped(output, [f](const char* p, std::size_t n) { DosWrite(f, p, n); });
+  DosPuts(f, "\n;\n; index  ");
+  Column(f, "segment", width);
+  DosPuts(f, "  address   length  next  from\n");
+  int64_t bytes = 0;
+  for (int i = 0; i < count; i++) {
+    const ZolSeg& s = segments[i];
+    char text[64];
+    std::snprintf(text, sizeof text, "%7d  ", i);
+    DosPuts(f, text);
+    Column(f, s.label, width);
+    // The next flag as the header byte writes it: 1 when a segment follows.
+    std::snprintf(text, sizeof text, "  %-8.8s  %6lld  %4d  ", s.address,
+                  static_cast<long long>(s.lenSeg), s.nextSeg == 0 ? 1 : 0);
+    DosPuts(f, text);
+    if (elf) {
+      DosPuts(f, s.origin);
+    } else {
+      PutEscaped(input, [f](const char* p, std::size_t n) { DosWrite(f, p, n); });
+      std::snprintf(text, sizeof text, ":%lld", static_cast<long long>(s.line));
+      DosPuts(f, text);
+    }
+    DosPuts(f, "\n");
+    bytes += s.lenSeg;
+  }
+  char totals[120];
+  std::snprintf(totals, sizeof totals, ";\n; %d segment%s, %lld byte%s, %lld warning%s\n", count,
+                count == 1 ? "" : "s", static_cast<long long>(bytes), bytes == 1 ? "" : "s",
+                static_cast<long long>(warnings), warnings == 1 ? "" : "s");
+  DosPuts(f, totals);
+}
+
+bool IsSegmentMap(const char* start, std::size_t n) {
+  std::size_t heading = sizeof kMapHeading - 1;
+  return n == 0 || (n >= heading && std::memcmp(start, kMapHeading, heading) == 0);
+}

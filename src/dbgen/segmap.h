@@ -1,0 +1,28 @@
+// The segment map (--map=FILE), as ld -Map writes one for a link: a line
+// for each segment with its whole address, its length, its next flag and
+// where it came from, then the totals; plain text in columns.
+#ifndef KELDRA_DBGEN_SEGMAP_H_
+#define KELDRA_DBGEN_SEGMAP_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dbgen/segtable.h"
+
+struct DosFile;
+
+// The map's first line begins so: what tells a map of keldra's, which a
+// run may replace, from any other file.
+constexpr char kMapHeading[] = "; keldra segment map of ";
+
+// Writes the map of the `count` segments of `segments`, converted from
+// `input` (a listing: each segment's origin is its line there; a linked
+// program: the section and source line noted for it) into `output`, with
+// `warnings` told, to `f` (a text stream: its lines end in CR LF).
+void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf,
+                     const ZolSeg* segments, int count, int64_t warnings);
+
+// True when the `n` bytes at `start` are empty or begin with kMapHeading.
+bool IsSegmentMap(const char* start, std::size_t n);
+
+#endif  // KELDRA_DBGEN_SEGMAP_H_
