@@ -80,7 +80,8 @@ void shortUsage(DosFile* err) {
       "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
       "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
       "              [--source-dir=DIR]\n"
-      "options: -q, --quiet   --fatal-warnings   --input-name=NAME   -h, --help   -V, --version\n"
+      "options: -q, --quiet   --fatal-warnings   --map=FILE   --input-name=NAME\n"
+      "         -h, --help   -V, --version\n"
       "         -- ends the options (for a name that begins with '-')\n");
   DosFlush(err);
 }
