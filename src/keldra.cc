@@ -75,14 +75,13 @@ void usage(DosFile* console) {
 
 // The usage in brief, after an option keldra does not know.
 void shortUsage(DosFile* err) {
-  DosPuts(
-      err,
-      "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
-      "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
-      "              [--source-dir=DIR]\n"
-      "options: -q, --quiet   --fatal-warnings   --map=FILE   --input-name=NAME\n"
-      "         -h, --help   -V, --version\n"
-      "         -- ends the options (for a name that begins with '-')\n");
+  DosPuts(err,
+          "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
+          "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
+          "              [--source-dir=DIR]\n"
+          "options: -q, --quiet   --fatal-warnings   --check   --map=FILE   --input-name=NAME\n"
+          "         -h, --help   -V, --version\n"
+          "         -- ends the options (for a name that begins with '-')\n");
   DosFlush(err);
 }
 
@@ -102,6 +101,7 @@ bool IsFlag(const char* arg, const char* a, const char* b) {
 struct Consoles {
   DosFile out;
   DosFile err;
+  DosFile verdict;  // --check: what it found, on standard output, while the progress is not
 };
 
 // What the command line asks for.
@@ -111,6 +111,7 @@ struct Options {
   const char* sourceDir = nullptr;  // and where relative source paths are taken from
   const char* inputName = nullptr;  // the name warnings give the input (--input-name=)
   const char* mapPath = nullptr;    // the segment map to write (--map=), or nullptr
+  bool check = false;               // --check: compare the output with the conversion
   bool quiet = false;               // nothing on standard output
   bool fatalWarnings = false;       // a run that warns fails
   const char* listing = nullptr;
@@ -167,6 +168,8 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
         o->fatalWarnings = true;
+      } else if (std::strcmp(arg, "--check") == 0) {
+        o->check = true;
       } else if (std::strncmp(arg, "--map=", 6) == 0) {
         if (o->mapPath != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
         if (arg[6] == '\0') return refuse(kMisplaced, "The option %s names no file. \n", arg);
@@ -203,6 +206,8 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
     return refuse(kMisplaced, "The option %s needs --elf. \n", endArg);
   if (sourceArg != nullptr && !o->elf)
     return refuse(kMisplaced, "The option %s needs --elf. \n", sourceArg);
+  if (o->check && o->mapPath != nullptr)
+    return refuse(kMisplaced, "The option %s writes a file, which --check does not. \n", "--map=");
   if (n < 2 && o->elf)
     return refuse(kMisplaced, "The option --elf names no program file. %s\n", "");
   if (n < 2) return refuse(kMisplaced, "No input file is named. %s\n", "");
@@ -572,6 +577,126 @@ bool PutMapInPlace(Run* r, const Options& o, Failure* err) {
   return true;
 }
 
+// --check: the conversion goes to files of the run's own in the system's
+// folder for temporary files, the intermediate file and the new output,
+// which are deleted at the end: nothing is written beside the input or the
+// output, so that a read-only tree is checked. The output must be there.
+bool PlanCheck(Run* r, Failure* err) {
+  if (!ScratchName(r->tempPath, "check.TMP") || !ScratchName(r->plan.newOutput, "check.DB"))
+    return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(ENAMETOOLONG));
+  int reason = DosOpen(&r->fpo, r->outputPath, "rb");
+  if (reason != 0)
+    return Fail(err, "check", "output", r->outputPath, nullptr, DosReasonText(reason));
+  DosClose(&r->fpo);
+  return true;
+}
+
+// Lets pass two write the new output to the check's file of its own,
+// deleted at the end.
+bool StartCheck(Run* r) {
+  OutputPlan* p = &r->plan;
+  p->output = r->outputPath;
+  p->way = kOsWriteDirect;
+  p->written = DbTarget{r->outputPath, p->newOutput, true, 0600};
+  OsDeleteOnInterrupt(kSlotNewOutput, p->newOutput);
+  p->newMade = true;
+  return true;
+}
+
+// The next line of `f`, a stream opened "rb", without its newline (a CR
+// before it kept, which a DB file must hold), in
+// `line` (up to `room` bytes of it kept); false at the end.
+bool CheckedLine(DosFile* f, char* line, std::size_t room, std::size_t* n) {
+  struct Into {
+    char* line;
+    std::size_t room, n;
+  } into{line, room, 0};
+  long long got = DosSkipLine(
+      f,
+      [](void* context, const char* p, std::size_t k) {
+        Into* i = static_cast<Into*>(context);
+        std::size_t take = k < i->room - i->n ? k : i->room - i->n;
+        std::memcpy(i->line + i->n, p, take);
+        i->n += take;
+      },
+      &into);
+  if (got == 0 && DosEof(f)) return false;
+  *n = into.n;
+  return true;
+}
+
+// Compares the output with what the conversion wrote, line by line; says
+// which line differs first, with both texts, or that they are the same.
+bool CompareOutput(Run* r, const Options& o, Failure* err) {
+  DosFile* has = &r->fpi;
+  DosFile* wants = &r->fpo;
+  int reason = DosOpen(has, r->outputPath, "rb");
+  if (reason != 0)
+    return Fail(err, "check", "output", r->outputPath, nullptr, DosReasonText(reason));
+  reason = DosOpen(wants, r->plan.newOutput, "rb");
+  if (reason != 0)
+    return Fail(err, "read", "new output", r->plan.newOutput, nullptr, DosReasonText(reason));
+  constexpr std::size_t kRoom = 4096;
+  static char a[kRoom], b[kRoom];
+  long long lineNo = 0;
+  for (;;) {
+    std::size_t na = 0, nb = 0;
+    bool moreA = CheckedLine(has, a, kRoom, &na), moreB = CheckedLine(wants, b, kRoom, &nb);
+    lineNo++;
+    // A last line that lacks its newline, where the other has it, differs
+    // too: the sizes tell.
+    bool last = !moreA && !moreB;
+    if (last && DosFileSize(has) == DosFileSize(wants)) break;
+    if (last) {
+      lineNo--;
+    } else if (moreA == moreB && na == nb && std::memcmp(a, b, na) == 0) {
+      continue;
+    }
+    // The same text but for its line end (LF alone, or none at the end).
+    auto text = [](const char* t, std::size_t n) { return n > 0 && t[n - 1] == '\r' ? n - 1 : n; };
+    bool ends = last || (moreA && moreB && text(a, na) == text(b, nb) &&
+                         std::memcmp(a, b, text(a, na)) == 0);
+    DosFile* e = &r->c.err;
+    auto put = [e](const char* p, std::size_t n) { DosWrite(e, p, n); };
+    auto show = [&](bool more, const char* text, std::size_t n) {
+      if (!more) {
+        DosPuts(e, "(its end)");
+        return;
+      }
+      static char piece[kRoom + 1];
+      if (n > 0 && text[n - 1] == '\r') n--;  // the DB file's line end, not shown
+      std::memcpy(piece, text, n);
+      piece[n] = '\0';
+      PutEscaped(piece, put);
+    };
+    PutEscaped(r->outputPath, put);
+    char where[120];
+    std::snprintf(where, sizeof where, ":%lld: it differs from what keldra writes%s\n", lineNo,
+                  ends ? " in its line end (CR LF)" : "");
+    DosPuts(e, where);
+    if (!ends) {
+      DosPuts(e, "  it holds:      ");
+      show(moreA, a, na);
+      DosPuts(e, "\n  keldra writes: ");
+      show(moreB, b, nb);
+      DosPuts(e, "\n");
+    }
+    DosFlush(e);
+    DosClose(has);
+    DosClose(wants);
+    err->verb = nullptr;  // told already
+    return false;
+  }
+  DosClose(has);
+  DosClose(wants);
+  if (!o.quiet) {
+    PutEscaped(r->outputPath, [r](const char* p, std::size_t n) { DosWrite(&r->c.verdict, p, n); });
+    DosPuts(&r->c.verdict, " holds what keldra writes\n");
+    DosFlush(&r->c.verdict);
+  }
+  return true;
+}
+
 // The run proper, once the command line is read: names the files, opens
 // the input, checks what can be checked before it is read (the names, what
 // the input and an earlier output are, that the output can be made), runs
@@ -583,36 +708,39 @@ int Convert(Run* r, const Options& o) {
   // A quiet run prints nothing on standard output. An output that is
   // standard output gets the DB bytes alone: the progress goes with the
   // messages.
-  if (o.quiet)
+  if (o.quiet || o.check)
     DosOpenDiscard(&r->c.out);
   else if (ok && IsStandardOutput(r->outputPath))
     DosOpenConsole(&r->c.out, true);
   ok = ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err) &&
-       CheckInputKind(r, listing, o.elf, &err) && CheckOutputKind(r, &err) &&
-       CheckMap(r, o.mapPath, &err);
+       CheckInputKind(r, listing, o.elf, &err) &&
+       (o.check ? PlanCheck(r, &err) : CheckOutputKind(r, &err) && CheckMap(r, o.mapPath, &err));
   bool tableWhole = false;  // pass one ended well: the segments can be told of
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
                 r->line, r->segments, &r->zolInx, &r->warnings};
-    ok = MakeIntermediate(r, &err) &&
-         PlanOutput(&r->plan, r->outputPath, r->tempPath, listing, &err);
+    ok =
+        MakeIntermediate(r, &err) &&
+        (o.check ? StartCheck(r) : PlanOutput(&r->plan, r->outputPath, r->tempPath, listing, &err));
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok &&
          (o.elf ? ReadElf(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)
                 : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
-    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && WriteMap(r, o, &err) &&
-         PutOutputInPlace(&r->plan, &r->fpo, &r->ftmp, &err) && PutMapInPlace(r, o, &err);
+    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) &&
+         (o.check ? CompareOutput(r, o, &err)
+                  : WriteMap(r, o, &err) && PutOutputInPlace(&r->plan, &r->fpo, &r->ftmp, &err) &&
+                        PutMapInPlace(r, o, &err));
   }
   // Whether the run ended well or not, nothing it made stays but the output.
   Release(r);
   // The warnings come last, after the refusal or "Finished !!"; a segment
   // too long for its length byte is told only of a whole table.
-  int status = ok ? 0 : Refuse(&r->c, err);
-  if (ok) {
+  int status = ok ? 0 : err.verb == nullptr ? 1 : Refuse(&r->c, err);
+  if (ok && !o.check) {
     DosPuts(&r->c.out, " \n Finished !!\n");
     DosFlush(&r->c.out);
   }
@@ -628,6 +756,7 @@ int Keldra(int argc, char* argv[]) {
   Reset(r);
   DosOpenConsole(&r->c.out);
   DosOpenConsole(&r->c.err, true);
+  DosOpenConsole(&r->c.verdict);
   Options o;
   switch (ParseCommandLine(argc, argv, &o)) {
     case kNoListing:

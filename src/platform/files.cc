@@ -60,4 +60,6 @@ const char* StandardOutputName() { return kOsStandardOutput; }
 
 bool IsDirectory(const char* path) { return OsIsDirectory(path); }
 
+bool ScratchName(char* out, const char* tag) { return OsScratchName(out, kPathSize, tag); }
+
 int SameFile(const char* a, const char* b) { return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b); }

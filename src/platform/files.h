@@ -52,6 +52,10 @@ bool StandardOutputClosed();
 // The name of standard output, the file an output named "-" is.
 const char* StandardOutputName();
 
+// A name of this run's own in the system's folder for temporary files,
+// ending in `tag`, in `out` (kPathSize bytes); false when none fits.
+bool ScratchName(char* out, const char* tag);
+
 // True when `path` is an existing directory (or the end of a link to one).
 bool IsDirectory(const char* path);
 

@@ -142,6 +142,11 @@ int OsResize(int fd, long long size);
 // Gives the open file `fd` the permission bits `mode`.
 int OsSetMode(int fd, int mode);
 
+// The name of a file of this process's own in the system's folder for
+// temporary files ($TMPDIR or /tmp; Windows: GetTempPath), ending in
+// `tag`, in `out` (`size` bytes). False when it does not fit.
+bool OsScratchName(char* out, std::size_t size, const char* tag);
+
 // Renames `from` over `to`, replacing it.
 int OsRename(const char* from, const char* to);
 

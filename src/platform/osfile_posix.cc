@@ -343,6 +343,15 @@ int OsSetMode(int fd, int mode) { return fchmod(fd, static_cast<mode_t>(mode)) =
 
 int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
 
+bool OsScratchName(char* out, std::size_t size, const char* tag) {
+  static unsigned count = 0;  // the names this process made: one of each is its own
+  const char* dir = getenv("TMPDIR");
+  if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+  int n =
+      snprintf(out, size, "%s/keldra-%ld-%u-%s", dir, static_cast<long>(getpid()), count++, tag);
+  return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
 // POSIX calls give errno values only.
 const char* OsSystemReasonText(int code) { return strerror(code); }
 

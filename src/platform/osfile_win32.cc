@@ -442,6 +442,21 @@ int OsSetMode(int fd, int) {
 // renaming over at the same moment is not opened. A read-only file that a
 // rename cannot replace is made writable for the rename, and read-only
 // again if it fails.
+bool OsScratchName(char* out, std::size_t size, const char* tag) {
+  static unsigned count = 0;  // the names this process made: one of each is its own
+  wchar_t dir[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+  if (n == 0 || n > MAX_PATH) return false;
+  char utf8[4 * MAX_PATH + 4];
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, dir, static_cast<int>(n), utf8,
+                                  static_cast<int>(sizeof utf8 - 1), nullptr, nullptr);
+  if (bytes <= 0) return false;
+  utf8[bytes] = '\0';
+  int made = std::snprintf(out, size, "%skeldra-%lu-%u-%s", utf8,
+                           static_cast<unsigned long>(GetCurrentProcessId()), count++, tag);
+  return made > 0 && static_cast<std::size_t>(made) < size;
+}
+
 int OsRename(const char* from, const char* to) {
   std::wstring wfrom, wto;
   if (!WidePath(from, &wfrom) || !WidePath(to, &wto)) return kNotText;

@@ -33,7 +33,7 @@ const std::string kBrief =
     "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
     "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
     "              [--source-dir=DIR]\n"
-    "options: -q, --quiet   --fatal-warnings   --map=FILE   --input-name=NAME\n"
+    "options: -q, --quiet   --fatal-warnings   --check   --map=FILE   --input-name=NAME\n"
     "         -h, --help   -V, --version\n"
     "         -- ends the options (for a name that begins with '-')\n";
 
@@ -471,6 +471,71 @@ TEST(Driver, MapOfARefusedRunIsNotWritten) {
   EXPECT_NE(ReadFile(dir / "w.map").find("7 warnings"), std::string::npos)
       << ReadFile(dir / "w.map");
   EXPECT_EQ(DirContents(dir.path()).size(), 3u);
+}
+
+// --check: exit 0 when the output holds what the conversion writes, 1 with
+// the first line that differs, or when there is no output; nothing written
+// beside the input or the output (a read-only tree), and nothing left in
+// the folder for temporary files either.
+TEST(Driver, CheckComparesWithoutWriting) {
+  ScratchDir dir, temp;
+  WriteFile(dir / "prog.lst", kListing);
+  const std::string elf = ReadFile(kData + "/elf-monitor/in/monitor.elf");
+  WriteFile(dir / "m.elf", elf);
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "prog.lst"}).status, 0);
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "--elf", "m.elf", "--end=_VECTORS,BUSERR"}).status, 0);
+  WriteFile(dir / "wrong.DB", ReadFile(dir / "prog.DB").replace(0, 1, "x"));
+  std::string lf = ReadFile(dir / "prog.DB");
+  lf.erase(lf.find('\r'), 1);
+  WriteFile(dir / "lf.DB", lf);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string console, errors;
+  } cases[] = {
+      {{"--check", "prog.lst"}, 0, Console("prog.DB holds what keldra writes\n"), ""},
+      {{"-q", "--check", "prog.lst"}, 0, "", ""},
+      {{"--check", "--elf", "m.elf", "--end=_VECTORS,BUSERR"},
+       0,
+       Console("m.DB holds what keldra writes\n"),
+       ""},
+      {{"--check", "--elf", "m.elf"},
+       1,
+       "",
+       Console("m.DB:6: it differs from what keldra writes\n"
+               "  it holds:      _VECTORS             DB  000H, 020H, 000H                     "
+               "         ; Address offset,length,next :Yes[1]/No[0]\n"
+               "  keldra writes: _VECTORS             DB  000H, 020H, 001H                     "
+               "         ; Address offset,length,next :Yes[1]/No[0]\n")},
+      {{"--check", "prog.lst", "prog.DB", "/U"}, 1, "", ""},
+      {{"--check", "prog.lst", "wrong.DB"}, 1, "", ""},
+      {{"--check", "prog.lst", "lf.DB"},
+       1,
+       "",
+       Console("lf.DB:1: it differs from what keldra writes in its line end (CR LF)\n")},
+      {{"--check", "prog.lst", "none.DB"},
+       1,
+       "",
+       Console("Can not check this none.DB output file ! \n " + std::string(kNoSuchFile) + "\n")},
+      {{"--check", "prog.lst", "--map=x.map"}, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    auto before = DirContents(dir.path());
+#ifdef _WIN32
+    RunResult r = RunKeldra(dir.path(), c.args);
+#else
+    std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + temp.path(), KELDRA_EXE};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(dir.path(), argv);
+#endif
+    EXPECT_EQ(r.status, c.status) << c.args.back() << r.errors;
+    EXPECT_EQ(r.console, c.console) << c.args.back();
+    if (!c.errors.empty()) {
+      EXPECT_EQ(r.errors, c.errors) << c.args.back();
+    }
+    EXPECT_EQ(DirContents(dir.path()), before) << c.args.back();
+    EXPECT_TRUE(DirContents(temp.path()).empty()) << c.args.back();
+  }
 }
 
 // --input-name= gives the name the warnings use, so that a build that
