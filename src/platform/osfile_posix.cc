@@ -114,7 +114,15 @@ int OsConsole(bool errors) {
   // A descriptor 0, 1 or 2 that the caller left closed would be taken by the
   // next file opened, the listing among them, and the console would then
   // write into it. Park /dev/null on every such descriptor first.
-  if (!errors) standardOutputParked = fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
+  // Once parked, standard output stays so while /dev/null stands there:
+  // the run's later consoles find it open, but not the caller's.
+  if (!errors && fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+    standardOutputParked = true;
+  } else if (!errors && standardOutputParked) {
+    struct stat out, null;
+    standardOutputParked = fstat(STDOUT_FILENO, &out) == 0 && stat("/dev/null", &null) == 0 &&
+                           SameInode(out, null);
+  }
   for (;;) {
     int fd = open("/dev/null", O_RDWR);
     if (fd < 0) break;
