@@ -530,6 +530,8 @@ bool TakeNeeds(Work* w) {
 // memory for them. The pool grows with what the statements hold, not with
 // the room each could take.
 bool Keep(Work* w, const char* text, std::size_t n, uint32_t* at) {
+  *at = static_cast<uint32_t>(w->poolSize);
+  if (n == 0) return true;  // a line without a statement: no pool may be there yet
   if (w->poolSize + n > w->poolRoom) {
     std::size_t room = w->poolRoom < 4096 ? 4096 : w->poolRoom;
     while (room < w->poolSize + n) room *= 2;
@@ -539,7 +541,6 @@ bool Keep(Work* w, const char* text, std::size_t n, uint32_t* at) {
     w->poolRoom = room;
   }
   std::memcpy(w->pool + w->poolSize, text, n);
-  *at = static_cast<uint32_t>(w->poolSize);
   w->poolSize += n;
   return true;
 }

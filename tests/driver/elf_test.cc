@@ -833,6 +833,16 @@ TEST(ElfRun, SourceLinesAsTheyStand) {
   EXPECT_EQ(db.find("\r\r"), std::string::npos);  // no CR of the source
 }
 
+// A row that names a line without a statement (a blank or a comment line)
+// ends the statement before it and shows its bytes' address.
+TEST(ElfRun, RowsOfLinesWithoutAStatement) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", "\n   | a comment\n\n");
+  RunResult r = Convert(work, BuildElf(StatementProgram(work.path(), "prog.s")));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(ReadFile(work / "f.DB").find("; 00000400"), std::string::npos);
+}
+
 // A relative source path is taken from the working folder, or from
 // --source-dir=; a source written after the program is warned of once, as
 // its statements may no longer match its bytes.

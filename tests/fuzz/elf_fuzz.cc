@@ -168,12 +168,20 @@ int RunOnce(const std::string& elf, const char* option, std::string* db) {
   std::string console, errors;
   int status = RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors);
   bool output = Exists("f.DB");
-  if (Exists("f.TMP") || (status == 0) != output || (status != 0 && status != 1)) std::abort();
+  if (Exists("f.TMP") || (status == 0) != output || (status != 0 && status != 1)) {
+    std::fprintf(stderr, "keldra --elf f.elf: status %d, output %d, intermediate file %d\n%s",
+                 status, output, Exists("f.TMP"), errors.c_str());
+    std::abort();
+  }
   if (status == 0) {
     // What a run wrote, the next run replaces, with the same bytes.
     *db = ReadFile("f.DB");
-    if (RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors) != 0 || ReadFile("f.DB") != *db)
+    int again = RunKeldraCaptured(option ? 4 : 3, argv, &console, &errors);
+    if (again != 0 || ReadFile("f.DB") != *db) {
+      std::fprintf(stderr, "keldra --elf f.elf: the next run gave status %d, other bytes %d\n%s",
+                   again, ReadFile("f.DB") != *db, errors.c_str());
       std::abort();
+    }
   }
   unlink("f.DB");
   unlink("f.elf");
