@@ -9,7 +9,7 @@
 
 #include "dbgen/dbfile.h"
 #include "dbgen/elfpass.h"
-#include "dbgen/failure.h"
+#include "base/failure.h"
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
 #include "dbgen/segmap.h"
@@ -17,7 +17,7 @@
 #include "dbgen/warnings.h"
 #include "elf/elfimage.h"
 #include "listing/linedecode.h"
-#include "outputplan.h"
+#include "dbgen/outputplan.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"

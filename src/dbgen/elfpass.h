@@ -5,7 +5,7 @@
 #ifndef KELDRA_DBGEN_ELFPASS_H_
 #define KELDRA_DBGEN_ELFPASS_H_
 
-#include "dbgen/failure.h"
+#include "base/failure.h"
 #include "dbgen/passone.h"
 
 // The largest program file read: a 68000 addresses 16 MiB, and debugging

@@ -4,7 +4,7 @@
 #ifndef KELDRA_DBGEN_PASSONE_H_
 #define KELDRA_DBGEN_PASSONE_H_
 
-#include "dbgen/failure.h"
+#include "base/failure.h"
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
 #include "listing/fields.h"

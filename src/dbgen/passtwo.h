@@ -3,7 +3,7 @@
 #ifndef KELDRA_DBGEN_PASSTWO_H_
 #define KELDRA_DBGEN_PASSTWO_H_
 
-#include "dbgen/failure.h"
+#include "base/failure.h"
 #include "dbgen/segtable.h"
 
 struct DosFile;

@@ -8,10 +8,10 @@
 //  - directly, for a device, a pipe or a path under /dev, and for a new
 //    output where nothing can be made beside it: written as it is opened,
 //    and deleted unless it is completed.
-#ifndef KELDRA_OUTPUTPLAN_H_
-#define KELDRA_OUTPUTPLAN_H_
+#ifndef KELDRA_DBGEN_OUTPUTPLAN_H_
+#define KELDRA_DBGEN_OUTPUTPLAN_H_
 
-#include "dbgen/failure.h"
+#include "base/failure.h"
 #include "dbgen/passtwo.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
@@ -58,4 +58,4 @@ bool PutOutputInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* er
 // of its lock. The run's streams must be closed first.
 void ReleaseOutput(OutputPlan* p);
 
-#endif  // KELDRA_OUTPUTPLAN_H_
+#endif  // KELDRA_DBGEN_OUTPUTPLAN_H_

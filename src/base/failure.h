@@ -2,8 +2,8 @@
 // could not do to which file, and why. The driver prints it, as one line
 // "Can not <verb> this <name> <role> file[ : <detail>] !" and the reason on
 // the line after it; where the console stands and the bell are its own.
-#ifndef KELDRA_DBGEN_FAILURE_H_
-#define KELDRA_DBGEN_FAILURE_H_
+#ifndef KELDRA_BASE_FAILURE_H_
+#define KELDRA_BASE_FAILURE_H_
 
 #include <cstddef>
 
@@ -30,4 +30,4 @@ inline bool Fail(Failure* err, const char* verb, const char* role, const char* n
   return false;
 }
 
-#endif  // KELDRA_DBGEN_FAILURE_H_
+#endif  // KELDRA_BASE_FAILURE_H_

@@ -1,5 +1,5 @@
 // How an output is written and put in place (outputplan.h).
-#include "outputplan.h"
+#include "dbgen/outputplan.h"
 
 #include <cerrno>
 
