@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dbgen/dbfile.h"
 #include "dbgen/elfpass.h"
@@ -227,9 +229,9 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   return kConvert;
 }
 
-// Everything one run holds. It lives in static storage, not on the stack:
-// its four stream buffers alone take half a megabyte, and a Windows
-// program's stack is 1 MiB.
+// Everything one run holds, made by Keldra() for the run and handed down.
+// It lives in a block of its own, not on the stack: its stream buffers
+// alone take two megabytes, and a Windows program's stack is 1 MiB.
 struct Run {
   Consoles c;
   DosFile fpi, ftmp, fpo;
@@ -246,14 +248,13 @@ struct Run {
   bool tempMade;           // the intermediate file was created: delete it at the end
   char newMap[kPathSize];  // the new segment map, beside the map
   bool mapMade;            // the new map was created: put it in place, or delete it
+  Waiting waiting;         // tells the console of a wait for a lock
 };
 
-Run run;
-
-// Tells, once, that another run holds a file this run needs, and that this
-// one waits for it.
-void SayWaiting(const char* path) {
-  DosFile* out = &run.c.out;
+// Tells, once, that another run holds a file the run `context` needs, and
+// that this one waits for it.
+void SayWaiting(void* context, const char* path) {
+  DosFile* out = &static_cast<Run*>(context)->c.out;
   DosPrint(out, "... Waiting for another run to finish with the %s file... \n", path);
   DosFlush(out);
 }
@@ -267,7 +268,8 @@ void Reset(Run* r) {
   r->tempMade = false;
   r->mapMade = false;
   r->plan = OutputPlan{};
-  r->plan.waiting = SayWaiting;
+  r->waiting = Waiting{SayWaiting, r};
+  r->plan.waiting = &r->waiting;
 }
 
 // Prints `err` on the error stream: "Can not <verb> this <name> <role>
@@ -476,7 +478,7 @@ bool CheckOutputKind(Run* r, Failure* err) {
 // held from before the file is emptied until after it is deleted.
 bool MakeIntermediate(Run* r, Failure* err) {
   const char* notRegular = "it is not a regular file";
-  int reason = LockFile(&r->tempLock, r->tempPath, SayWaiting);
+  int reason = LockFile(&r->tempLock, r->tempPath, &r->waiting);
   if (reason == kOsNotRegular) return Fail(err, "create", "intermediate", r->tempPath, notRegular);
   if (reason != 0)
     return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
@@ -749,10 +751,9 @@ int Convert(Run* r, const Options& o) {
   return status;
 }
 
-}  // namespace
-
-int Keldra(int argc, char* argv[]) {
-  Run* r = &run;
+// The run, from its command line: the usage, the version, or the
+// conversion (or the check). Returns the exit status.
+int Keldra(Run* r, int argc, char* argv[]) {
   Reset(r);
   DosOpenConsole(&r->c.out);
   DosOpenConsole(&r->c.err, true);
@@ -780,5 +781,19 @@ int Keldra(int argc, char* argv[]) {
   OsCatchInterrupts();
   int status = Convert(r, o);
   OsReleaseInterrupts();
+  return status;
+}
+
+}  // namespace
+
+int Keldra(int argc, char* argv[]) {
+  void* block = std::calloc(1, sizeof(Run));
+  if (block == nullptr) {
+    std::fputs("Can not run keldra : there is no memory for its buffers ! \n", stderr);
+    return 1;
+  }
+  Run* r = new (block) Run;
+  int status = Keldra(r, argc, argv);
+  std::free(block);
   return status;
 }

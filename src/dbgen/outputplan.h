@@ -30,7 +30,7 @@ struct OutputPlan {
   FileLock newLock;                // no other run writes the new output meanwhile
   bool newMade = false;            // the new output was made: put it in place, or delete it
   bool partial = false;            // a partial output was written directly: delete it
-  void (*waiting)(const char* path) = nullptr;  // told once before a wait for a lock
+  const Waiting* waiting = nullptr;  // told once before a wait for a lock
 };
 
 // Chooses how the output `output` is written, before the input is read:

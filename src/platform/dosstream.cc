@@ -430,7 +430,7 @@ int DosOpenInPlace(DosFile* f, const char* path) {
   return 0;
 }
 
-int DosLockOpen(DosFile* f, void (*waiting)(const char* path)) {
+int DosLockOpen(DosFile* f, const Waiting* waiting) {
   if (FaultPlanted(FileCall::kLock, -1, f->name)) return kFaultReason;
   return OsLockOpen(f->fd, f->name, waiting);
 }

@@ -212,7 +212,7 @@ int DosOpenInPlace(DosFile* f, const char* path);
 // Holds an exclusive lock on the file open in `f`, waiting while another
 // process holds one (`waiting` is called once with its name before the
 // wait); DosClose lets go of it.
-int DosLockOpen(DosFile* f, void (*waiting)(const char* path));
+int DosLockOpen(DosFile* f, const Waiting* waiting);
 
 // Makes room on the disk for the first `size` bytes of the file open in
 // `f`, changing none of its bytes, so that writing them cannot run out of

@@ -33,7 +33,7 @@ int RenameFile(const char* from, const char* to) {
   return OsRename(from, to);
 }
 
-int LockFile(FileLock* hold, const char* path, void (*waiting)(const char* path)) {
+int LockFile(FileLock* hold, const char* path, const Waiting* waiting) {
   hold->fd = -1;
   if (FaultPlanted(FileCall::kLock, -1, path)) return kFaultReason;
   return OsLock(path, waiting, &hold->fd);

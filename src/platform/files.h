@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/osfile.h"
+
 // Deletes the file `path`.
 int RemoveFile(const char* path);
 
@@ -25,7 +27,7 @@ struct FileLock {
 // emptying it, and waiting while another process holds it; `waiting` is
 // called once with `path` before the wait. kOsNotRegular when `path` is
 // something else than a regular file (a link, a directory, a device).
-int LockFile(FileLock* hold, const char* path, void (*waiting)(const char* path));
+int LockFile(FileLock* hold, const char* path, const Waiting* waiting);
 void UnlockFile(FileLock* hold);
 
 // How the output at `path` is written: kOsReplace when a new file may be

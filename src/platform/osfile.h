@@ -7,6 +7,13 @@
 
 #include <cstddef>
 
+// Who is told, once, that a run waits for a lock another run holds: `tell`
+// with `context` and the path (a run's console, say). nullptr: nobody.
+struct Waiting {
+  void (*tell)(void* context, const char* path);
+  void* context;
+};
+
 // A reason: an errno value (ENOENT, ENOSPC, ...), or one of these refusals
 // of keldra's own.
 constexpr int kOsReadOnly = -1;    // nobody may write the file
@@ -83,7 +90,7 @@ int OsSameAsOpen(int fd, const char* path);
 // and taken again on what the path names now. `lock` is set to a
 // descriptor that holds the lock until OsUnlock (-1 on failure);
 // kOsNotRegular when the path is something else than a regular file.
-int OsLock(const char* path, void (*waiting)(const char* path), int* lock);
+int OsLock(const char* path, const Waiting* waiting, int* lock);
 void OsUnlock(int lock);
 
 // How the output at `path` is written. kOsReplace: a new file may be
@@ -128,7 +135,7 @@ int OsOpenInPlace(const char* path, int* fd);
 // Holds an exclusive lock on the open file `fd` (named `path`), waiting
 // while another process holds one; `waiting` is called once before the
 // first wait. Closing `fd` lets go of it.
-int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path));
+int OsLockOpen(int fd, const char* path, const Waiting* waiting);
 
 // Makes sure that the first `size` bytes of the open file `fd` have room on
 // the disk, without changing a byte of it or its length, so that writing

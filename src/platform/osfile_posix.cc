@@ -191,7 +191,7 @@ int OsSameAsOpen(int fd, const char* path) {
   return fstat(fd, &sf) == 0 && stat(path, &sp) == 0 && SameInode(sf, sp) ? 1 : 0;
 }
 
-int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
+int OsLock(const char* path, const Waiting* waiting, int* lock) {
   *lock = -1;
   bool told = false;
   for (;;) {
@@ -212,7 +212,7 @@ int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
         *lock = fd;
         return 0;
       }
-      if (!told && waiting != nullptr) waiting(path);
+      if (!told && waiting != nullptr) waiting->tell(waiting->context, path);
       told = true;
       int locked;
       do {
@@ -308,10 +308,10 @@ int OsOpenInPlace(const char* path, int* opened) {
   return 0;
 }
 
-int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
+int OsLockOpen(int fd, const char* path, const Waiting* waiting) {
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
   if (errno != EWOULDBLOCK) return 0;  // a file system without locks
-  if (waiting != nullptr) waiting(path);
+  if (waiting != nullptr) waiting->tell(waiting->context, path);
   int locked;
   do {
     locked = flock(fd, LOCK_EX);

@@ -163,11 +163,11 @@ int KeepRegular(int* fd) {
 // Holds an exclusive lock on one byte of `h` far beyond any data: Windows
 // locks are mandatory, and the file's own bytes must stay free for the
 // run's writes. `waiting`, when not null, is called before a wait.
-int LockHandle(HANDLE h, const char* path, void (*waiting)(const char* path)) {
+int LockHandle(HANDLE h, const char* path, const Waiting* waiting) {
   OVERLAPPED where{};
   where.OffsetHigh = 0x40000000;
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) return 0;
-  if (waiting != nullptr) waiting(path);
+  if (waiting != nullptr) waiting->tell(waiting->context, path);
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) return 0;
   return FromWin32(GetLastError());
 }
@@ -299,7 +299,7 @@ int OsSameAsOpen(int fd, const char* path) {
   return IdOf(HandleOf(fd), &open) && IdOfPath(path, &named) && SameId(open, named) ? 1 : 0;
 }
 
-int OsLock(const char* path, void (*waiting)(const char* path), int* lock) {
+int OsLock(const char* path, const Waiting* waiting, int* lock) {
   *lock = -1;
   bool told = false;
   for (int attempt = 0;; attempt++) {
@@ -400,7 +400,7 @@ int OsOpenInPlace(const char* path, int* fd) {
   return reason != 0 ? reason : KeepRegular(fd);
 }
 
-int OsLockOpen(int fd, const char* path, void (*waiting)(const char* path)) {
+int OsLockOpen(int fd, const char* path, const Waiting* waiting) {
   return LockHandle(HandleOf(fd), path, waiting);
 }
 
