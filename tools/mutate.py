@@ -13,7 +13,8 @@ The mutants are made from the lines of the product's sources: a relational
 operator turned into its neighbour (< and <=, > and >=, == and !=), && and
 || swapped, a "+ 1" or "- 1" dropped or doubled, an integer constant one
 smaller, and a statement dropped. Comments, includes, declarations and
-lines marked "// not mutated: <why>" are left alone. Each worker builds in a
+the lines named in tools/equivalent-mutants.txt (each with why its mutants
+cannot die) are left alone. Each worker builds in a
 copy of the work tree of its own, so the tree itself is never touched.
 Needs python3, cmake, ninja and what the test suite needs.
 
@@ -64,7 +65,7 @@ RULES = [
     ("- 1 doubled", re.compile(r" - 1\b"), " - 2"),
 ]
 CONSTANT = re.compile(r"(?<![\w.])([2-9]|[1-9]\d+)(?![\w.])")
-SKIP = re.compile(r"^\s*(//|#|\*|/\*)|not mutated:|static_assert|template|operator")
+SKIP = re.compile(r"^\s*(//|#|\*|/\*)|static_assert|template|operator")
 STATEMENT = re.compile(r"^\s+(?!return\b|case\b|default\b|break\b|continue\b|else\b)"
                        r"[\w*&\->.\[\]()]+.*;\s*$")
 DECLARATION = re.compile(r"^\s*(const\s+)?(static\s+)?(constexpr\s+)?(unsigned\s+)?"
@@ -78,9 +79,22 @@ def code_part(line):
     return re.sub(r'"(\\.|[^"\\])*"', lambda m: '"' + "_" * (len(m.group(0)) - 2) + '"', cut)
 
 
+def equivalent():
+    """The lines of tools/equivalent-mutants.txt: {(path, line stripped)}."""
+    named = set()
+    with open(os.path.join(ROOT, "tools", "equivalent-mutants.txt")) as f:
+        for line in f:
+            if line.startswith(("#", " ")) or not line.strip():
+                continue
+            path, code = line.rstrip("\n").split(": ", 1)
+            named.add((path, code.strip()))
+    return named
+
+
 def mutants():
     """Every mutant: (path, line number, what, the mutated line)."""
     found = []
+    named = equivalent()
     for top, _, names in os.walk(os.path.join(ROOT, "src")):
         for name in sorted(names):
             # The Windows layer is not built here: its mutants cannot die.
@@ -90,7 +104,7 @@ def mutants():
             with open(os.path.join(ROOT, path)) as f:
                 lines = f.read().split("\n")
             for i, line in enumerate(lines):
-                if SKIP.search(line):
+                if SKIP.search(line) or (path, line.strip()) in named:
                     continue
                 code = code_part(line)
                 for what, pattern, repl in RULES:

@@ -36,9 +36,9 @@ inline int LowestBit(uint64_t bits) {
   return __builtin_ctzll(bits);
 #else
   int i = 0;
-  while ((bits & 1) == 0) {  // not mutated: built only without GCC's builtins
-    bits >>= 1;              // not mutated: as above
-    i++;                     // not mutated: as above
+  while ((bits & 1) == 0) {
+    bits >>= 1;
+    i++;
   }
   return i;
 #endif
@@ -50,7 +50,7 @@ inline int HighestBit(uint64_t bits) {
   return 63 - __builtin_clzll(bits);
 #else
   int i = 63;
-  while ((bits >> i) == 0) i--;  // not mutated: built only without GCC's builtins
+  while ((bits >> i) == 0) i--;
   return i;
 #endif
 }
@@ -70,7 +70,7 @@ struct WordScan {
     uint64_t w;
     std::memcpy(&w, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);  // not mutated: built only for big-endian processors
+    w = __builtin_bswap64(w);
 #endif
     return w;
   }
@@ -213,7 +213,7 @@ struct Sse2Scan {
       __m128i low = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, top), a),
                                  _mm_cmpeq_epi8(_mm_min_epu8(b, top), b));
       // Without this, every step takes the exact test: slower, not wrong.
-      if (_mm_movemask_epi8(low) == 0) continue;  // not mutated: see above
+      if (_mm_movemask_epi8(low) == 0) continue;
       uint64_t hit = LineEndBytes(a) | LineEndBytes(b) << 16;
       if (hit != 0) return Min(i + LowestBit(hit), limit);
     }

@@ -273,7 +273,7 @@ bool CheckRuns(Work* wp, int* segments) {
       made++;
     }
     // The last run takes the last labels: no run is left for one past them.
-    while (label < w.labelCount && w.names[label].value < end) label++;  // not mutated: see above
+    while (label < w.labelCount && w.names[label].value < end) label++;
     i = next;
   }
   if (made > 0) {
@@ -315,7 +315,7 @@ bool MarkEnds(Work* w, const char* endNames, bool underscoreOnly) {
       }
     }
     if (!found) {
-      char name[kNameMax + 1];  // not mutated: more room changes nothing
+      char name[kNameMax + 1];
       std::snprintf(name, sizeof name, "%.*s", static_cast<int>(n < kNameMax ? n : kNameMax), p);
       char shown[kElfShownSize], section[kElfShownSize];
       if (const ElfSection* in = UnloadedSectionOf(w->image, p, n))
@@ -462,7 +462,7 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     const SourceMark* here = nullptr;
     // The block of marks ends in a mark of nothing (address 0, no
     // statement), which these tests may read without harm.
-    if (mark < marks.count && marks.marks[mark].address == at) {  // not mutated: see above
+    if (mark < marks.count && marks.marks[mark].address == at) {
       here = &marks.marks[mark++];
       inStatement = here->length != 0;
       if (!inStatement) here = nullptr;
@@ -472,8 +472,8 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
     // so that bytes of a source that cannot be read go as they would
     // without a line table.
     std::size_t next = mark;
-    while (!inStatement && next < marks.count &&  // not mutated: as above
-           marks.marks[next].length == 0 && marks.marks[next].address < end)
+    while (!inStatement && next < marks.count && marks.marks[next].length == 0 &&
+           marks.marks[next].address < end)
       next++;
     uint64_t stop =
         next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
@@ -484,7 +484,7 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
       line.endMarker = ends;
     }
     unsigned char data[8];
-    int n = stop - at < 8 ? static_cast<int>(stop - at) : 8;  // not mutated: at 8 both give 8
+    int n = stop - at < 8 ? static_cast<int>(stop - at) : 8;
     for (int i = 0; i < n; i++) data[i] = bytes->Next();
     line.bytes = data;
     line.byteCount = n;
@@ -514,7 +514,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
     char shown[40 + 4];
     // No symbol is of section 0, the null section: TakeNames leaves those out.
     if (x.section >= 0) *Commented(shown, w.image.sections[x.section].name, 40) = '\0';
-    const char* in = x.section >= 0 ? shown : nullptr;  // not mutated: see above
+    const char* in = x.section >= 0 ? shown : nullptr;
     if (WriteEquate(pass, x, in) != 0) return false;
   }
   int label = 0;
@@ -523,14 +523,14 @@ bool WriteLines(const PassOne& pass, Work* wp) {
     uint64_t end = RunEnd(w, i, &next);
     ByteReader bytes{&w, i, w.loaded[i]->lma};
     // No label lies at a run's end: a run that began there would be this one.
-    while (label < w.labelCount && w.names[label].value < end) {  // not mutated: see above
+    while (label < w.labelCount && w.names[label].value < end) {
       int last = label;
       while (last + 1 < w.labelCount && w.names[last + 1].value == w.names[label].value) last++;
       uint64_t segmentEnd =
           last + 1 < w.labelCount && w.names[last + 1].value < end ? w.names[last + 1].value : end;
       if (WriteSegment(pass, wp, label, last, segmentEnd, &bytes) != 0) return false;
       // A failed write is told after the loop; this only stops early.
-      if (DosError(pass.ftmp)) return true;  // not mutated: see above
+      if (DosError(pass.ftmp)) return true;
       label = last + 1;
     }
     i = next;

@@ -227,7 +227,7 @@ void TakeRow(void* context, const LineRow& row) {
   const ElfSection* in = CodeAt(*r, row.address);
   if (in == nullptr) return;
   if (r->count == r->room) {
-    if (r->count > 0) Compact(r);  // not mutated: compacting bounds the memory, not the rows
+    if (r->count > 0) Compact(r);
     if (r->room == 0 || r->count > r->room / 2) {
       std::size_t room = r->room < 1024 ? 1024 : r->room * 2;
       void* grown = std::realloc(r->rows, room * sizeof(Row));
@@ -239,7 +239,7 @@ void TakeRow(void* context, const LineRow& row) {
       r->room = room;
     }
   }
-  int64_t line = row.endSequence || row.line < 0 ? 0 : row.line;  // not mutated: 0 stays 0
+  int64_t line = row.endSequence || row.line < 0 ? 0 : row.line;
   uint32_t load = static_cast<uint32_t>(row.address - in->addr + in->lma);
   r->rows[r->count++] = Row{static_cast<uint32_t>(row.address), load, row.file, line, r->order++};
 }
@@ -398,8 +398,7 @@ bool TakeCode(const ElfSection* const* loaded, int loadedCount, Work* w) {
   std::size_t room = static_cast<std::size_t>(loadedCount) + 1;
   r.code = static_cast<const ElfSection**>(std::calloc(room, sizeof(ElfSection*)));
   r.reach = static_cast<uint64_t*>(std::calloc(room, sizeof(uint64_t)));
-  if (r.code == nullptr || r.reach == nullptr)  // not mutated: no test runs out
-    return NoMemory(w, "its sections");
+  if (r.code == nullptr || r.reach == nullptr) return NoMemory(w, "its sections");
   for (int i = 0; i < loadedCount; i++)
     if ((loaded[i]->flags & kElfExecute) != 0) r.code[r.codeCount++] = loaded[i];
   std::qsort(r.code, static_cast<std::size_t>(r.codeCount), sizeof(ElfSection*), ByRunAddress);
@@ -479,8 +478,7 @@ bool TakeSources(const LineTable& table, Work* w) {
     if (w->pathBytes > kPathRoom && !s.tooLong) {
       std::free(s.path);
       s.path = PathOf(LineFile{"", nullptr, nullptr, 0}, nullptr, &s.tooLong);
-      if (s.path == nullptr)  // not mutated: no test runs out of memory
-        return NoMemory(w, "the paths of its source files");
+      if (s.path == nullptr) return NoMemory(w, "the paths of its source files");
       s.tooLong = true;
       w->pastRoom++;
     }
@@ -493,7 +491,7 @@ bool TakeSources(const LineTable& table, Work* w) {
   }
   std::qsort(w->sources, kept, sizeof(Source), ByFile);
   w->byId = static_cast<const Source**>(std::calloc(kept + 1, sizeof(Source*)));
-  if (w->byId == nullptr) return NoMemory(w, "its source files");  // not mutated: as above
+  if (w->byId == nullptr) return NoMemory(w, "its source files");
   for (std::size_t i = 0; i < kept; i++) w->byId[w->sources[i].id] = &w->sources[i];
   return true;
 }

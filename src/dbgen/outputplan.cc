@@ -128,8 +128,7 @@ bool PutOutputInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* er
   if (reason == 0) {
     // Once renamed, the hidden name is another run's to make: a signal must
     // not delete what stands there then.
-    OsDeleteOnInterrupt(kSlotNewOutput,
-                        nullptr);  // not mutated: only a second run between two calls shows it
+    OsDeleteOnInterrupt(kSlotNewOutput, nullptr);
     p->newMade = false;
   }
   OsLetInterrupts();

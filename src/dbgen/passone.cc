@@ -66,7 +66,7 @@ inline char* Padded(char* o, FieldView v, int width) {
   } else {
     std::memcpy(o + v.length, kBlanks, kSlack);
   }
-  return o + (v.length > width ? v.length : width);  // not mutated: the same at width
+  return o + (v.length > width ? v.length : width);
 }
 
 // The end of an output line at `o`, after at least one character. NASM
@@ -374,7 +374,7 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
   if (badAddress) NoteWarning(p.warnings, kNotHexAddress, lineNo, f.lineAdd.text, 8, 0);
   // A ':' past the statement's 80th character needs a line of 121 at least:
   // the usual line, without a label, is not searched.
-  bool cuttable = length > 120;  // not mutated: at 120 no ':' lies that far, so >= finds the same
+  bool cuttable = length > 120;
   if (k.code && cuttable && f.lineAdd.length != 0 && f.label.length == 0 &&
       LabelCutOff(p, text, length))
     NoteWarning(p.warnings, kCutLabel, lineNo, nullptr, 0, 0);
@@ -442,7 +442,7 @@ int64_t ConvertUsualRun(const PassOne& p) {
   int nextSeg = seg != nullptr ? seg->nextSeg : 0;
   int64_t lines = 0;
   // A line at either bound, where > would stop, is converted outside alike.
-  while (end - here >= kUsualPeek && o <= room) {  // not mutated: see above
+  while (end - here >= kUsualPeek && o <= room) {
     UsualLine u;
     int length, take;
     if (!DecodeUsualLineAt<FastScan>(here, &length, &take, &u)) break;

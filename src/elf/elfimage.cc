@@ -251,7 +251,7 @@ bool ReadSymbols(ElfImage* image, char* why) {
   uint32_t count = table->size / kSymbolEntry;
   char shown[kElfShownSize];
   // calloc of nothing may give no block at all, which is no lack of memory.
-  if (count == 0) return true;  // not mutated: glibc's calloc(0) gives a block
+  if (count == 0) return true;
   image->symbols = static_cast<ElfSymbol*>(std::calloc(count, sizeof(ElfSymbol)));
   if (image->symbols == nullptr) return Why(why, "there is no memory for its symbols");
   for (uint32_t i = 1; i < count; i++) {

@@ -124,7 +124,7 @@ struct Cursor {
   }
   uint64_t Fail() {
     ok = false;
-    p = end;  // not mutated: a failed cursor is refused before it is read again
+    p = end;
     return 0;
   }
 };
@@ -405,9 +405,7 @@ void ReadUnitEntry(Reader* r, const InfoUnit& unit, const Abbrev* index, long co
     if (form == kFormIndirect) form = u.Uleb();
     // DWARF 2 gives a reference to another unit the size of an address (in
     // the 32-bit programs of the 68000 both are 4 bytes).
-    int size = form == kFormRefAddr && unit.version == 2
-                   ? unit.addressSize
-                   : unit.offsetSize;  // not mutated: see above
+    int size = form == kFormRefAddr && unit.version == 2 ? unit.addressSize : unit.offsetSize;
     uint64_t number;
     const char* string;
     if (!ReadForm(r, &u, form, size, unit.addressSize, implicit, &number, &string) || !u.ok) return;
@@ -638,8 +636,7 @@ int ReadOldTables(Reader* r, Header* h, Cursor* c) {
   }
   // [0] stays nullptr: calloc gives it so.
   h->dirs = static_cast<const char**>(std::calloc(n, sizeof(const char*)));
-  if (h->dirs == nullptr)  // not mutated: calloc of a few pointers does not fail in the tests
-    return Broken(r, At(*r, *c), "there is no memory for its directories");
+  if (h->dirs == nullptr) return Broken(r, At(*r, *c), "there is no memory for its directories");
   h->dirCount = n;
   for (uint64_t i = 1; i < n; i++) h->dirs[i] = c->String();
   c->String();

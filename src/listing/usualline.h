@@ -64,10 +64,10 @@ inline const char* UsualWordText(const UsualLine& u, int w) { return u.row + kWo
 template <class Scan>
 KELDRA_HOT_INLINE bool HasEqu(FieldView v) {
   if (v.length < 3) return false;
-  bool longer = v.length > 8;  // not mutated: one of 8 is found the same by either test
+  bool longer = v.length > 8;
   if (longer) return FindStringOf(v.text, v.length, "equ", 3) != -1;
   unsigned q = Scan::EitherCase(v.text, 'q') >> 1 & ((1u << (v.length - 2)) - 1);
-  if (q == 0) return false;  // not mutated: the whole test below gives false too
+  if (q == 0) return false;
   return (Scan::EitherCase(v.text, 'e') & q & Scan::EitherCase(v.text, 'u') >> 2) != 0;
 }
 
@@ -144,7 +144,7 @@ KELDRA_HOT_INLINE bool DecodeUsualLine(const char* line, int length, UsualLine* 
   uint64_t semis = Scan::Equal16(line + 32, ';') >> 8 |
                    uint64_t{Scan::Equal16(line + 48, ';')} << 8 |
                    uint64_t{Scan::Equal16(line + 64, ';')} << 24;
-  if (length > 80) {  // not mutated: at 80 the block at 80 holds no byte of the line
+  if (length > 80) {
     blanks |= uint64_t{Scan::Equal16(line + 80, ' ')} << 40;
     colons |= uint64_t{Scan::Equal16(line + 80, ':')} << 40;
     semis |= uint64_t{Scan::Equal16(line + 80, ';')} << 40;
