@@ -6,6 +6,7 @@
 #define KELDRA_BASE_FAILURE_H_
 
 #include <cstddef>
+#include <cstdio>
 
 // The room for a reason made for one failure (what is wrong in a program).
 constexpr std::size_t kFailTextSize = 512;
@@ -28,6 +29,26 @@ inline bool Fail(Failure* err, const char* verb, const char* role, const char* n
   err->detail = detail;
   err->reason = reason;
   return false;
+}
+
+// Formats why a step failed into the text of `err` (from `format` and its
+// arguments, cut to the text's room) and returns false: for a step below
+// the driver, which knows what is wrong but not which file the run names
+// nor what it was doing; its caller completes `err` with Failed().
+template <class... Args>
+bool Reason(Failure* err, const char* format, Args... args) {
+  std::snprintf(err->text, sizeof err->text, format, args...);
+  err->reason = err->text;
+  return false;
+}
+
+// The same for a text without arguments.
+inline bool Reason(Failure* err, const char* text) { return Reason(err, "%s", text); }
+
+// Completes `err`, whose reason a lower step gave (Reason), with what the
+// run could not do to which file; returns false.
+inline bool Failed(Failure* err, const char* verb, const char* role, const char* name) {
+  return Fail(err, verb, role, name, nullptr, err->text);
 }
 
 #endif  // KELDRA_BASE_FAILURE_H_

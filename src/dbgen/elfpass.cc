@@ -102,17 +102,16 @@ struct Work {
   const ElfSection** loaded = nullptr;  // in load address order
   int loadedCount = 0;
   char (*made)[kNameMax + 1] = nullptr;  // the names keldra gives runs that begin at no label
-  char* why = nullptr;   // kFailTextSize bytes for a refusal's text: the failure's own
-  SourceMarks marks;     // where the statements of the code begin, and their text
-  std::size_t mark = 0;  // the first mark not yet reached by the lines written
+  Failure* err = nullptr;                // where a refusal's reason goes: the run's failure
+  SourceMarks marks;                     // where the statements of the code begin, and their text
+  std::size_t mark = 0;                  // the first mark not yet reached by the lines written
 };
 
-// Writes the refusal `format` (a format with arguments) into `w->why`;
-// returns false.
+// Gives the reason of a refusal, `format` with its arguments; returns
+// false.
 template <class... Args>
 bool Refused(Work* w, const char* format, Args... args) {
-  std::snprintf(w->why, kFailTextSize, format, args...);
-  return false;
+  return Reason(w->err, format, args...);
 }
 
 // Frees what `w` holds. (A destructor would bring in the C++ runtime's
@@ -538,8 +537,6 @@ bool WriteLines(const PassOne& pass, Work* wp) {
   return true;
 }
 
-static_assert(kFailTextSize >= kElfWhySize, "the reader's refusal fits the failure's text");
-
 // The 68306 addresses 16 MiB: loaded bytes past that (a program linked
 // without a script lands at 0x80000000) are warned of, once, at the first.
 void WarnPastTheAddressSpace(const Work& w, ListingWarnings* warnings) {
@@ -560,36 +557,33 @@ void WarnPastTheAddressSpace(const Work& w, ListingWarnings* warnings) {
 // ReadElf on `w`, which holds what the run reads and makes.
 bool Convert(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
-  w->why = err->text;
+  w->err = err;
   // A program too large is told from its size, before it is read.
   long long size = DosFileSize(pass.fpi);
   if (size > static_cast<long long>(kElfFileMax)) {
-    std::snprintf(w->why, kFailTextSize, "it is %lld MiB; keldra reads programs of up to %lu MiB",
-                  (size + (1 << 20) - 1) >> 20, kElfFileMax >> 20);
-    return Fail(err, "convert", "input", name, nullptr, w->why);
+    Reason(err, "it is %lld MiB; keldra reads programs of up to %lu MiB",
+           (size + (1 << 20) - 1) >> 20, kElfFileMax >> 20);
+    return Failed(err, "convert", "input", name);
   }
   int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
   if (reason != 0) return Fail(err, "read", "input", name, nullptr, DosReasonText(reason));
-  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, w->why)) {
+  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, err)) {
     // A listing given with --elf, most likely.
     if (!ElfMagic(w->data, w->size))
-      std::snprintf(w->why, kFailTextSize,
-                    "it is no ELF file; without --elf keldra converts a "
-                    "listing");
-    return Fail(err, "convert", "input", name, nullptr, w->why);
+      Reason(err, "it is no ELF file; without --elf keldra converts a listing");
+    return Failed(err, "convert", "input", name);
   }
   int segments = 0;
   if (!TakeNames(w, pass.underscoreOnly) || !TakeSections(w))
-    return Fail(err, "convert", "input", name, nullptr, w->why);
+    return Failed(err, "convert", "input", name);
   if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
   WarnPastTheAddressSpace(*w, pass.warnings);
   if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))
-    return Fail(err, "convert", "input", name, nullptr, w->why);
+    return Failed(err, "convert", "input", name);
   if (segments > kZolSegMax) return TableFull(err, name);
   SourceOptions sources{options.sourceDir, DosModTime(pass.fpi), options.spare};
-  if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings,
-                       w->why))
-    return Fail(err, "convert", "input", name, nullptr, w->why);
+  if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings, err))
+    return Failed(err, "convert", "input", name);
   if (!WriteLines(pass, w)) return TableFull(err, name);
   if (DosError(pass.ftmp))
     return Fail(err, "write", "intermediate", pass.ftmp->name, nullptr,

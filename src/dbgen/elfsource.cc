@@ -383,12 +383,11 @@ struct Work {
   std::size_t poolRoom = 0;
   char* line = nullptr;  // kSourceLineMax bytes: the source line being read
   char* kept = nullptr;  // kSourceLineMax bytes: its statement without labels and comments
-  char* why;
+  Failure* err;
 };
 
 bool NoMemory(Work* w, const char* what) {
-  std::snprintf(w->why, kElfWhySize, "there is no memory for %s", what);
-  return false;
+  return Reason(w->err, "there is no memory for %s", what);
 }
 
 // The code's loaded sections, in run address order, and how far each
@@ -717,7 +716,7 @@ bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCoun
           SourceMarks* marks, ListingWarnings* warnings) {
   if (!TakeCode(loaded, loadedCount, w)) return false;
   LineTable table;
-  bool ok = ReadLineTable(image, &table, TakeRow, &w->rows, w->why);
+  bool ok = ReadLineTable(image, &table, TakeRow, &w->rows, w->err);
   if (ok && table.skipped > 0) {
     char text[kFileWarningSize];
     std::snprintf(text, sizeof text, "%s: its DB lines show addresses, not statements",
@@ -915,10 +914,10 @@ int ShowStatement(const char* line, std::size_t n, bool assembler, char* out) {
 
 bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
                      const SourceOptions& options, SourceMarks* marks, ListingWarnings* warnings,
-                     char* why) {
+                     Failure* err) {
   *marks = SourceMarks{};
   Work w;
-  w.why = why;
+  w.err = err;
   w.options = options;
   bool ok = Read(image, loaded, loadedCount, &w, marks, warnings);
   FreeWork(&w);

@@ -75,11 +75,11 @@ struct SourceOptions {
 // program, a line past a file's end and a table left unread are noted in
 // `warnings`, and the bytes of the first and the third keep their
 // addresses. Returns true (a program without a table gives no mark), or
-// false with `why` (kElfWhySize bytes) when the table is damaged or memory
+// false with the reason of `err` when the table is damaged or memory
 // ran out.
 bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
                      const SourceOptions& options, SourceMarks* marks, ListingWarnings* warnings,
-                     char* why);
+                     Failure* err);
 
 // Frees what `marks` holds.
 void FreeSourceMarks(SourceMarks* marks);

@@ -43,19 +43,6 @@ bool Within(uint64_t offset, uint64_t n, std::size_t size) {
   return offset <= size && n <= size - offset;
 }
 
-// Writes the refusal `text` into `why`; returns false.
-bool Why(char* why, const char* text) {
-  std::snprintf(why, kElfWhySize, "%s", text);
-  return false;
-}
-
-// The same from `format` and its arguments.
-template <class... Args>
-bool Why(char* why, const char* format, Args... args) {
-  std::snprintf(why, kElfWhySize, format, args...);
-  return false;
-}
-
 // The name at `offset` of the string table `table`, or nullptr when it
 // does not begin and end (with its NUL) inside the table.
 const char* NameAt(const ElfImage& image, const ElfSection& table, uint32_t offset) {
@@ -67,19 +54,19 @@ const char* NameAt(const ElfImage& image, const ElfSection& table, uint32_t offs
 
 // Checks the file header: an ELF32 big-endian m68k executable whose tables
 // have the sizes the format gives them.
-bool CheckHeader(const unsigned char* d, std::size_t size, char* why) {
-  if (size < 16 || !ElfMagic(d, size)) return Why(why, "it is no ELF file");
-  if (d[kEhIdentClass] != 1) return Why(why, "it is no 32-bit ELF file");
-  if (d[kEhIdentData] != 2) return Why(why, "it is no big-endian ELF file");
+bool CheckHeader(const unsigned char* d, std::size_t size, Failure* err) {
+  if (size < 16 || !ElfMagic(d, size)) return Reason(err, "it is no ELF file");
+  if (d[kEhIdentClass] != 1) return Reason(err, "it is no 32-bit ELF file");
+  if (d[kEhIdentData] != 2) return Reason(err, "it is no big-endian ELF file");
   if (d[kEhIdentVersion] != 1)
-    return Why(why, "its ELF version is %u, not 1", static_cast<unsigned>(d[kEhIdentVersion]));
-  if (size < kHeaderSize) return Why(why, "its ELF header is cut short");
+    return Reason(err, "its ELF version is %u, not 1", static_cast<unsigned>(d[kEhIdentVersion]));
+  if (size < kHeaderSize) return Reason(err, "its ELF header is cut short");
   if (Big16(d + kEhMachine) != 4)
-    return Why(why, "it is for machine %u, not the 68000 (4)",
-               static_cast<unsigned>(Big16(d + kEhMachine)));
+    return Reason(err, "it is for machine %u, not the 68000 (4)",
+                  static_cast<unsigned>(Big16(d + kEhMachine)));
   if (Big16(d + kEhType) != 2)
-    return Why(why, "it is of type %u, not an executable (2): link it first",
-               static_cast<unsigned>(Big16(d + kEhType)));
+    return Reason(err, "it is of type %u, not an executable (2): link it first",
+                  static_cast<unsigned>(Big16(d + kEhType)));
   return true;
 }
 
@@ -93,28 +80,28 @@ struct Table {
 
 // Checks the table `t` of `what`: its entries are the format's `expected`
 // size, and all lie within the file.
-bool CheckTable(const ElfImage& image, Table t, uint32_t expected, const char* what, char* why) {
+bool CheckTable(const ElfImage& image, Table t, uint32_t expected, const char* what, Failure* err) {
   if (t.size != expected)
-    return Why(why, "its %s are %u bytes, not %u", what, static_cast<unsigned>(t.size),
-               static_cast<unsigned>(expected));
+    return Reason(err, "its %s are %u bytes, not %u", what, static_cast<unsigned>(t.size),
+                  static_cast<unsigned>(expected));
   if (!Within(t.offset, uint64_t{t.count} * expected, image.size))
-    return Why(why, "its %s lie past the end of the file", what);
+    return Reason(err, "its %s lie past the end of the file", what);
   return true;
 }
 
 // Reads the section headers into `image`, each checked against the file.
-bool ReadSections(ElfImage* image, char* why) {
+bool ReadSections(ElfImage* image, Failure* err) {
   const unsigned char* d = image->data;
   uint32_t shoff = Big32(d + kEhShoff);
   uint32_t shnum = Big16(d + kEhShnum);
   uint32_t shstrndx = Big16(d + kEhShstrndx);
-  if (shnum == 0 || shoff == 0) return Why(why, "it has no section headers");
+  if (shnum == 0 || shoff == 0) return Reason(err, "it has no section headers");
   if (!CheckTable(*image, Table{shoff, shnum, Big16(d + kEhShentsize)}, kSectionEntry,
-                  "section headers", why))
+                  "section headers", err))
     return false;
-  if (shstrndx >= shnum) return Why(why, "its section name table is no section");
+  if (shstrndx >= shnum) return Reason(err, "its section name table is no section");
   image->sections = static_cast<ElfSection*>(std::calloc(shnum, sizeof(ElfSection)));
-  if (image->sections == nullptr) return Why(why, "there is no memory for its section headers");
+  if (image->sections == nullptr) return Reason(err, "there is no memory for its section headers");
   image->sectionCount = static_cast<int>(shnum);
   for (uint32_t i = 0; i < shnum; i++) {
     const unsigned char* h = d + shoff + i * kSectionEntry;
@@ -130,17 +117,17 @@ bool ReadSections(ElfImage* image, char* why) {
                    Big32(h + kShLink),
                    Big32(h + kShEntsize)};
     if (s.type != kElfNoBits && !Within(s.offset, s.size, image->size))
-      return Why(why, "its section %u lies past the end of the file", static_cast<unsigned>(i));
+      return Reason(err, "its section %u lies past the end of the file", static_cast<unsigned>(i));
     if (uint64_t{s.addr} + s.size > 0x100000000ULL)
-      return Why(why, "its section %u runs past the end of memory", static_cast<unsigned>(i));
+      return Reason(err, "its section %u runs past the end of memory", static_cast<unsigned>(i));
   }
   const ElfSection& names = image->sections[shstrndx];
-  if (names.type != kElfStrTab) return Why(why, "its section name table is no string table");
+  if (names.type != kElfStrTab) return Reason(err, "its section name table is no string table");
   for (uint32_t i = 0; i < shnum; i++) {
     const char* name = NameAt(*image, names, Big32(d + shoff + i * kSectionEntry + kShName));
     if (name == nullptr)
-      return Why(why, "the name of its section %u lies outside the name table",
-                 static_cast<unsigned>(i));
+      return Reason(err, "the name of its section %u lies outside the name table",
+                    static_cast<unsigned>(i));
     image->sections[i].name = name;
   }
   return true;
@@ -148,14 +135,14 @@ bool ReadSections(ElfImage* image, char* why) {
 
 // Sets the load address of each loaded section with bytes from the program
 // header that holds it, and refuses one that no loaded segment holds.
-bool ReadLoadAddresses(ElfImage* image, char* why) {
+bool ReadLoadAddresses(ElfImage* image, Failure* err) {
   const unsigned char* d = image->data;
   uint32_t phoff = Big32(d + kEhPhoff);
   uint32_t phnum = Big16(d + kEhPhnum);
   if (phnum == 0) return true;  // no program headers: every section is loaded where it runs
   char shown[kElfShownSize];
   if (!CheckTable(*image, Table{phoff, phnum, Big16(d + kEhPhentsize)}, kProgramEntry,
-                  "program headers", why))
+                  "program headers", err))
     return false;
   for (int i = 0; i < image->sectionCount; i++) {
     ElfSection& s = image->sections[i];
@@ -171,14 +158,15 @@ bool ReadLoadAddresses(ElfImage* image, char* why) {
       found = true;
       uint64_t lma = uint64_t{paddr} + (s.offset - offset);
       if (lma + s.size > 0x100000000ULL)
-        return Why(why, "its section %s is loaded past the end of memory", ElfShown(s.name, shown));
+        return Reason(err, "its section %s is loaded past the end of memory",
+                      ElfShown(s.name, shown));
       s.lma = static_cast<uint32_t>(lma);
       if (s.addr != static_cast<uint32_t>(vaddr + (s.offset - offset)))
-        return Why(why, "its section %s lies in a loaded segment at another address",
-                   ElfShown(s.name, shown));
+        return Reason(err, "its section %s lies in a loaded segment at another address",
+                      ElfShown(s.name, shown));
     }
     if (!found)
-      return Why(why, "its section %s lies in no loaded segment", ElfShown(s.name, shown));
+      return Reason(err, "its section %s lies in no loaded segment", ElfShown(s.name, shown));
   }
   return true;
 }
@@ -202,9 +190,9 @@ int ByAddress(const void* a, const void* b) {
 // Where sections run may overlap (overlays), and room without bytes (.bss)
 // is loaded nowhere. In load address order, a section overlaps an earlier
 // one exactly when it begins before the furthest end so far.
-bool CheckOverlaps(const ElfImage& image, char* why) {
+bool CheckOverlaps(const ElfImage& image, Failure* err) {
   Place* places = static_cast<Place*>(std::calloc(image.sectionCount, sizeof(Place)));
-  if (places == nullptr) return Why(why, "there is no memory for its section headers");
+  if (places == nullptr) return Reason(err, "there is no memory for its section headers");
   int n = 0;
   for (int i = 0; i < image.sectionCount; i++) {
     const ElfSection& s = image.sections[i];
@@ -217,10 +205,10 @@ bool CheckOverlaps(const ElfImage& image, char* why) {
   for (int i = 1; i < n && ok; i++) {
     if (places[i].addr < places[furthest].end) {
       char first[kElfShownSize], second[kElfShownSize];
-      ok = Why(why, "its sections %s and %s are loaded over each other at %08lX",
-               ElfShown(image.sections[places[furthest].index].name, first),
-               ElfShown(image.sections[places[i].index].name, second),
-               static_cast<unsigned long>(places[i].addr));
+      ok = Reason(err, "its sections %s and %s are loaded over each other at %08lX",
+                  ElfShown(image.sections[places[furthest].index].name, first),
+                  ElfShown(image.sections[places[i].index].name, second),
+                  static_cast<unsigned long>(places[i].addr));
     }
     if (places[i].end > places[furthest].end) furthest = i;
   }
@@ -230,7 +218,7 @@ bool CheckOverlaps(const ElfImage& image, char* why) {
 
 // Reads the symbol table, the one section of type SHT_SYMTAB, with the
 // string table it names.
-bool ReadSymbols(ElfImage* image, char* why) {
+bool ReadSymbols(ElfImage* image, Failure* err) {
   const ElfSection* table = nullptr;
   int tables = 0;
   for (int i = 0; i < image->sectionCount; i++) {
@@ -239,33 +227,33 @@ bool ReadSymbols(ElfImage* image, char* why) {
       tables++;
     }
   }
-  if (tables == 0) return Why(why, "it has no symbol table (.symtab): it was stripped");
-  if (tables > 1) return Why(why, "it has %d symbol tables", tables);
+  if (tables == 0) return Reason(err, "it has no symbol table (.symtab): it was stripped");
+  if (tables > 1) return Reason(err, "it has %d symbol tables", tables);
   uint32_t link = table->link;
   if (table->entsize != kSymbolEntry || table->size % kSymbolEntry != 0)
-    return Why(why, "its symbol table's entries are not 16 bytes");
+    return Reason(err, "its symbol table's entries are not 16 bytes");
   if (link == 0 || link >= static_cast<uint32_t>(image->sectionCount) ||
       image->sections[link].type != kElfStrTab)
-    return Why(why, "its symbol table names no string table");
+    return Reason(err, "its symbol table names no string table");
   const ElfSection& names = image->sections[link];
   uint32_t count = table->size / kSymbolEntry;
   char shown[kElfShownSize];
   // calloc of nothing may give no block at all, which is no lack of memory.
   if (count == 0) return true;
   image->symbols = static_cast<ElfSymbol*>(std::calloc(count, sizeof(ElfSymbol)));
-  if (image->symbols == nullptr) return Why(why, "there is no memory for its symbols");
+  if (image->symbols == nullptr) return Reason(err, "there is no memory for its symbols");
   for (uint32_t i = 1; i < count; i++) {
     const unsigned char* e = image->data + table->offset + i * kSymbolEntry;
     const char* name = NameAt(*image, names, Big32(e + kStName));
     if (name == nullptr)
-      return Why(why, "the name of its symbol %u lies outside the string table",
-                 static_cast<unsigned>(i));
+      return Reason(err, "the name of its symbol %u lies outside the string table",
+                    static_cast<unsigned>(i));
     uint16_t shndx = static_cast<uint16_t>(Big16(e + kStShndx));
     if (shndx >= kLoReserve && shndx != kElfAbsolute && shndx != kCommon)
-      return Why(why, "its symbol %s has the section index %04X, which keldra does not read",
-                 ElfShown(name, shown), static_cast<unsigned>(shndx));
+      return Reason(err, "its symbol %s has the section index %04X, which keldra does not read",
+                    ElfShown(name, shown), static_cast<unsigned>(shndx));
     if (shndx < kLoReserve && shndx >= image->sectionCount)
-      return Why(why, "its symbol %s names a section that is not there", ElfShown(name, shown));
+      return Reason(err, "its symbol %s names a section that is not there", ElfShown(name, shown));
     image->symbols[image->symbolCount++] =
         ElfSymbol{name, Big32(e + kStValue), static_cast<unsigned>(e[kStInfo] >> 4),
                   e[kStInfo] & 0xFu, shndx == kCommon ? uint16_t{0} : shndx};
@@ -293,11 +281,10 @@ const char* ElfShown(const char* name, char* shown) {
   return shown;
 }
 
-bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, char* why) {
+bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, Failure* err) {
   *image = ElfImage{data, size, nullptr, 0, nullptr, 0};
-  why[0] = '\0';
-  return CheckHeader(data, size, why) && ReadSections(image, why) &&
-         ReadLoadAddresses(image, why) && CheckOverlaps(*image, why) && ReadSymbols(image, why);
+  return CheckHeader(data, size, err) && ReadSections(image, err) &&
+         ReadLoadAddresses(image, err) && CheckOverlaps(*image, err) && ReadSymbols(image, err);
 }
 
 void FreeElfImage(ElfImage* image) {

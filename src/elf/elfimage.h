@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/failure.h"
+
 // Section types and flags, and symbol kinds, as ELF numbers them.
 constexpr uint32_t kElfSymTab = 2;                // SHT_SYMTAB
 constexpr uint32_t kElfStrTab = 3;                // SHT_STRTAB
@@ -70,9 +72,6 @@ inline bool ElfMagic(const void* p, std::size_t n) {
   return n >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F';
 }
 
-// The room a refusal's text needs.
-constexpr std::size_t kElfWhySize = 256;
-
 // The room a name needs as a message shows it.
 constexpr std::size_t kElfShownSize = 168;
 
@@ -83,12 +82,12 @@ constexpr std::size_t kElfShownSize = 168;
 const char* ElfShown(const char* name, char* shown);
 
 // Reads the `size` bytes at `data` as an ELF32 big-endian m68k executable
-// into `image`. Returns true, or false with `why` (kElfWhySize bytes) saying
-// what is wrong: not such a file, a header, section or symbol table that is
+// into `image`. Returns true, or false with the reason of `err` saying what
+// is wrong: not such a file, a header, section or symbol table that is
 // cut short or does not agree with the file, no symbol table, or sections
 // loaded over each other (where they run may overlap). `image` is to be
 // freed with FreeElfImage either way.
-bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, char* why);
+bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, Failure* err);
 
 // Frees the arrays of `image` and empties it.
 void FreeElfImage(ElfImage* image);

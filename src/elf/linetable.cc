@@ -162,16 +162,20 @@ struct Reader {
   LineTable* table;
   LineSink sink;
   void* context;
-  char* why;
+  Failure* err;
 };
 
 template <class... Args>
 bool Damaged(Reader* r, uint64_t at, const char* format, Args... args) {
   char what[160];
   std::snprintf(what, sizeof what, format, args...);
-  std::snprintf(r->why, kElfWhySize, "its line table is damaged at .debug_line+0x%llX: %s",
+  return Reason(r->err, "its line table is damaged at .debug_line+0x%llX: %s",
                 static_cast<unsigned long long>(at), what);
-  return false;
+}
+
+// Running out of memory, which is no damage of the table.
+bool NoMemory(Reader* r, const char* what) {
+  return Reason(r->err, "there is no memory for %s", what);
 }
 
 // The same for a text without arguments.
@@ -188,7 +192,7 @@ int Broken(Reader* r, uint64_t at, const char* format, Args... args) {
 // such reason.
 template <class... Args>
 void Skipped(Reader* r, const char* format, Args... args) {
-  if (r->table->skipped++ == 0) std::snprintf(r->table->skipWhy, kElfWhySize, format, args...);
+  if (r->table->skipped++ == 0) std::snprintf(r->table->skipWhy, kLineSkipSize, format, args...);
 }
 void Skipped(Reader* r, const char* text) { Skipped(r, "%s", text); }
 
@@ -618,7 +622,7 @@ bool TakeOldFile(Reader* r, Header* h, Cursor* c, const char* name, uint64_t at)
   if (!DirOf(r, *h, dir, at, &d)) return false;
   // Directory 0 is the compilation directory itself.
   if (!AddFile(r->table, LineFile{name, dir == 0 ? nullptr : d, h->compDir, h->language}))
-    return Damaged(r, at, "there is no memory for its files");
+    return NoMemory(r, "its line table's files");
   return true;
 }
 
@@ -636,7 +640,7 @@ int ReadOldTables(Reader* r, Header* h, Cursor* c) {
   }
   // [0] stays nullptr: calloc gives it so.
   h->dirs = static_cast<const char**>(std::calloc(n, sizeof(const char*)));
-  if (h->dirs == nullptr) return Broken(r, At(*r, *c), "there is no memory for its directories");
+  if (h->dirs == nullptr) return NoMemory(r, "its line table's directories") ? 1 : -1;
   h->dirCount = n;
   for (uint64_t i = 1; i < n; i++) h->dirs[i] = c->String();
   c->String();
@@ -662,7 +666,7 @@ int ReadNewTables(Reader* r, Header* h, Cursor* c) {
   uint64_t n = counted.Uleb();
   if (counted.ok && n <= counted.Left()) {
     h->dirs = static_cast<const char**>(std::calloc(n + 1, sizeof(const char*)));
-    if (h->dirs == nullptr) return Broken(r, At(*r, *c), "there is no memory for its directories");
+    if (h->dirs == nullptr) return NoMemory(r, "its line table's directories") ? 1 : -1;
   }
   int result = ReadEntries(r, h, c, formats, formatCount, "directory",
                            [&](const char* path, uint64_t, uint64_t) {
@@ -678,7 +682,7 @@ int ReadNewTables(Reader* r, Header* h, Cursor* c) {
         if (!DirOf(r, *h, dir, at, &d)) return false;
         // Directory 0 is the compilation directory.
         if (!AddFile(r->table, LineFile{path, dir == 0 ? nullptr : d, h->compDir, h->language}))
-          return Damaged(r, at, "there is no memory for its files");
+          return NoMemory(r, "its line table's files");
         return true;
       });
 }
@@ -863,14 +867,13 @@ bool ReadUnits(Reader* r) {
 }  // namespace
 
 bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void* context,
-                   char* why) {
+                   Failure* err) {
   *table = LineTable{};
-  why[0] = '\0';
   Reader r;
   r.table = table;
   r.sink = sink;
   r.context = context;
-  r.why = why;
+  r.err = err;
   r.line = SectionBytes(image, ".debug_line");
   if (r.line.size == 0) {
     // GNU's older form of compression renames the section.
@@ -891,7 +894,7 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
   if (r.lineStr.compressed) r.lineStr = Bytes{};
   if (r.str.compressed) r.str = Bytes{};
   if (r.info.compressed || r.abbrev.compressed) r.info = Bytes{};
-  bool ok = ReadCompDirs(&r) ? ReadUnits(&r) : Damaged(&r, 0, "there is no memory for its units");
+  bool ok = ReadCompDirs(&r) ? ReadUnits(&r) : NoMemory(&r, "its line table's units");
   std::free(r.compDirs);
   return ok;
 }

@@ -36,13 +36,16 @@ struct LineRow {
   bool endSequence;
 };
 
+// The room of the reason a unit was left unread.
+constexpr int kLineSkipSize = 256;
+
 // The files of every unit read, in the order the table names them.
 struct LineTable {
   LineFile* files;
   uint32_t fileCount;
   uint32_t fileRoom;
-  int skipped;                // the units left unread (a version or form keldra does not read)
-  char skipWhy[kElfWhySize];  // why the first of them was left, when one was
+  int skipped;                  // the units left unread (a version or form keldra does not read)
+  char skipWhy[kLineSkipSize];  // why the first of them was left, when one was
 };
 
 // Called with each row of the table, in the table's order.
@@ -51,11 +54,11 @@ using LineSink = void (*)(void* context, const LineRow& row);
 // Reads the line table of `image` (none at all is no fault: `table` is then
 // empty) and hands each row to `sink`. A unit of a version or a form that
 // keldra does not read, or a compressed section, is left unread and noted
-// in `table`. Returns true, or false with `why` (kElfWhySize bytes) saying
-// what is damaged and at which offset of .debug_line. `table` is to be freed
+// in `table`. Returns true, or false with the reason of `err` saying what
+// is damaged and at which offset of .debug_line, or that memory ran out. `table` is to be freed
 // with FreeLineTable either way.
 bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void* context,
-                   char* why);
+                   Failure* err);
 
 // Frees what `table` holds and empties it.
 void FreeLineTable(LineTable* table);

@@ -15,11 +15,12 @@ namespace {
 std::string Refusal(const std::string& bytes, ElfImage* image = nullptr) {
   ElfImage local;
   ElfImage* im = image != nullptr ? image : &local;
-  char why[kElfWhySize];
+  Failure failure;
+  Failure* why = &failure;
   bool ok =
       ReadElfImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), im, why);
   if (image == nullptr) FreeElfImage(im);
-  return ok ? "" : why;
+  return ok ? "" : failure.text;
 }
 
 TEST(ElfImage, ReadsSectionsAndSymbols) {

@@ -31,14 +31,15 @@ void Keep(void* context, const LineRow& row) {
 Reading Read(const TestElf& elf) {
   std::string bytes = BuildElf(elf);
   ElfImage image;
-  char why[kElfWhySize];
+  Failure failure;
+  Failure* why = &failure;
   Reading r;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << why;
+  EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << failure.text;
   LineTable table;
   std::vector<LineRow> rows;
   r.ok = ReadLineTable(image, &table, Keep, &rows, why);
-  r.why = why;
+  r.why = failure.text;
   if (table.skipped > 0) r.skipped = table.skipWhy;
   for (const LineRow& row : rows) {
     const LineFile& f = table.files[row.file];

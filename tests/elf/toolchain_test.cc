@@ -404,13 +404,14 @@ void KeepRow(void* context, const LineRow& row) {
 std::vector<std::string> ReaderRows(const std::string& dir, const std::string& elf) {
   std::string bytes = ReadFile(dir + "/" + elf);
   ElfImage image;
-  char why[kElfWhySize];
+  Failure failure;
+  Failure* why = &failure;
   std::vector<std::string> rows;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << why;
+  EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << failure.text;
   LineTable table;
   std::vector<LineRow> got;
-  EXPECT_TRUE(ReadLineTable(image, &table, KeepRow, &got, why)) << why;
+  EXPECT_TRUE(ReadLineTable(image, &table, KeepRow, &got, why)) << failure.text;
   EXPECT_EQ(table.skipped, 0) << table.skipWhy;
   for (const LineRow& r : got)
     rows.push_back(LineRowText(table.files[r.file].name,

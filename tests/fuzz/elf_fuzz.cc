@@ -226,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* exact = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
   if (size > 0) std::memcpy(exact, data, size);
   ElfImage image;
-  char why[kElfWhySize];
+  Failure failure;
+  Failure* why = &failure;
   bool read = ReadElfImage(exact, size, &image, why);
   if (read) {
     LineTable table;
