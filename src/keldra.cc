@@ -9,9 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/failure.h"
 #include "dbgen/dbfile.h"
 #include "dbgen/elfpass.h"
-#include "base/failure.h"
+#include "dbgen/outputplan.h"
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
 #include "dbgen/segmap.h"
@@ -19,7 +20,6 @@
 #include "dbgen/warnings.h"
 #include "elf/elfimage.h"
 #include "listing/linedecode.h"
-#include "dbgen/outputplan.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
@@ -350,8 +350,7 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
   if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
     return Fail(err, "create", "output", outputArg, nullptr, tooLong);
   DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
-  int mode = 0;
-  if (elf && PlanReplace(r->outputPath, r->plan.target, &mode) != kOsWriteDirect)
+  if (elf && IntermediateBesideOutput(r->outputPath))
     DosMergePath(r->tempPath, r->driveInf2, r->dirInf2, r->fileInf2, extTemp);
   return true;
 }

@@ -73,6 +73,12 @@ bool CopyInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* err) {
 
 }  // namespace
 
+bool IntermediateBesideOutput(const char* output) {
+  char target[kPathSize];
+  int mode = 0;
+  return PlanReplace(output, target, &mode) != kOsWriteDirect;
+}
+
 bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const char* listing,
                 Failure* err) {
   p->output = output;

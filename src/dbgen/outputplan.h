@@ -12,26 +12,41 @@
 #define KELDRA_DBGEN_OUTPUTPLAN_H_
 
 #include "base/failure.h"
-#include "dbgen/passtwo.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/files.h"
 
+// Where pass two writes. `name` is the output as its heading shows it;
+// `path` is the file written: the output itself, created or emptied in
+// place, or (`fresh`) a new file beside it, made a regular file with the
+// permission bits `mode`, which the driver then renames over the output.
+struct DbTarget {
+  const char* name;
+  const char* path;
+  bool fresh;
+  int mode;
+};
+
 // One run's plan for its output, from PlanOutput to ReleaseOutput.
 struct OutputPlan {
-  const char* output = nullptr;    // the output, as named
-  char target[kPathSize] = {};     // the file the output replaces: the output or its link's end
-  char newOutput[kPathSize] = {};  // the new output, beside `target` or the intermediate file
-  int way = 0;                     // kOsReplace, kOsInPlace or kOsWriteDirect
-  int mode = 0;                    // the permission bits of `target`
-  long long newSize = 0;           // the bytes of the new output
-  int besideReason = 0;            // why no file could be made beside `target`, or 0
-  DbTarget written{};              // what pass two writes
-  FileLock newLock;                // no other run writes the new output meanwhile
-  bool newMade = false;            // the new output was made: put it in place, or delete it
-  bool partial = false;            // a partial output was written directly: delete it
+  const char* output = nullptr;      // the output, as named
+  char target[kPathSize] = {};       // the file the output replaces: the output or its link's end
+  char newOutput[kPathSize] = {};    // the new output, beside `target` or the intermediate file
+  int way = 0;                       // kOsReplace, kOsInPlace or kOsWriteDirect
+  int mode = 0;                      // the permission bits of `target`
+  long long newSize = 0;             // the bytes of the new output
+  int besideReason = 0;              // why no file could be made beside `target`, or 0
+  DbTarget written{};                // what pass two writes
+  FileLock newLock;                  // no other run writes the new output meanwhile
+  bool newMade = false;              // the new output was made: put it in place, or delete it
+  bool partial = false;              // a partial output was written directly: delete it
   const Waiting* waiting = nullptr;  // told once before a wait for a lock
 };
+
+// True when a linked program's intermediate file goes beside the output
+// `output`: a file, or one to be made, as a rename would replace it. Beside
+// a device or a pipe there is no place for it (it stays beside the program).
+bool IntermediateBesideOutput(const char* output);
 
 // Chooses how the output `output` is written, before the input is read:
 // what pass two is to write goes to `p->written`, and the new output's name

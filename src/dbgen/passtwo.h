@@ -4,20 +4,10 @@
 #define KELDRA_DBGEN_PASSTWO_H_
 
 #include "base/failure.h"
+#include "dbgen/outputplan.h"
 #include "dbgen/segtable.h"
 
 struct DosFile;
-
-// Where pass two writes. `name` is the output as its heading shows it;
-// `path` is the file written: the output itself, created or emptied in
-// place, or (`fresh`) a new file beside it, made a regular file with the
-// permission bits `mode`, which the driver then renames over the output.
-struct DbTarget {
-  const char* name;
-  const char* path;
-  bool fresh;
-  int mode;
-};
 
 // Replaces the first ":" of the level line `line` (its label's) by a blank.
 // Returns 0, or 1 when the line holds no ":" and is left unchanged.
