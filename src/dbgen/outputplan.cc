@@ -11,15 +11,16 @@ namespace {
 // under a lock that keeps two runs from writing it at once. Its name is the
 // same for every run, so that one killed outright leaves a file that the
 // next run replaces; a file of that name that cannot be locked is removed
-// first. Returns kOsReplace, or kOsInPlace where no file can be made beside
-// `target` (its directory takes no new file, or the name would be too
-// long), or -1 with `err` set when the hidden file is there and can neither
-// be used nor removed.
-int PlanBeside(OutputPlan* p, const char* listing, Failure* err) {
-  if (DosHiddenPath(p->target, p->newOutput) != 0) return kOsInPlace;
+// first. Sets `p->way` to kOsReplace, or to kOsInPlace where no file can
+// be made beside `target` (its directory takes no new file, or the name
+// would be too long). Returns true, or false with `err` set when the hidden
+// file is there and can neither be used nor removed.
+bool PlanBeside(OutputPlan* p, const char* listing, Failure* err) {
+  p->way = kOsInPlace;
+  if (DosHiddenPath(p->target, p->newOutput) != 0) return true;
   // A listing of that name is never written over. (The intermediate file
   // never has it: its name ends in ".TMP", the hidden one's in "-new".)
-  if (SameFile(p->newOutput, listing)) return kOsInPlace;
+  if (SameFile(p->newOutput, listing)) return true;
   int reason = LockFile(&p->newLock, p->newOutput, p->waiting);
   // A file left there that cannot be locked (a link, another user's) is
   // removed, and the lock taken on a new one.
@@ -27,15 +28,14 @@ int PlanBeside(OutputPlan* p, const char* listing, Failure* err) {
     reason = LockFile(&p->newLock, p->newOutput, p->waiting);
   if (reason != 0 && !FileExists(p->newOutput)) {
     p->besideReason = reason;
-    return kOsInPlace;
+    return true;
   }
-  if (reason != 0) {
-    Fail(err, "create", "new output", p->newOutput, nullptr, DosReasonText(reason));
-    return -1;
-  }
+  if (reason != 0)
+    return Fail(err, "create", "new output", p->newOutput, nullptr, DosReasonText(reason));
   OsDeleteOnInterrupt(kSlotNewOutput, p->newOutput);
   p->newMade = true;
-  return kOsReplace;
+  p->way = kOsReplace;
+  return true;
 }
 
 // Brings the complete new output, written beside the intermediate file,
@@ -88,8 +88,7 @@ bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const c
   if (p->way == kOsWriteDirect) return true;
   // A new output never takes set-user-ID or set-group-ID bits from the old.
   const int bits = p->mode & 0777;
-  if (p->way == kOsReplace) p->way = PlanBeside(p, listing, err);
-  if (p->way < 0) return false;
+  if (p->way == kOsReplace && !PlanBeside(p, listing, err)) return false;
   if (p->way == kOsReplace) {
     *target = DbTarget{p->output, p->newOutput, true, bits};
     return true;

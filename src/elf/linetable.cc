@@ -181,13 +181,6 @@ bool NoMemory(Reader* r, const char* what) {
 // The same for a text without arguments.
 bool Damaged(Reader* r, uint64_t at, const char* text) { return Damaged(r, at, "%s", text); }
 
-// Damaged for the readers that answer 1, 0 or -1: returns -1.
-template <class... Args>
-int Broken(Reader* r, uint64_t at, const char* format, Args... args) {
-  Damaged(r, at, format, args...);
-  return -1;
-}
-
 // Notes that a unit (or the whole table) is left unread, for the first
 // such reason.
 template <class... Args>
@@ -514,6 +507,7 @@ bool AddFile(LineTable* t, LineFile f) {
 struct Header {
   int version;
   int offsetSize;
+  int addressSize;  // of its address forms
   uint64_t minLength;
   uint64_t maxOps;
   int lineBase;
@@ -548,17 +542,17 @@ bool ReadFormats(Reader* r, Cursor* c, uint64_t formats[][2], int room, int* cou
 // and, for a file, its directory index. `result` is 1 when read, 0 when the
 // unit is to be left unread (a form keldra does not read), -1 damaged.
 template <class Take>
-int ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int formatCount,
-                const char* what, Take take) {
+bool ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int formatCount,
+                 const char* what, bool* left, Take take) {
   uint64_t at = At(*r, *c);
   uint64_t count = c->Uleb();
-  if (!c->ok) return Broken(r, at, "its %s count is cut short", what);
-  if (count > 0 && formatCount == 0) return Broken(r, at, "its %s entries have no fields", what);
+  if (!c->ok) return Damaged(r, at, "its %s count is cut short", what);
+  if (count > 0 && formatCount == 0) return Damaged(r, at, "its %s entries have no fields", what);
   // Each field takes a byte at least: more entries than bytes lie.
   if (count > c->Left())
-    return Broken(r, at, "it has %llu %s entries in %llu bytes",
-                  static_cast<unsigned long long>(count), what,
-                  static_cast<unsigned long long>(c->Left()));
+    return Damaged(r, at, "it has %llu %s entries in %llu bytes",
+                   static_cast<unsigned long long>(count), what,
+                   static_cast<unsigned long long>(c->Left()));
   for (uint64_t i = 0; i < count; i++) {
     uint64_t entryAt = At(*r, *c);
     const char* path = nullptr;
@@ -567,14 +561,15 @@ int ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int form
     for (int f = 0; f < formatCount; f++) {
       uint64_t number;
       const char* string;
-      if (!ReadForm(r, c, formats[f][1], h->offsetSize, 8, 0, &number, &string)) {
+      if (!ReadForm(r, c, formats[f][1], h->offsetSize, h->addressSize, 0, &number, &string)) {
         Skipped(r, "its line table uses the form 0x%llX, which keldra does not read",
                 static_cast<unsigned long long>(formats[f][1]));
-        return 0;
+        *left = true;
+        return true;
       }
       if (!c->ok)
-        return Broken(r, entryAt, "its %s entry %llu is cut short", what,
-                      static_cast<unsigned long long>(i));
+        return Damaged(r, entryAt, "its %s entry %llu is cut short", what,
+                       static_cast<unsigned long long>(i));
       if (formats[f][0] == kContentPath) {
         // A name in .debug_str_offsets needs its unit's base there, which
         // only .debug_info tells.
@@ -583,11 +578,12 @@ int ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int form
             form == kFormGnuStrIndex) {
           Skipped(r, "its line table uses the form 0x%llX, which keldra does not read",
                   static_cast<unsigned long long>(form));
-          return 0;
+          *left = true;
+          return true;
         }
         if (string == nullptr)
-          return Broken(r, entryAt, "the name of its %s entry %llu is no string in its section",
-                        what, static_cast<unsigned long long>(i));
+          return Damaged(r, entryAt, "the name of its %s entry %llu is no string in its section",
+                         what, static_cast<unsigned long long>(i));
         path = string;
         hasPath = true;
       } else if (formats[f][0] == kContentDirectory) {
@@ -595,11 +591,11 @@ int ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int form
       }
     }
     if (!hasPath)
-      return Broken(r, entryAt, "its %s entry %llu has no name", what,
-                    static_cast<unsigned long long>(i));
-    if (!take(path, dir, entryAt)) return -1;
+      return Damaged(r, entryAt, "its %s entry %llu has no name", what,
+                     static_cast<unsigned long long>(i));
+    if (!take(path, dir, entryAt)) return false;
   }
-  return 1;
+  return true;
 }
 
 // The directory `index` of `h` for the file entry at `at`, into `*dir`.
@@ -627,57 +623,58 @@ bool TakeOldFile(Reader* r, Header* h, Cursor* c, const char* name, uint64_t at)
 }
 
 // Reads the directory and file tables of a unit of DWARF 2 to 4 into `h`
-// and the table. Returns 1, or -1 when damaged.
-int ReadOldTables(Reader* r, Header* h, Cursor* c) {
+// and the table. Returns false when damaged.
+bool ReadOldTables(Reader* r, Header* h, Cursor* c) {
   // The strings up to an empty one: counted first, then kept.
   Cursor count = *c;
   uint64_t n = 1;  // [0]: the compilation directory
   for (;;) {
     const char* s = count.String();
-    if (!count.ok) return Broken(r, At(*r, *c), "its directory table is cut short");
+    if (!count.ok) return Damaged(r, At(*r, *c), "its directory table is cut short");
     if (*s == '\0') break;
     n++;
   }
   // [0] stays nullptr: calloc gives it so.
   h->dirs = static_cast<const char**>(std::calloc(n, sizeof(const char*)));
-  if (h->dirs == nullptr) return NoMemory(r, "its line table's directories") ? 1 : -1;
+  if (h->dirs == nullptr) return NoMemory(r, "its line table's directories");
   h->dirCount = n;
   for (uint64_t i = 1; i < n; i++) h->dirs[i] = c->String();
   c->String();
   for (;;) {
     uint64_t at = At(*r, *c);
     const char* name = c->String();
-    if (!c->ok) return Broken(r, at, "its file table is cut short");
+    if (!c->ok) return Damaged(r, at, "its file table is cut short");
     if (*name == '\0') break;
-    if (!TakeOldFile(r, h, c, name, at)) return -1;
+    if (!TakeOldFile(r, h, c, name, at)) return false;
   }
-  return 1;
+  return true;
 }
 
-// The same for DWARF 5, whose tables say their own layout. Returns 1, 0
-// when the unit is to be left unread, or -1 when damaged.
-int ReadNewTables(Reader* r, Header* h, Cursor* c) {
+// The same for DWARF 5, whose tables say their own layout. Returns false
+// when damaged; `*left` is set when the unit is to be left unread.
+bool ReadNewTables(Reader* r, Header* h, Cursor* c, bool* left) {
   uint64_t formats[16][2];
   int formatCount = 0;
-  if (!ReadFormats(r, c, formats, 16, &formatCount, "directory")) return -1;
+  if (!ReadFormats(r, c, formats, 16, &formatCount, "directory")) return false;
   // The directories are counted before they are kept: the count is checked
   // against the bytes left by ReadEntries first.
   Cursor counted = *c;
   uint64_t n = counted.Uleb();
   if (counted.ok && n <= counted.Left()) {
     h->dirs = static_cast<const char**>(std::calloc(n + 1, sizeof(const char*)));
-    if (h->dirs == nullptr) return NoMemory(r, "its line table's directories") ? 1 : -1;
+    if (h->dirs == nullptr) return NoMemory(r, "its line table's directories");
   }
-  int result = ReadEntries(r, h, c, formats, formatCount, "directory",
-                           [&](const char* path, uint64_t, uint64_t) {
-                             h->dirs[h->dirCount++] = path;
-                             return true;
-                           });
-  if (result <= 0) return result;
+  bool read = ReadEntries(r, h, c, formats, formatCount, "directory", left,
+                          [&](const char* path, uint64_t, uint64_t) {
+                            h->dirs[h->dirCount++] = path;
+                            return true;
+                          });
+  if (!read || *left) return read;
   if (h->dirCount > 0) h->compDir = h->dirs[0];
-  if (!ReadFormats(r, c, formats, 16, &formatCount, "file")) return -1;
+  if (!ReadFormats(r, c, formats, 16, &formatCount, "file")) return false;
   return ReadEntries(
-      r, h, c, formats, formatCount, "file", [&](const char* path, uint64_t dir, uint64_t at) {
+      r, h, c, formats, formatCount, "file", left,
+      [&](const char* path, uint64_t dir, uint64_t at) {
         const char* d = nullptr;
         if (!DirOf(r, *h, dir, at, &d)) return false;
         // Directory 0 is the compilation directory.
@@ -801,8 +798,12 @@ bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
     Skipped(r, "its line table is of DWARF version %d; keldra reads versions 2 to 5", h.version);
     return true;
   }
+  // The address size of DWARF 5's header is that of its entries' address
+  // forms; before DWARF 5 the entries hold none.
+  h.addressSize = 4;
   if (h.version >= 5) {
     uint64_t addressSize = u->Big(1), selectorSize = u->Big(1);
+    h.addressSize = static_cast<int>(addressSize);
     if (u->ok && (selectorSize != 0 || addressSize < 1 || addressSize > 8))
       return Damaged(r, start, "its addresses are %llu bytes with a %llu-byte segment selector",
                      static_cast<unsigned long long>(addressSize),
@@ -831,9 +832,9 @@ bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
   CompDir unit = UnitOf(*r, start);
   h.compDir = h.version >= 5 ? nullptr : unit.dir;
   h.language = unit.language;
-  int tables = h.version >= 5 ? ReadNewTables(r, &h, &c) : ReadOldTables(r, &h, &c);
-  bool ok = tables >= 0;
-  if (tables > 0) ok = RunProgram(r, &h, &program);
+  bool left = false;
+  bool ok = h.version >= 5 ? ReadNewTables(r, &h, &c, &left) : ReadOldTables(r, &h, &c);
+  if (ok && !left) ok = RunProgram(r, &h, &program);
   std::free(h.dirs);
   return ok;
 }
