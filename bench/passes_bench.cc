@@ -47,7 +47,7 @@ struct Workspace {
     DosCreateRegular(&ftmp, temp.c_str());
     int zolInx = -1;
     Failure err;
-    static ListingWarnings warnings;
+    static InputWarnings warnings;
     ClearWarnings(&warnings);
     ReadListing(PassOne{&fpi, &ftmp, console, 0, line, segments, &zolInx, &warnings}, &err);
     DosClose(&fpi);

@@ -145,7 +145,7 @@ bool NamesList(const char* list) {
 Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   if (argc < 2) return kNoListing;
   if (std::strcmp(argv[1], "/?") == 0) return kHelp;
-  auto refuse = [o](Parsed what, const char* why, const char* arg) {
+  auto reject = [o](Parsed what, const char* why, const char* arg) {
     o->why = why;
     o->misplaced = arg;
     return what;
@@ -173,59 +173,59 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
       } else if (std::strcmp(arg, "--check") == 0) {
         o->check = true;
       } else if (std::strncmp(arg, "--map=", 6) == 0) {
-        if (o->mapPath != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (arg[6] == '\0') return refuse(kMisplaced, "The option %s names no file. \n", arg);
+        if (o->mapPath != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (arg[6] == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
         o->mapPath = arg + 6;
       } else if (std::strncmp(arg, "--input-name=", 13) == 0 && arg[13] != '\0') {
         o->inputName = arg + 13;
       } else if (std::strcmp(arg, "--end") == 0) {
-        return refuse(kMisplaced,
+        return reject(kMisplaced,
                       "The option %s takes its names after '=': --end=NAME[,NAME...] \n", arg);
       } else if (std::strcmp(arg, "--source-dir") == 0) {
-        return refuse(kMisplaced,
+        return reject(kMisplaced,
                       "The option %s takes its directory after '=': --source-dir=DIR \n", arg);
       } else if (std::strncmp(arg, "--source-dir=", 13) == 0) {
-        if (sourceArg != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (arg[13] == '\0') return refuse(kMisplaced, "The option %s names no directory. \n", arg);
+        if (sourceArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (arg[13] == '\0') return reject(kMisplaced, "The option %s names no directory. \n", arg);
         sourceArg = arg;
         o->sourceDir = arg + 13;
       } else if (std::strncmp(arg, "--end=", 6) == 0) {
-        if (endArg != nullptr) return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (endArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
         if (!NamesList(arg + 6))
-          return refuse(kMisplaced, "The option %s has an empty name in its list. \n", arg);
+          return reject(kMisplaced, "The option %s has an empty name in its list. \n", arg);
         endArg = arg;
         o->endNames = arg + 6;
       } else {
-        return refuse(kUnknown, "Unknown option : %s \n", arg);
+        return reject(kUnknown, "Unknown option : %s \n", arg);
       }
     } else if (n == 4) {
-      return refuse(kMisplaced, "Unexpected argument : %s \n", arg);
+      return reject(kMisplaced, "Unexpected argument : %s \n", arg);
     } else {
       o->names[n++] = arg;
     }
   }
   if (endArg != nullptr && !o->elf)
-    return refuse(kMisplaced, "The option %s needs --elf. \n", endArg);
+    return reject(kMisplaced, "The option %s needs --elf. \n", endArg);
   if (sourceArg != nullptr && !o->elf)
-    return refuse(kMisplaced, "The option %s needs --elf. \n", sourceArg);
+    return reject(kMisplaced, "The option %s needs --elf. \n", sourceArg);
   if (o->check && o->mapPath != nullptr)
-    return refuse(kMisplaced, "The option %s writes a file, which --check does not. \n", "--map=");
+    return reject(kMisplaced, "The option %s writes a file, which --check does not. \n", "--map=");
   if (n < 2 && o->elf)
-    return refuse(kMisplaced, "The option --elf names no program file. %s\n", "");
-  if (n < 2) return refuse(kMisplaced, "No input file is named. %s\n", "");
+    return reject(kMisplaced, "The option --elf names no program file. %s\n", "");
+  if (n < 2) return reject(kMisplaced, "No input file is named. %s\n", "");
   argc = n;
   argv = o->names;
   if (argc == 4 && IsUnderOption(argv[2]))
-    return refuse(kMisplaced, "The option %s comes after the output file name. \n", argv[2]);
+    return reject(kMisplaced, "The option %s comes after the output file name. \n", argv[2]);
   if (argc == 4 && !IsUnderOption(argv[3]))
-    return refuse(kMisplaced, "Unexpected argument : %s \n", argv[3]);
+    return reject(kMisplaced, "Unexpected argument : %s \n", argv[3]);
   // A second argument, if any, names the output, unless it is the option.
   bool secondIsOutput = !(argc == 3 && IsUnderOption(argv[2]));
   o->listing = argv[1];
   o->underscoreOnly = argc == 4 || !secondIsOutput;
   if (argc > 2 && secondIsOutput) o->outputArg = argv[2];
   if (o->outputArg != nullptr && o->outputArg[0] == '\0')
-    return refuse(kMisplaced, "The output file name is empty. %s\n", "");
+    return reject(kMisplaced, "The output file name is empty. %s\n", "");
   return kConvert;
 }
 
@@ -238,7 +238,7 @@ struct Run {
   char line[kLineSize];  // a listing line that pass one reads apart
   ZolSeg segments[kZolSegMax];
   int zolInx;
-  ListingWarnings warnings;
+  InputWarnings warnings;
   char driveInput[kDriveSize], dirInput[kDirSize], fileInput[kNameSize], extInput[kExtSize];
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
@@ -277,7 +277,7 @@ void Reset(Run* r) {
 // why the system refused or keldra did, or what to do. A line of dots or
 // stars that is open on standard output is ended first. The bell rings only
 // on a terminal, where someone hears it, once. Returns the failure status.
-int Refuse(Consoles* c, const Failure& err) {
+int PrintFailure(Consoles* c, const Failure& err) {
   DosEndProgress(&c->out);
   DosFlush(&c->out);
   DosFile* e = &c->err;
@@ -702,7 +702,7 @@ bool CompareOutput(Run* r, const Options& o, Failure* err) {
 // the input, checks what can be checked before it is read (the names, what
 // the input and an earlier output are, that the output can be made), runs
 // both passes and puts the output in place. Returns the exit status.
-int Convert(Run* r, const Options& o) {
+int RunConversion(Run* r, const Options& o) {
   const char* listing = o.listing;
   Failure err;
   bool ok = NameFiles(r, listing, o.outputArg, o.elf, &err);
@@ -727,7 +727,7 @@ int Convert(Run* r, const Options& o) {
         (o.check ? StartCheck(r) : PlanOutput(&r->plan, r->outputPath, r->tempPath, listing, &err));
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok &&
-         (o.elf ? ReadElf(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)
+         (o.elf ? ConvertProgram(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)
                 : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
@@ -740,7 +740,7 @@ int Convert(Run* r, const Options& o) {
   Release(r);
   // The warnings come last, after the refusal or "Finished !!"; a segment
   // too long for its length byte is told only of a whole table.
-  int status = ok ? 0 : err.verb == nullptr ? 1 : Refuse(&r->c, err);
+  int status = ok ? 0 : err.verb == nullptr ? 1 : PrintFailure(&r->c, err);
   if (ok && !o.check) {
     DosPuts(&r->c.out, " \n Finished !!\n");
     DosFlush(&r->c.out);
@@ -778,7 +778,7 @@ int Keldra(Run* r, int argc, char* argv[]) {
       break;
   }
   OsCatchInterrupts();
-  int status = Convert(r, o);
+  int status = RunConversion(r, o);
   OsReleaseInterrupts();
   return status;
 }

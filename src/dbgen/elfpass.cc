@@ -539,7 +539,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
 
 // The 68306 addresses 16 MiB: loaded bytes past that (a program linked
 // without a script lands at 0x80000000) are warned of, once, at the first.
-void WarnPastTheAddressSpace(const Work& w, ListingWarnings* warnings) {
+void WarnPastTheAddressSpace(const Work& w, InputWarnings* warnings) {
   for (int i = 0; i < w.loadedCount; i++) {
     const ElfSection& s = *w.loaded[i];
     if (uint64_t{s.lma} + s.size <= kAddressSpace) continue;
@@ -554,8 +554,8 @@ void WarnPastTheAddressSpace(const Work& w, ListingWarnings* warnings) {
   }
 }
 
-// ReadElf on `w`, which holds what the run reads and makes.
-bool Convert(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
+// ConvertProgram on `w`, which holds what the run reads and makes.
+bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
   w->err = err;
   // A program too large is told from its size, before it is read.
@@ -593,10 +593,10 @@ bool Convert(const PassOne& pass, const ElfOptions& options, Work* w, Failure* e
 
 }  // namespace
 
-bool ReadElf(const PassOne& pass, const ElfOptions& options, Failure* err) {
+bool ConvertProgram(const PassOne& pass, const ElfOptions& options, Failure* err) {
   *pass.zolInx = -1;
   Work w;
-  bool ok = Convert(pass, options, &w, err);
+  bool ok = ConvertWith(pass, options, &w, err);
   FreeWork(&w);
   return ok;
 }

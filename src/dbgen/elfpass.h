@@ -37,6 +37,6 @@ struct ElfOptions {
 // file cannot be read, is no such program or is inconsistent, has a name
 // at two addresses or one that a DB file cannot carry, names an unknown segment at its end, opens
 // more segments than the table holds, or a write on the intermediate file failed.
-bool ReadElf(const PassOne& pass, const ElfOptions& options, Failure* err);
+bool ConvertProgram(const PassOne& pass, const ElfOptions& options, Failure* err);
 
 #endif  // KELDRA_DBGEN_ELFPASS_H_

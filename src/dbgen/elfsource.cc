@@ -427,7 +427,7 @@ bool Described2(const Rows& r, uint64_t at) {
 
 // Leaves out the rows in ranges that two sequences describe, where keldra
 // cannot tell which sequence is the code's, and warns of them once.
-void DropDescribedTwice(Work* w, ListingWarnings* warnings) {
+void DropDescribedTwice(Work* w, InputWarnings* warnings) {
   Rows& r = w->rows;
   std::size_t ranges = 0;
   const Range* first = nullptr;
@@ -549,7 +549,7 @@ int Show(const char* line, std::size_t n, bool assembler, char* kept, char* out)
 // kSourceLineMax bytes; notes a file that cannot be read, is newer than the
 // program or ends before a line it should hold. False when memory ran out.
 bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last,
-                ListingWarnings* warnings) {
+                InputWarnings* warnings) {
   char text[kFileWarningSize], shown[kFileWarningSize];
   ShownPath(from.path, shown);
   if (from.tooLong && from.path[0] == '\0') return true;  // past kPathRoom: told once for all
@@ -605,7 +605,7 @@ bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
   return true;
 }
 
-bool ReadSources(Work* w, ListingWarnings* warnings) {
+bool ReadSources(Work* w, InputWarnings* warnings) {
   // Told first, so that the warnings about the files read cannot hide it.
   if (w->pastRoom > 0) {
     char text[kFileWarningSize];
@@ -713,7 +713,7 @@ void FreeWork(Work* w) {
 }
 
 bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCount, Work* w,
-          SourceMarks* marks, ListingWarnings* warnings) {
+          SourceMarks* marks, InputWarnings* warnings) {
   if (!TakeCode(loaded, loadedCount, w)) return false;
   LineTable table;
   bool ok = ReadLineTable(image, &table, TakeRow, &w->rows, w->err);
@@ -913,7 +913,7 @@ int ShowStatement(const char* line, std::size_t n, bool assembler, char* out) {
 }
 
 bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
-                     const SourceOptions& options, SourceMarks* marks, ListingWarnings* warnings,
+                     const SourceOptions& options, SourceMarks* marks, InputWarnings* warnings,
                      Failure* err) {
   *marks = SourceMarks{};
   Work w;

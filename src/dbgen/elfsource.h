@@ -78,7 +78,7 @@ struct SourceOptions {
 // false with the reason of `err` when the table is damaged or memory
 // ran out.
 bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
-                     const SourceOptions& options, SourceMarks* marks, ListingWarnings* warnings,
+                     const SourceOptions& options, SourceMarks* marks, InputWarnings* warnings,
                      Failure* err);
 
 // Frees what `marks` holds.

@@ -351,8 +351,8 @@ KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& 
 // ConvertLine, inline in pass one's loop: called there, it costs each
 // listing line 15 to 30 instructions more (measured).
 template <class Columns>
-KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Columns& data,
-                              const char* text, int length, int64_t lineNo) {
+KELDRA_HOT_INLINE int ConvertFields(const PassOne& p, const LineFields& f, const Columns& data,
+                                    const char* text, int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   LineKind k = KindOf(p.underscoreOnly, f);
   bool badAddress = k.opens && !IsHex(f.lineAdd.text, 8);
@@ -414,11 +414,11 @@ KELDRA_HOT_INLINE int Convert(const PassOne& p, const LineFields& f, const Colum
   return 0;
 }
 
-// Converts the usual lines that stand next in the read buffer, as Convert
+// Converts the usual lines that stand next in the read buffer, as ConvertFields
 // would, up to the first line that is none or opens a segment, or to where
 // either buffer lacks the room for one more line. Returns how many.
 //
-// The run keeps in locals what Convert reads through its streams and the
+// The run keeps in locals what ConvertFields reads through its streams and the
 // table for every line (where the read and the write stand, the current
 // segment's length and end flag): the bytes written could be any of those,
 // so the compiler would fetch each again after every store. Warnings need
@@ -439,7 +439,7 @@ int64_t ConvertUsualRun(const PassOne& p) {
   // Before the first segment the lines' bytes count for none.
   ZolSeg* seg = *p.zolInx >= 0 ? &p.segments[*p.zolInx] : nullptr;
   int64_t lenSeg = seg != nullptr ? seg->lenSeg : 0;
-  int nextSeg = seg != nullptr ? seg->nextSeg : 0;
+  int lastSeg = seg != nullptr ? seg->lastSeg : 0;
   int64_t lines = 0;
   // A line at either bound, where > would stop, is converted outside alike.
   while (end - here >= kUsualPeek && o <= room) {
@@ -455,14 +455,14 @@ int64_t ConvertUsualRun(const PassOne& p) {
     // through the table (or a one-entry copy of it) each line costs 12 to
     // 30 instructions more (measured).
     lenSeg += u.f.dataNum;
-    if (u.f.endMarker) nextSeg = 1;
+    if (u.f.endMarker) lastSeg = 1;
     o = WriteLines(o, console, u.f, UsualColumns{u}, k);
     here += take;
     lines++;
   }
   if (seg != nullptr) {
     seg->lenSeg = lenSeg;
-    seg->nextSeg = nextSeg;
+    seg->lastSeg = lastSeg;
   }
   if (lines > 0) DosTakeLine(fpi, static_cast<std::size_t>(here - start));
   DosCommit(ftmp, o);
@@ -473,7 +473,7 @@ int64_t ConvertUsualRun(const PassOne& p) {
 
 int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                 int64_t lineNo) {
-  return Convert(p, f, WordColumns{f}, text, length, lineNo);
+  return ConvertFields(p, f, WordColumns{f}, text, length, lineNo);
 }
 
 int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo) {
@@ -485,7 +485,7 @@ int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lin
                   static_cast<std::size_t>(length < kSourceColumn ? length : kSourceColumn)))
     return 0;
   if (!DecodeUsualLine<FastScan>(text, length, &u)) return 0;
-  return Convert(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
+  return ConvertFields(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
 }
 
 bool TableFull(Failure* err, const char* name) {
@@ -588,7 +588,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (Convert(pass, f, WordColumns{f}, text, length, lineNo) != 0)
+    if (ConvertFields(pass, f, WordColumns{f}, text, length, lineNo) != 0)
       return TableFull(err, fpi->name);
   }
   if (DosError(fpi))

@@ -25,7 +25,7 @@ struct PassOne {
   char* line;           // kLineSize bytes: lines that cannot be decoded where the read finds them
   ZolSeg* segments;     // the segment table
   int* zolInx;          // on return, the last segment opened (-1 for none)
-  ListingWarnings* warnings;  // what the listing's lines are warned of
+  InputWarnings* warnings;  // what the listing's lines are warned of
 };
 
 // Runs pass one from the listing to the intermediate file. A line longer

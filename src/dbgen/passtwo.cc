@@ -37,7 +37,7 @@ void CompleteLevelLine(DosFile* fpo, char* line, const ZolSeg* seg) {
   DosPuts(fpo, line);
   DosPuts(fpo, ",");
   WriteLengthByte(fpo, seg->lenSeg);
-  DosPuts(fpo, seg->nextSeg == 0 ? " 001H" : " 000H");
+  DosPuts(fpo, seg->lastSeg == 0 ? " 001H" : " 000H");
   DosPad(fpo, 29);
   DosPuts(fpo, " ; Address offset,length,next :Yes[1]/No[0]\n");
 }

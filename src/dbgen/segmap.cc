@@ -40,7 +40,7 @@ void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf
     Column(f, s.label, width);
     // The next flag as the header byte writes it: 1 when a segment follows.
     std::snprintf(text, sizeof text, "  %-8.8s  %6lld  %4d  ", s.address,
-                  static_cast<long long>(s.lenSeg), s.nextSeg == 0 ? 1 : 0);
+                  static_cast<long long>(s.lenSeg), s.lastSeg == 0 ? 1 : 0);
     DosPuts(f, text);
     if (elf) {
       DosPuts(f, s.origin);

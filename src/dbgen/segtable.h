@@ -16,8 +16,8 @@ constexpr int kOriginSize = 200;
 // One segment.
 struct ZolSeg {
   int64_t lenSeg;              // object-code bytes counted in the segment
-  int nextSeg;                 // 1 once a comment in the segment holds "&&end", else 0
-                               // (the header's next byte says the opposite)
+  int lastSeg;                 // 1 once a comment in the segment holds "&&end": no segment
+                               // follows it (the header's next byte reads 0), else 0
   int64_t levelPos;            // where its level line begins in the intermediate file:
                                // the bytes written before it
   char label[kStatementSize];  // the label that opened it, without its ":"
@@ -45,12 +45,12 @@ inline int UpdateSegment(ZolSeg* segments, int* zolInx, bool opens, bool endMark
     if (*zolInx + 1 >= kZolSegMax) return -1;
     ZolSeg& opened = segments[++*zolInx];
     opened.lenSeg = dataNum;
-    opened.nextSeg = 0;
+    opened.lastSeg = 0;
     opened.levelPos = levelPos;
   } else if (*zolInx >= 0) {
     segments[*zolInx].lenSeg += dataNum;
   }
-  if (endMarker && *zolInx >= 0) segments[*zolInx].nextSeg = 1;
+  if (endMarker && *zolInx >= 0) segments[*zolInx].lastSeg = 1;
   return 0;
 }
 

@@ -44,24 +44,24 @@ void Print(DosFile* err, const char* listing, int64_t line, const char* text) {
 
 }  // namespace
 
-void ClearWarnings(ListingWarnings* w) {
+void ClearWarnings(InputWarnings* w) {
   for (int k = 0; k < kWarningKinds; k++) w->count[k] = 0;
   w->tabWords = 0;
   w->tabLine = 0;
   w->fileCount = 0;
 }
 
-void NoteFileWarning(ListingWarnings* w, const char* text) {
+void NoteFileWarning(InputWarnings* w, const char* text) {
   int64_t i = w->fileCount++;
   if (i < kWarningsShown) std::snprintf(w->fileShown[i], kFileWarningSize, "%s", text);
 }
 
-void NoteTabbedLine(ListingWarnings* w, int64_t line, int bad) {
+void NoteTabbedLine(InputWarnings* w, int64_t line, int bad) {
   if (w->tabLine == 0) w->tabLine = line;
   w->tabWords += bad;
 }
 
-void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
+void NoteWarning(InputWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
                  int64_t number) {
   int64_t i = w->count[kind]++;
   if (i >= kWarningsShown) return;
@@ -73,7 +73,7 @@ void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char*
   shown.text[kept] = '\0';
 }
 
-int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolCount) {
+int64_t CountWarnings(const InputWarnings& w, const ZolSeg* segments, int zolCount) {
   int64_t n = 0;
   for (int k = 0; k < kWarningKinds; k++) n += w.count[k];
   n += (w.tabLine != 0 ? 1 : 0) + w.fileCount;
@@ -81,7 +81,7 @@ int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolC
   return n;
 }
 
-void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
+void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
                    const ZolSeg* segments, int zolCount, bool underscoreOnly) {
   // At most kWarningsShown of each kind, the long segments included, and
   // one entry for the data words spoilt by tabs, at the first of them.

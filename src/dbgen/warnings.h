@@ -39,7 +39,7 @@ struct Warning {
 constexpr int kFileWarningSize = 400;
 
 // The warnings of one run, as pass one notes them.
-struct ListingWarnings {
+struct InputWarnings {
   int64_t count[kWarningKinds];
   Warning shown[kWarningKinds][kWarningsShown];
   int64_t tabWords;   // data words and addresses not hexadecimal on lines whose columns
@@ -49,21 +49,21 @@ struct ListingWarnings {
 };
 
 // Makes `w` ready for a run: no warning.
-void ClearWarnings(ListingWarnings* w);
+void ClearWarnings(InputWarnings* w);
 
 // Notes a warning of `kind` for `line`, quoting the `n` characters at
 // `text` (at most 31 are kept) or `number`.
-void NoteWarning(ListingWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
+void NoteWarning(InputWarnings* w, WarningKind kind, int64_t line, const char* text, int n,
                  int64_t number);
 
 // Notes a numbered line whose columns hold a tab, with `bad` data words or
 // addresses on it that are not hexadecimal: an editor that turned blanks
 // into tabs shifts the columns after them, and one warning says so for all.
-void NoteTabbedLine(ListingWarnings* w, int64_t line, int bad);
+void NoteTabbedLine(InputWarnings* w, int64_t line, int bad);
 
 // Notes a warning about the input as a whole, the text `text` (without a
 // newline, cut to kFileWarningSize - 1 bytes); it is printed without a line.
-void NoteFileWarning(ListingWarnings* w, const char* text);
+void NoteFileWarning(InputWarnings* w, const char* text);
 
 // Prints the warnings of `w` on `err`, in line order, each kind at most
 // kWarningsShown times and then with the count of the rest; `listing` is
@@ -73,10 +73,10 @@ void NoteFileWarning(ListingWarnings* w, const char* text);
 // length byte holds are told too, at the line of their label
 // (`underscoreOnly`: only labels that begin with "_" open segments, which
 // the advice says).
-void PrintWarnings(DosFile* err, const char* listing, const ListingWarnings& w,
+void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
                    const ZolSeg* segments, int zolCount, bool underscoreOnly);
 
 // How many warnings PrintWarnings tells of, shown or counted.
-int64_t CountWarnings(const ListingWarnings& w, const ZolSeg* segments, int zolCount);
+int64_t CountWarnings(const InputWarnings& w, const ZolSeg* segments, int zolCount);
 
 #endif  // KELDRA_DBGEN_WARNINGS_H_

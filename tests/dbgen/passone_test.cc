@@ -19,7 +19,7 @@ namespace {
 struct Seg {
   std::string label;
   long long lenSeg;
-  int nextSeg;
+  int lastSeg;
   std::string levelLine;  // the intermediate line that begins at levelPos
 };
 
@@ -35,7 +35,7 @@ PassOneResult RunPassOne(const ScratchDir& dir, const std::string& listing, bool
   PassOneResult r{o.ok, {}, o.tmp, o.console, o.message};
   for (const ZolSeg& z : o.segs) {
     std::size_t at = static_cast<std::size_t>(z.levelPos);
-    r.segs.push_back({z.label, static_cast<long long>(z.lenSeg), z.nextSeg,
+    r.segs.push_back({z.label, static_cast<long long>(z.lenSeg), z.lastSeg,
                       r.tmp.substr(at, r.tmp.find('\r', at) - at)});
   }
   return r;
@@ -68,7 +68,7 @@ TEST(ReadListing, MeasuresEachSegmentWhereItsLevelLineBegins) {
     for (std::size_t i = 0; i < c.segs.size(); i++) {
       EXPECT_EQ(r.segs[i].label, c.segs[i].label);
       EXPECT_EQ(r.segs[i].lenSeg, c.segs[i].lenSeg) << c.segs[i].label;
-      EXPECT_EQ(r.segs[i].nextSeg, c.segs[i].nextSeg) << c.segs[i].label;
+      EXPECT_EQ(r.segs[i].lastSeg, c.segs[i].lastSeg) << c.segs[i].label;
       EXPECT_EQ(r.segs[i].levelLine, c.segs[i].levelLine) << c.segs[i].label;
     }
   }
@@ -103,7 +103,7 @@ struct Side {
   std::unique_ptr<DosFile> console = std::make_unique<DosFile>();
   std::vector<ZolSeg> segments = std::vector<ZolSeg>(kZolSegMax);
   int zolInx = -1;
-  std::unique_ptr<ListingWarnings> warnings = std::make_unique<ListingWarnings>();
+  std::unique_ptr<InputWarnings> warnings = std::make_unique<InputWarnings>();
   PassOne pass(bool underline) {
     return PassOne{nullptr, tmp.get(),       console.get(), underline,
                    nullptr, segments.data(), &zolInx,       warnings.get()};
@@ -168,7 +168,7 @@ TEST(ConvertUsualLine, WritesWhatTheFullDecoderAndConvertLineWrite) {
       const ZolSeg& a = usual.segments[static_cast<std::size_t>(i)];
       const ZolSeg& b = full.segments[static_cast<std::size_t>(i)];
       EXPECT_EQ(a.lenSeg, b.lenSeg);
-      EXPECT_EQ(a.nextSeg, b.nextSeg);
+      EXPECT_EQ(a.lastSeg, b.lastSeg);
       EXPECT_EQ(a.levelPos, b.levelPos);
       EXPECT_STREQ(a.label, b.label);
       EXPECT_EQ(a.line, b.line);

@@ -15,7 +15,7 @@ struct Line {
 
 struct Seg {
   int64_t lenSeg;
-  int nextSeg;
+  int lastSeg;
 };
 
 std::vector<Seg> Apply(const std::vector<Line>& lines) {
@@ -28,7 +28,7 @@ std::vector<Seg> Apply(const std::vector<Line>& lines) {
   for (const Line& l : lines)
     EXPECT_EQ(UpdateSegment(segments, &zolInx, l.opens, l.marker, l.bytes, n++), 0);
   std::vector<Seg> segs;
-  for (int i = 0; i <= zolInx; i++) segs.push_back({segments[i].lenSeg, segments[i].nextSeg});
+  for (int i = 0; i <= zolInx; i++) segs.push_back({segments[i].lenSeg, segments[i].lastSeg});
   return segs;
 }
 
@@ -56,7 +56,7 @@ TEST(UpdateSegment, CountsEveryLineOnceIntoTheCurrentSegment) {
     ASSERT_EQ(got.size(), c.segs.size()) << c.what;
     for (std::size_t i = 0; i < got.size(); i++) {
       EXPECT_EQ(got[i].lenSeg, c.segs[i].lenSeg) << c.what << " #" << i;
-      EXPECT_EQ(got[i].nextSeg, c.segs[i].nextSeg) << c.what << " #" << i;
+      EXPECT_EQ(got[i].lastSeg, c.segs[i].lastSeg) << c.what << " #" << i;
     }
   }
 }
@@ -76,7 +76,7 @@ TEST(UpdateSegment, FillsAllEntriesThenRefuses) {
   EXPECT_EQ(g.segments[kZolSegMax - 1].levelPos, 10 * (kZolSegMax - 1));
   EXPECT_EQ(UpdateSegment(g.segments, &zolInx, true, true, 2, 0), -1);
   EXPECT_EQ(zolInx, kZolSegMax - 1);
-  EXPECT_EQ(g.segments[kZolSegMax - 1].nextSeg, 0);
+  EXPECT_EQ(g.segments[kZolSegMax - 1].lastSeg, 0);
   EXPECT_EQ(g.before.lenSeg, 77);
   EXPECT_EQ(g.after.lenSeg, 77);
 }

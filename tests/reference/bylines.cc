@@ -30,13 +30,13 @@ struct PassState {
   std::vector<char> line = std::vector<char>(kLineSize);
   std::vector<ZolSeg> segments = std::vector<ZolSeg>(kZolSegMax);
   int zolInx = -1;
-  std::unique_ptr<ListingWarnings> warnings = std::make_unique<ListingWarnings>();
+  std::unique_ptr<InputWarnings> warnings = std::make_unique<InputWarnings>();
   std::string tmpPath, consolePath;
 
   PassState(const std::string& dir, const char* tag)
       : tmpPath(dir + "/" + tag + ".TMP"), consolePath(dir + "/" + tag + ".con") {
     std::memset(segments.data(), 0, segments.size() * sizeof(ZolSeg));
-    std::memset(warnings.get(), 0, sizeof(ListingWarnings));
+    std::memset(warnings.get(), 0, sizeof(InputWarnings));
     ClearWarnings(warnings.get());
     DosOpen(ftmp.get(), tmpPath.c_str(), "w");
     DosOpen(console.get(), consolePath.c_str(), "w");
@@ -76,7 +76,7 @@ bool MarkerInComment(std::string text) {
 // A segment as a difference shows it.
 std::string Told(const ZolSeg& z) {
   return std::string(z.label) + " of line " + std::to_string(z.line) + ", " +
-         std::to_string(z.lenSeg) + " bytes, next " + std::to_string(z.nextSeg) + ", at " +
+         std::to_string(z.lenSeg) + " bytes, next " + std::to_string(z.lastSeg) + ", at " +
          std::to_string(z.levelPos);
 }
 
@@ -159,7 +159,7 @@ std::string ComparePassOne(const PassOneOutcome& got, const PassOneOutcome& want
   for (std::size_t i = 0; i < got.segs.size(); i++) {
     const ZolSeg& a = got.segs[i];
     const ZolSeg& b = want.segs[i];
-    if (a.lenSeg != b.lenSeg || a.nextSeg != b.nextSeg || a.levelPos != b.levelPos ||
+    if (a.lenSeg != b.lenSeg || a.lastSeg != b.lastSeg || a.levelPos != b.levelPos ||
         a.line != b.line || std::strcmp(a.label, b.label) != 0)
       return "segment " + std::to_string(i) + ": " + Told(a) + ", not " + Told(b);
   }

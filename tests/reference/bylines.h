@@ -20,7 +20,7 @@ struct PassOneOutcome {
   std::string tmp;
   std::string console;
   std::vector<ZolSeg> segs;
-  std::unique_ptr<ListingWarnings> warnings;
+  std::unique_ptr<InputWarnings> warnings;
 };
 
 // The product's ReadListing over `listing`, written to a file in `dir`,
