@@ -14,6 +14,7 @@
 #include "dbgen/dbline.h"
 #include "dbgen/elfsource.h"
 #include "elf/elfimage.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -343,17 +344,11 @@ char* Commented(char* o, const char* name, int room) {
   const char* end = o + room;
   for (const char* p = name; *p != '\0'; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
-    int width = c < 0x20 || c == 0x7F ? 4 : 1;
-    if (o + width > end) {
+    if (o + (EscapedByte(c, 0) ? 4 : 1) > end) {
       std::memcpy(o, "...", 3);
       return o + 3;
     }
-    if (width == 4) {
-      std::snprintf(o, 5, "\\x%02X", static_cast<unsigned>(c));
-    } else {
-      *o = *p;
-    }
-    o += width;
+    o += PutByte(o, c, 0);
   }
   return o;
 }

@@ -13,6 +13,7 @@
 
 #include "elf/linetable.h"
 #include "platform/dosstream.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -341,13 +342,8 @@ void ShownPath(const char* path, char* out) {
       o += 3;
       break;
     }
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out[o++] = static_cast<char>(c);
-    } else {
-      std::snprintf(out + o, 5, "\\x%02X", static_cast<unsigned>(c));
-      o += 4;
-    }
+    o += static_cast<std::size_t>(
+        PutByte(out + o, static_cast<unsigned char>(path[i]), kEscapeHigh | kEscapeBackslash));
   }
   out[o++] = '\'';
   out[o] = '\0';
@@ -746,20 +742,12 @@ struct Shown {
   bool over = false;
   void Put(unsigned char c) {
     if (over) return;
-    bool plain = c >= 0x20 && c < 0x7F && !(c == '\\' && escapeBackslash);
-    int width = plain ? 1 : 4;
-    if (o + width > kStatementShown) {
+    unsigned flags = kEscapeHigh | (escapeBackslash ? kEscapeBackslash : 0);
+    if (o + (EscapedByte(c, flags) ? 4 : 1) > kStatementShown) {
       over = true;
       return;
     }
-    if (plain) {
-      out[o] = static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
-      std::memcpy(out + o, hex, 4);
-    }
-    o += width;
+    o += PutByte(out + o, c, flags);
     if (o <= kStatementShown - 3) fits = o;
   }
   int End() {

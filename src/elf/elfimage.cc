@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/escape.h"
+
 namespace {
 
 // Where the fields of the ELF32 structures stand, in bytes from the start
@@ -267,15 +269,8 @@ const char* ElfShown(const char* name, char* shown) {
   char* o = shown;
   *o++ = '\'';
   std::size_t n = 0;
-  for (; name[n] != '\0' && n < 40; n++) {
-    unsigned char c = static_cast<unsigned char>(name[n]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      *o++ = name[n];
-    } else {
-      std::snprintf(o, 5, "\\x%02X", static_cast<unsigned>(c));
-      o += 4;
-    }
-  }
+  for (; name[n] != '\0' && n < 40; n++)
+    o += PutByte(o, static_cast<unsigned char>(name[n]), kEscapeHigh | kEscapeBackslash);
   *o++ = '\'';
   std::strcpy(o, name[n] != '\0' ? "..." : "");
   return shown;

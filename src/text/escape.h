@@ -7,18 +7,39 @@
 #include <cstddef>
 #include <cstdio>
 
+// The bytes shown as \xNN besides the control bytes and DEL, which always
+// are: those outside ASCII, and "\" itself (so that neither a byte of
+// another script nor an escape stands for another text).
+constexpr unsigned kEscapeHigh = 1;
+constexpr unsigned kEscapeBackslash = 2;
+
+// True when the byte `c` is shown as \xNN under `flags`.
+inline bool EscapedByte(unsigned char c, unsigned flags) {
+  return c < 0x20 || c == 0x7F || ((flags & kEscapeHigh) != 0 && c >= 0x80) ||
+         ((flags & kEscapeBackslash) != 0 && c == '\\');
+}
+
+// Writes the byte `c` at `o` as it is shown under `flags`: itself, or the
+// four characters \xNN. Returns how many characters it wrote. Every text
+// keldra shows of the bytes it read goes through here; each caller cuts a
+// long text as its place needs.
+inline int PutByte(char* o, unsigned char c, unsigned flags) {
+  if (!EscapedByte(c, flags)) {
+    *o = static_cast<char>(c);
+    return 1;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  o[0] = '\\';
+  o[1] = 'x';
+  o[2] = kHex[c >> 4];
+  o[3] = kHex[c & 0xF];
+  return 4;
+}
+
 // Writes the `n` bytes at `in` to `out` (room for 4 * `n` bytes), each
 // control byte as \xNN and every other as it is. Returns the end.
 inline char* EscapeControls(const char* in, std::size_t n, char* out) {
-  for (std::size_t i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(out, 5, "\\x%02X", static_cast<unsigned>(c));
-      out += 4;
-    } else {
-      *out++ = static_cast<char>(c);
-    }
-  }
+  for (std::size_t i = 0; i < n; i++) out += PutByte(out, static_cast<unsigned char>(in[i]), 0);
   return out;
 }
 
@@ -32,9 +53,8 @@ inline void PutEscaped(const char* text, Put put) {
     if (c != '\0' && c >= 0x20 && c != 0x7F) continue;
     if (p > run) put(run, static_cast<std::size_t>(p - run));
     if (c == '\0') return;
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
-    put(hex, 4);
+    char hex[4];
+    put(hex, static_cast<std::size_t>(PutByte(hex, c, 0)));
     run = p + 1;
   }
 }
