@@ -3,162 +3,26 @@
 // parameters, the directories and the files) and a small program whose
 // opcodes move a row of registers (address, file, line) on and emit the
 // row. Every read goes through a cursor that stops at the end of what it
-// may read, so that a length or a count that lies is found where it lies.
+// may read (elf/dwarf.h), so that a length or a count that lies is found
+// where it lies. What .debug_info tells of each unit is elf/unitinfo.h's.
 #include "elf/linetable.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "elf/dwarf.h"
+#include "elf/unitinfo.h"
+
 namespace {
-
-constexpr uint32_t kCompressed = 0x800;  // SHF_COMPRESSED
-constexpr uint32_t kNoBits = 8;
-
-// The forms of DWARF that the headers and the compilation unit use.
-enum Form : uint64_t {
-  kFormAddr = 0x01,
-  kFormBlock2 = 0x03,
-  kFormBlock4 = 0x04,
-  kFormData2 = 0x05,
-  kFormData4 = 0x06,
-  kFormData8 = 0x07,
-  kFormString = 0x08,
-  kFormBlock = 0x09,
-  kFormBlock1 = 0x0a,
-  kFormData1 = 0x0b,
-  kFormFlag = 0x0c,
-  kFormSdata = 0x0d,
-  kFormStrp = 0x0e,
-  kFormUdata = 0x0f,
-  kFormRefAddr = 0x10,
-  kFormRef1 = 0x11,
-  kFormRef2 = 0x12,
-  kFormRef4 = 0x13,
-  kFormRef8 = 0x14,
-  kFormRefUdata = 0x15,
-  kFormIndirect = 0x16,
-  kFormSecOffset = 0x17,
-  kFormExprloc = 0x18,
-  kFormFlagPresent = 0x19,
-  kFormStrx = 0x1a,
-  kFormAddrx = 0x1b,
-  kFormRefSup4 = 0x1c,
-  kFormStrpSup = 0x1d,
-  kFormData16 = 0x1e,
-  kFormLineStrp = 0x1f,
-  kFormRefSig8 = 0x20,
-  kFormImplicitConst = 0x21,
-  kFormLoclistx = 0x22,
-  kFormRnglistx = 0x23,
-  kFormRefSup8 = 0x24,
-  kFormStrx1 = 0x25,
-  kFormStrx2 = 0x26,
-  kFormStrx3 = 0x27,
-  kFormStrx4 = 0x28,
-  kFormAddrx1 = 0x29,
-  kFormAddrx2 = 0x2a,
-  kFormAddrx3 = 0x2b,
-  kFormAddrx4 = 0x2c,
-  kFormGnuAddrIndex = 0x1f01,
-  kFormGnuStrIndex = 0x1f02,
-  kFormGnuRefAlt = 0x1f20,
-  kFormGnuStrpAlt = 0x1f21,
-};
 
 // What an entry of a DWARF 5 directory or file table holds (DW_LNCT_*).
 constexpr uint64_t kContentPath = 1, kContentDirectory = 2;
-// The attributes of the compilation unit that matter here (DW_AT_*).
-constexpr uint64_t kAtStmtList = 0x10, kAtCompDir = 0x1b, kAtLanguage = 0x13;
-
-// A reader of the bytes from `p` to `end`, big-endian as the program is.
-// A read past the end reads nothing, gives 0 and clears `ok`; so does a
-// string without its NUL.
-struct Cursor {
-  const unsigned char* p;
-  const unsigned char* end;
-  bool ok;
-
-  std::size_t Left() const { return static_cast<std::size_t>(end - p); }
-  uint64_t Big(std::size_t n) {
-    if (Left() < n) return Fail();
-    uint64_t v = 0;
-    for (std::size_t i = 0; i < n; i++) v = v << 8 | p[i];
-    p += n;
-    return v;
-  }
-  void Skip(uint64_t n) {
-    if (Left() < n)
-      Fail();
-    else
-      p += n;
-  }
-  // LEB128: bits past the 64th are dropped, as no field here needs them.
-  uint64_t Uleb() {
-    uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-      if (p == end) return Fail();
-      unsigned char b = *p++;
-      if (shift < 64) v |= uint64_t{b & 0x7Fu} << shift;
-      if ((b & 0x80) == 0) return v;
-    }
-  }
-  int64_t Sleb() {
-    uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-      if (p == end) return static_cast<int64_t>(Fail());
-      unsigned char b = *p++;
-      if (shift < 64) v |= uint64_t{b & 0x7Fu} << shift;
-      if ((b & 0x80) == 0) {
-        if (shift + 7 < 64 && (b & 0x40) != 0) v |= ~uint64_t{0} << (shift + 7);
-        return static_cast<int64_t>(v);
-      }
-    }
-  }
-  const char* String() {
-    const void* nul = std::memchr(p, '\0', Left());
-    if (nul == nullptr) return reinterpret_cast<const char*>(Fail());
-    const char* s = reinterpret_cast<const char*>(p);
-    p = static_cast<const unsigned char*>(nul) + 1;
-    return s;
-  }
-  uint64_t Fail() {
-    ok = false;
-    p = end;
-    return 0;
-  }
-};
-
-// A debugging section's bytes, or none (absent, or without bytes in the
-// file as a debugging file's stripped sections are).
-struct Bytes {
-  const unsigned char* data = nullptr;
-  std::size_t size = 0;
-  bool compressed = false;
-};
-
-// The string at `offset` of `in`, or nullptr when it does not begin and
-// end inside it.
-const char* StringAt(const Bytes& in, uint64_t offset) {
-  if (offset >= in.size) return nullptr;
-  const char* s = reinterpret_cast<const char*>(in.data) + offset;
-  return std::memchr(s, '\0', in.size - offset) != nullptr ? s : nullptr;
-}
-
-// What .debug_info tells of the unit whose line table is at `stmtList`:
-// its compilation directory (nullptr when untold) and language (DW_LANG_*,
-// 0 when untold).
-struct CompDir {
-  uint64_t stmtList;
-  const char* dir;
-  uint32_t language;
-};
 
 // What a run of the reader works with.
 struct Reader {
-  Bytes line, lineStr, str, info, abbrev;
-  CompDir* compDirs = nullptr;  // by line table offset, once read
-  int compDirCount = 0;
+  DwarfSections sec;
+  UnitInfos units;  // what .debug_info tells of the units, once read
   LineTable* table;
   LineSink sink;
   void* context;
@@ -188,307 +52,6 @@ void Skipped(Reader* r, const char* format, Args... args) {
   if (r->table->skipped++ == 0) std::snprintf(r->table->skipWhy, kLineSkipSize, format, args...);
 }
 void Skipped(Reader* r, const char* text) { Skipped(r, "%s", text); }
-
-Bytes SectionBytes(const ElfImage& image, const char* name) {
-  Bytes b;
-  for (int i = 0; i < image.sectionCount; i++) {
-    const ElfSection& s = image.sections[i];
-    if (std::strcmp(s.name, name) != 0 || s.type == kNoBits) continue;
-    // The reader has checked that a section with bytes lies within the file.
-    b.data = image.data + s.offset;
-    b.size = s.size;
-    b.compressed = (s.flags & kCompressed) != 0;
-    return b;
-  }
-  return b;
-}
-
-// A value of form `form` at `c`: a number into `*number`, or a string,
-// when the form is one, into `*string` (nullptr when it lies outside its
-// section). `offsetSize` is 4 or 8 (64-bit DWARF), `addressSize` the
-// unit's. Returns false for a form that keldra does not know, whose size it
-// cannot tell.
-bool ReadForm(Reader* r, Cursor* c, uint64_t form, int offsetSize, int addressSize,
-              int64_t implicit, uint64_t* number, const char** string) {
-  *number = 0;
-  *string = nullptr;
-  switch (form) {
-    case kFormFlagPresent:
-      *number = 1;
-      return true;
-    case kFormImplicitConst:
-      *number = static_cast<uint64_t>(implicit);
-      return true;
-    case kFormAddr:
-      *number = c->Big(static_cast<std::size_t>(addressSize));
-      return true;
-    case kFormData1:
-    case kFormRef1:
-    case kFormFlag:
-    case kFormStrx1:
-    case kFormAddrx1:
-      *number = c->Big(1);
-      return true;
-    case kFormData2:
-    case kFormRef2:
-    case kFormStrx2:
-    case kFormAddrx2:
-      *number = c->Big(2);
-      return true;
-    case kFormStrx3:
-    case kFormAddrx3:
-      *number = c->Big(3);
-      return true;
-    case kFormData4:
-    case kFormRef4:
-    case kFormRefSup4:
-    case kFormStrx4:
-    case kFormAddrx4:
-      *number = c->Big(4);
-      return true;
-    case kFormData8:
-    case kFormRef8:
-    case kFormRefSig8:
-    case kFormRefSup8:
-      *number = c->Big(8);
-      return true;
-    case kFormData16:
-      c->Skip(16);
-      return true;
-    case kFormSdata:
-      *number = static_cast<uint64_t>(c->Sleb());
-      return true;
-    case kFormUdata:
-    case kFormRefUdata:
-    case kFormStrx:
-    case kFormAddrx:
-    case kFormLoclistx:
-    case kFormRnglistx:
-    case kFormGnuAddrIndex:
-    case kFormGnuStrIndex:
-      *number = c->Uleb();
-      return true;
-    case kFormSecOffset:
-    case kFormRefAddr:
-    case kFormStrpSup:
-    case kFormGnuRefAlt:
-    case kFormGnuStrpAlt:
-      *number = c->Big(static_cast<std::size_t>(offsetSize));
-      return true;
-    case kFormBlock1:
-      c->Skip(c->Big(1));
-      return true;
-    case kFormBlock2:
-      c->Skip(c->Big(2));
-      return true;
-    case kFormBlock4:
-      c->Skip(c->Big(4));
-      return true;
-    case kFormBlock:
-    case kFormExprloc:
-      c->Skip(c->Uleb());
-      return true;
-    case kFormString:
-      *string = c->String();
-      return true;
-    case kFormStrp:
-      *number = c->Big(static_cast<std::size_t>(offsetSize));
-      *string = StringAt(r->str, *number);
-      return true;
-    case kFormLineStrp:
-      *number = c->Big(static_cast<std::size_t>(offsetSize));
-      *string = StringAt(r->lineStr, *number);
-      return true;
-    default:
-      return false;
-  }
-}
-
-// A unit's length at `c`: 32-bit DWARF, or 64-bit after the escape
-// 0xFFFFFFFF (`*offsetSize` 4 or 8). False for a reserved length.
-bool UnitLength(Cursor* c, uint64_t* length, int* offsetSize) {
-  *length = c->Big(4);
-  *offsetSize = 4;
-  if (*length == 0xFFFFFFFFu) {
-    *length = c->Big(8);
-    *offsetSize = 8;
-  } else if (*length >= 0xFFFFFFF0u) {
-    return false;
-  }
-  return c->ok;
-}
-
-// A unit of .debug_info, as the search for its first entry needs it.
-struct InfoUnit {
-  const unsigned char* entry;  // its first entry
-  const unsigned char* end;
-  uint64_t abbrevOffset;
-  int version;
-  int offsetSize;
-  int addressSize;
-};
-
-int ByAbbrevTable(const void* a, const void* b) {
-  const InfoUnit& x = *static_cast<const InfoUnit*>(a);
-  const InfoUnit& y = *static_cast<const InfoUnit*>(b);
-  if (x.abbrevOffset != y.abbrevOffset) return x.abbrevOffset < y.abbrevOffset ? -1 : 1;
-  return x.entry < y.entry ? -1 : x.entry > y.entry ? 1 : 0;
-}
-
-// An abbreviation of the table being read: its code, and where its
-// attributes begin in .debug_abbrev.
-struct Abbrev {
-  uint64_t code;
-  const unsigned char* attributes;
-};
-
-int ByCode(const void* a, const void* b) {
-  uint64_t x = static_cast<const Abbrev*>(a)->code, y = static_cast<const Abbrev*>(b)->code;
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-// Indexes the abbreviation table at `offset` of .debug_abbrev into
-// `*index` (grown as needed, `*room` entries), by code: read once, however
-// many units use it. Returns the count of abbreviations, or -1 when there
-// is no memory. A table cut short gives the abbreviations before the cut.
-long IndexAbbrevs(const Reader& r, uint64_t offset, Abbrev** index, std::size_t* room) {
-  if (offset >= r.abbrev.size) return 0;
-  Cursor c{r.abbrev.data + offset, r.abbrev.data + r.abbrev.size, true};
-  std::size_t n = 0;
-  for (;;) {
-    uint64_t code = c.Uleb();
-    if (code == 0 || !c.ok) break;
-    c.Uleb();  // the tag
-    c.Big(1);  // whether it has children
-    const unsigned char* attributes = c.p;
-    for (;;) {
-      uint64_t name = c.Uleb(), form = c.Uleb();
-      if (form == kFormImplicitConst) c.Sleb();
-      if ((name == 0 && form == 0) || !c.ok) break;
-    }
-    if (!c.ok) break;
-    if (n == *room) {
-      std::size_t more = *room < 64 ? 64 : *room * 2;
-      void* grown = std::realloc(*index, more * sizeof(Abbrev));
-      if (grown == nullptr) return -1;
-      *index = static_cast<Abbrev*>(grown);
-      *room = more;
-    }
-    (*index)[n++] = Abbrev{code, attributes};
-  }
-  if (n > 0) std::qsort(*index, n, sizeof(Abbrev), ByCode);
-  return static_cast<long>(n);
-}
-
-// Reads the first entry of the unit `unit`, whose abbreviations `index`
-// holds (`count` of them), for its line table's offset, compilation
-// directory and language.
-void ReadUnitEntry(Reader* r, const InfoUnit& unit, const Abbrev* index, long count) {
-  Cursor u{unit.entry, unit.end, true};
-  Abbrev key{u.Uleb(), nullptr};
-  const Abbrev* found = static_cast<const Abbrev*>(
-      count > 0 ? std::bsearch(&key, index, static_cast<std::size_t>(count), sizeof(Abbrev), ByCode)
-                : nullptr);
-  if (found == nullptr || !u.ok) return;
-  Cursor a{found->attributes, r->abbrev.data + r->abbrev.size, true};
-  bool haveList = false;
-  uint64_t stmtList = 0;
-  const char* dir = nullptr;
-  uint32_t language = 0;
-  for (;;) {
-    uint64_t name = a.Uleb(), form = a.Uleb();
-    int64_t implicit = form == kFormImplicitConst ? a.Sleb() : 0;
-    if ((name == 0 && form == 0) || !a.ok) break;
-    if (form == kFormIndirect) form = u.Uleb();
-    // DWARF 2 gives a reference to another unit the size of an address (in
-    // the 32-bit programs of the 68000 both are 4 bytes).
-    int size = form == kFormRefAddr && unit.version == 2 ? unit.addressSize : unit.offsetSize;
-    uint64_t number;
-    const char* string;
-    if (!ReadForm(r, &u, form, size, unit.addressSize, implicit, &number, &string) || !u.ok) return;
-    if (name == kAtStmtList && string == nullptr) {
-      haveList = true;
-      stmtList = number;
-    }
-    if (name == kAtCompDir) dir = string;
-    if (name == kAtLanguage && string == nullptr && number <= 0xFFFFFFFFu)
-      language = static_cast<uint32_t>(number);
-  }
-  if (haveList) r->compDirs[r->compDirCount++] = CompDir{stmtList, dir, language};
-}
-
-int ByList(const void* a, const void* b) {
-  uint64_t x = static_cast<const CompDir*>(a)->stmtList;
-  uint64_t y = static_cast<const CompDir*>(b)->stmtList;
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-// Collects the compilation directories and languages from .debug_info:
-// DWARF 2 to 4 name a unit's own directory only there, and every version
-// tells the unit's language only there. The units are taken by their
-// abbreviation table, so that each table is read once: the time grows with
-// the sections' size, not with units times tables. A unit that cannot be
-// read tells nothing; its files are then taken as they are named, as
-// assembler. False when there is no memory.
-bool ReadCompDirs(Reader* r) {
-  // A unit takes 11 bytes at least.
-  std::size_t most = r->info.size / 11 + 1;
-  r->compDirs = static_cast<CompDir*>(std::calloc(most, sizeof(CompDir)));
-  InfoUnit* units = static_cast<InfoUnit*>(std::calloc(most, sizeof(InfoUnit)));
-  if (r->compDirs == nullptr || units == nullptr) {
-    std::free(units);
-    return false;
-  }
-  std::size_t n = 0;
-  Cursor c{r->info.data, r->info.data + r->info.size, true};
-  while (c.Left() > 0 && n < most) {
-    uint64_t length;
-    int offsetSize;
-    if (!UnitLength(&c, &length, &offsetSize) || length > c.Left()) break;
-    Cursor u{c.p, c.p + length, true};
-    c.p += length;
-    int version = static_cast<int>(u.Big(2));
-    if (version < 2 || version > 5) continue;
-    uint64_t abbrevOffset;
-    int addressSize;
-    if (version == 5) {
-      uint64_t type = u.Big(1);
-      addressSize = static_cast<int>(u.Big(1));
-      abbrevOffset = u.Big(static_cast<std::size_t>(offsetSize));
-      if (type == 4 || type == 5) u.Skip(8);               // skeleton, split: the unit's id
-      if (type == 2 || type == 6) u.Skip(8 + offsetSize);  // a type unit's signature, offset
-    } else {
-      abbrevOffset = u.Big(static_cast<std::size_t>(offsetSize));
-      addressSize = static_cast<int>(u.Big(1));
-    }
-    if (u.ok && addressSize >= 1 && addressSize <= 8)
-      units[n++] = InfoUnit{u.p, u.end, abbrevOffset, version, offsetSize, addressSize};
-  }
-  std::qsort(units, n, sizeof(InfoUnit), ByAbbrevTable);
-  Abbrev* index = nullptr;
-  std::size_t room = 0;
-  bool ok = true;
-  for (std::size_t i = 0; i < n && ok;) {
-    long count = IndexAbbrevs(*r, units[i].abbrevOffset, &index, &room);
-    ok = count >= 0;
-    std::size_t j = i;
-    for (; j < n && units[j].abbrevOffset == units[i].abbrevOffset; j++)
-      if (ok) ReadUnitEntry(r, units[j], index, count);
-    i = j;
-  }
-  std::free(index);
-  std::free(units);
-  std::qsort(r->compDirs, static_cast<std::size_t>(r->compDirCount), sizeof(CompDir), ByList);
-  return ok;
-}
-
-// What .debug_info tells of the unit of the line table at `stmtList`.
-CompDir UnitOf(const Reader& r, uint64_t stmtList) {
-  CompDir key{stmtList, nullptr, 0};
-  const void* found = std::bsearch(&key, r.compDirs, static_cast<std::size_t>(r.compDirCount),
-                                   sizeof(CompDir), ByList);
-  return found != nullptr ? *static_cast<const CompDir*>(found) : key;
-}
 
 // Adds a file to the table; false when there is no memory for it.
 bool AddFile(LineTable* t, LineFile f) {
@@ -522,7 +85,9 @@ struct Header {
   uint32_t fileBase;   // the number its first file has: 1, or 0 from DWARF 5 on
 };
 
-uint64_t At(const Reader& r, const Cursor& c) { return static_cast<uint64_t>(c.p - r.line.data); }
+uint64_t At(const Reader& r, const Cursor& c) {
+  return static_cast<uint64_t>(c.p - r.sec.line.data);
+}
 
 // Reads a DWARF 5 entry format: its count, then pairs of content type and
 // form, into `formats` (room for `room` pairs).
@@ -561,7 +126,8 @@ bool ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int for
     for (int f = 0; f < formatCount; f++) {
       uint64_t number;
       const char* string;
-      if (!ReadForm(r, c, formats[f][1], h->offsetSize, h->addressSize, 0, &number, &string)) {
+      FormParams params{h->version, h->offsetSize, h->addressSize};
+      if (!ReadForm(r->sec, c, formats[f][1], params, 0, &number, &string)) {
         Skipped(r, "its line table uses the form 0x%llX, which keldra does not read",
                 static_cast<unsigned long long>(formats[f][1]));
         *left = true;
@@ -829,7 +395,7 @@ bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
   if (!c.ok) return Damaged(r, start, "its opcode lengths run past its header");
   h.firstFile = r->table->fileCount;
   h.fileBase = h.version >= 5 ? 0 : 1;
-  CompDir unit = UnitOf(*r, start);
+  UnitInfo unit = UnitInfoOf(r->units, start);
   h.compDir = h.version >= 5 ? nullptr : unit.dir;
   h.language = unit.language;
   bool left = false;
@@ -840,7 +406,7 @@ bool ReadUnit(Reader* r, uint64_t start, Cursor* u, int offsetSize) {
 }
 
 bool ReadUnits(Reader* r) {
-  Cursor c{r->line.data, r->line.data + r->line.size, true};
+  Cursor c{r->sec.line.data, r->sec.line.data + r->sec.line.size, true};
   while (c.Left() > 0) {
     uint64_t start = At(*r, c);
     uint64_t length;
@@ -857,7 +423,7 @@ bool ReadUnits(Reader* r) {
     if (length > c.Left())
       return Damaged(r, start, "its unit of %llu bytes runs past the section's %llu",
                      static_cast<unsigned long long>(length),
-                     static_cast<unsigned long long>(r->line.size));
+                     static_cast<unsigned long long>(r->sec.line.size));
     Cursor u{c.p, c.p + length, true};
     c.p += length;
     if (!ReadUnit(r, start, &u, offsetSize)) return false;
@@ -875,8 +441,9 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
   r.sink = sink;
   r.context = context;
   r.err = err;
-  r.line = SectionBytes(image, ".debug_line");
-  if (r.line.size == 0) {
+  DwarfSections& sec = r.sec;
+  sec.line = SectionBytes(image, ".debug_line");
+  if (sec.line.size == 0) {
     // GNU's older form of compression renames the section.
     if (SectionBytes(image, ".zdebug_line").size != 0)
       Skipped(&r,
@@ -884,19 +451,19 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
               "--compress-debug-sections");
     return true;
   }
-  if (r.line.compressed) {
+  if (sec.line.compressed) {
     Skipped(&r, "its line table is compressed; link it without --compress-debug-sections");
     return true;
   }
-  r.lineStr = SectionBytes(image, ".debug_line_str");
-  r.str = SectionBytes(image, ".debug_str");
-  r.info = SectionBytes(image, ".debug_info");
-  r.abbrev = SectionBytes(image, ".debug_abbrev");
-  if (r.lineStr.compressed) r.lineStr = Bytes{};
-  if (r.str.compressed) r.str = Bytes{};
-  if (r.info.compressed || r.abbrev.compressed) r.info = Bytes{};
-  bool ok = ReadCompDirs(&r) ? ReadUnits(&r) : NoMemory(&r, "its line table's units");
-  std::free(r.compDirs);
+  sec.lineStr = SectionBytes(image, ".debug_line_str");
+  sec.str = SectionBytes(image, ".debug_str");
+  sec.info = SectionBytes(image, ".debug_info");
+  sec.abbrev = SectionBytes(image, ".debug_abbrev");
+  if (sec.lineStr.compressed) sec.lineStr = Bytes{};
+  if (sec.str.compressed) sec.str = Bytes{};
+  if (sec.info.compressed || sec.abbrev.compressed) sec.info = Bytes{};
+  bool ok = ReadUnitInfos(sec, &r.units) ? ReadUnits(&r) : NoMemory(&r, "its line table's units");
+  FreeUnitInfos(&r.units);
   return ok;
 }
 
