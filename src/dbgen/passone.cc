@@ -258,9 +258,6 @@ inline bool IsHex(const char* s, int n) {
   return all != 0;
 }
 
-// Notes each data word of `f` that holds what no assembler takes as a byte:
-// anything but two hexadecimal digits in a half that is not blank. `text`
-// (`length` characters) is the line, whose columns the message quotes.
 // 1 when the digits of `w` are hexadecimal (or it holds none), else 0.
 inline unsigned HexWord(const DataWord& w) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(w.digits);
@@ -275,6 +272,9 @@ inline unsigned HexWord(const DataWord& w) {
   }
 }
 
+// Notes each data word of `f` that holds what no assembler takes as a byte:
+// anything but two hexadecimal digits in a half that is not blank. `text`
+// (`length` characters) is the line, whose columns the message quotes.
 KELDRA_HOT_INLINE void CheckWords(const PassOne& p, const LineFields& f, const char* text,
                                   int length, int64_t lineNo) {
   // The usual line, whose words are all right, costs four table lookups a
@@ -284,7 +284,7 @@ KELDRA_HOT_INLINE void CheckWords(const PassOne& p, const LineFields& f, const c
   for (int i = 0; i < 4; i++) {
     const DataWord& w = f.data[i];
     if (HexWord(w) != 0) continue;
-    int column = 19 + 5 * i;
+    int column = kWordColumn[i];
     int n = length - column < 4 ? length - column : 4;
     NoteWarning(p.warnings, kNotHexWord, lineNo, text + column, n, 0);
   }
@@ -295,12 +295,12 @@ KELDRA_HOT_INLINE void CheckWords(const PassOne& p, const LineFields& f, const c
 // would open whole: its first ":" lies past them, after some other
 // character. With the option only a label that begins with "_" counts.
 bool LabelCutOff(const PassOne& p, const char* text, int length) {
-  const char* source = text + 40;
-  int n = length - 40;
+  const char* source = text + kSourceColumn;
+  int n = length - kSourceColumn;
   int statement = SearchCharOf(source, static_cast<int16_t>(n), ';');
   if (statement < 0) statement = n;
   int colon = SearchCharOf(source, static_cast<int16_t>(statement), ':');
-  if (colon < 80) return false;
+  if (colon < kStatementSize - 1) return false;
   int first = 0;
   while (first < colon && source[first] == ' ') first++;
   return first < colon && (!p.underscoreOnly || source[first] == '_');

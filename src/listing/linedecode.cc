@@ -120,14 +120,14 @@ bool DecodeLineWith(const char* line, int length, LineFields* out) {
     out->data[2] = WholeWord(line + 29);
     out->data[3] = WholeWord(line + 34);
   } else {
-    for (int i = 0; i < 4; i++) out->data[i] = Word(line, length, 19 + 5 * i);
+    for (int i = 0; i < 4; i++) out->data[i] = Word(line, length, kWordColumn[i]);
   }
   out->dataNum = out->data[0].bytes + out->data[1].bytes + out->data[2].bytes + out->data[3].bytes;
   out->hasData = out->dataNum != 0;
   out->remark = out->label = out->instruction = out->operand = kEmpty;
   out->hasStatement = false;
   out->hasComment = false;
-  if (length > 40) DecodeSource<Scan>(line + 40, length - 40, out);
+  if (length > kSourceColumn) DecodeSource<Scan>(line + kSourceColumn, length - kSourceColumn, out);
   out->endMarker = EndMarker<Scan>(out->remark);
   out->isEquate = HasEqu<Scan>(out->instruction);
   if (out->isEquate) out->dataNum = 0;
