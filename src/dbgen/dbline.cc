@@ -28,7 +28,7 @@ const char kNothing[kPast] = {};
 
 }  // namespace
 
-int WriteDbLine(const PassOne& pass, const DbLine& line) {
+bool WriteDbLine(const PassOne& pass, const DbLine& line) {
   Field label, address, instruction, operand, remark;
   LineFields f{};
   FieldView none{kNothing, 0};

@@ -356,7 +356,7 @@ char* Commented(char* o, const char* name, int room) {
 // Writes `x` as an equate: its name (any bytes, shown so that the comment
 // stays one line), EQU and its value, with `remark` (nullptr for none) as
 // the comment.
-int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
+bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
   char name[kEquateShown + 8], value[10], comment[kNameMax + 48];
   DbLine line{DbLineKind::kEquate};
   line.label = name;
@@ -375,7 +375,7 @@ int WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
 // Writes the comment line that tells where the segment of `head`, loaded
 // elsewhere than its section `in` runs, runs: "; runs at 00100000 (section
 // .data, loaded at 000004A8)".
-int WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
+bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
   char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
   DbLine line{DbLineKind::kComment};
@@ -426,8 +426,8 @@ struct ByteReader {
 // bytes, to the next mark or the segment's end, follow on lines without a
 // comment, as a listing's continuation lines do. Bytes that no statement
 // holds go up to 8 a line, each line with its address.
-int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t end,
-                 ByteReader* bytes) {
+bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t end,
+                  ByteReader* bytes) {
   const Work& w = *wp;
   const Name& head = w.names[first];
   bool ends = false;
@@ -435,12 +435,12 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
   for (int i = first + 1; i <= last; i++) {
     char remark[kNameMax + 24];
     std::snprintf(remark, sizeof remark, "same address as %s", head.name);
-    if (WriteEquate(pass, w.names[i], remark) != 0) return -1;
+    if (!WriteEquate(pass, w.names[i], remark)) return false;
   }
   // Bytes loaded elsewhere than they run (.data, copied to RAM at start-up)
   // are written where they are loaded; the comment tells where they run.
   const ElfSection& in = w.image.sections[head.section];
-  if (in.lma != in.addr && WriteRunsAt(pass, head, in) != 0) return -1;
+  if (in.lma != in.addr && !WriteRunsAt(pass, head, in)) return false;
   const SourceMarks& marks = w.marks;
   std::size_t& mark = wp->mark;
   // A statement runs to the next mark or label: the segment's label ends
@@ -493,11 +493,11 @@ int WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t en
       line.text = address;
       line.textLength = 8;
     }
-    if (WriteDbLine(pass, line) != 0) return -1;
+    if (!WriteDbLine(pass, line)) return false;
     if (opening) NoteOrigin(pass, w, head, in, here);
     at += static_cast<uint64_t>(n);
   }
-  return 0;
+  return true;
 }
 
 // Writes every line: the equates, then the segments of each run.
@@ -509,7 +509,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
     // No symbol is of section 0, the null section: TakeNames leaves those out.
     if (x.section >= 0) *Commented(shown, w.image.sections[x.section].name, 40) = '\0';
     const char* in = x.section >= 0 ? shown : nullptr;
-    if (WriteEquate(pass, x, in) != 0) return false;
+    if (!WriteEquate(pass, x, in)) return false;
   }
   int label = 0;
   for (int i = 0; i < w.loadedCount;) {
@@ -522,7 +522,7 @@ bool WriteLines(const PassOne& pass, Work* wp) {
       while (last + 1 < w.labelCount && w.names[last + 1].value == w.names[label].value) last++;
       uint64_t segmentEnd =
           last + 1 < w.labelCount && w.names[last + 1].value < end ? w.names[last + 1].value : end;
-      if (WriteSegment(pass, wp, label, last, segmentEnd, &bytes) != 0) return false;
+      if (!WriteSegment(pass, wp, label, last, segmentEnd, &bytes)) return false;
       // A failed write is told after the loop; this only stops early.
       if (DosError(pass.ftmp)) return true;
       label = last + 1;

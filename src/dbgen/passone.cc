@@ -351,8 +351,8 @@ KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& 
 // ConvertLine, inline in pass one's loop: called there, it costs each
 // listing line 15 to 30 instructions more (measured).
 template <class Columns>
-KELDRA_HOT_INLINE int ConvertFields(const PassOne& p, const LineFields& f, const Columns& data,
-                                    const char* text, int length, int64_t lineNo) {
+KELDRA_HOT_INLINE bool ConvertFields(const PassOne& p, const LineFields& f, const Columns& data,
+                                     const char* text, int length, int64_t lineNo) {
   DosFile* ftmp = p.ftmp;
   LineKind k = KindOf(p.underscoreOnly, f);
   bool badAddress = k.opens && !IsHex(f.lineAdd.text, 8);
@@ -383,7 +383,7 @@ KELDRA_HOT_INLINE int ConvertFields(const PassOne& p, const LineFields& f, const
   // where the intermediate file stands now, and a line that the table has no
   // room for writes nothing.
   if (UpdateSegment(p.segments, p.zolInx, k.opens, f.endMarker, f.dataNum, DosTell(ftmp)) != 0)
-    return -1;
+    return false;
   if (k.opens) {
     // Kept, without its ":", for the report of a segment too long for its
     // length byte.
@@ -411,7 +411,7 @@ KELDRA_HOT_INLINE int ConvertFields(const PassOne& p, const LineFields& f, const
     DosCommit(ftmp, o);
   else
     DosWritePlain(ftmp, spare, static_cast<std::size_t>(o - spare));
-  return 0;
+  return true;
 }
 
 // Converts the usual lines that stand next in the read buffer, as ConvertFields
@@ -471,21 +471,23 @@ int64_t ConvertUsualRun(const PassOne& p) {
 
 }  // namespace
 
-int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
-                int64_t lineNo) {
+bool ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
+                 int64_t lineNo) {
   return ConvertFields(p, f, WordColumns{f}, text, length, lineNo);
 }
 
-int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo) {
+bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo, bool* taken) {
+  *taken = false;
   UsualLine u;
   // A tab among the fixed columns is the full decoder's to warn of (a line
   // found where it stands has none: its end is the first control byte).
   if (length >= 38 &&
       std::memchr(text, '\t',
                   static_cast<std::size_t>(length < kSourceColumn ? length : kSourceColumn)))
-    return 0;
-  if (!DecodeUsualLine<FastScan>(text, length, &u)) return 0;
-  return ConvertFields(p, u.f, UsualColumns{u}, text, length, lineNo) != 0 ? -1 : 1;
+    return true;
+  if (!DecodeUsualLine<FastScan>(text, length, &u)) return true;
+  *taken = true;
+  return ConvertFields(p, u.f, UsualColumns{u}, text, length, lineNo);
 }
 
 bool TableFull(Failure* err, const char* name) {
@@ -575,9 +577,10 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     // line that is not takes the full decoder. A cut line never is one,
     // whatever its first part looks like (a NUL can end that part early):
     // its rest must be read past before anything else is read.
-    int usual = fpi->cut ? 0 : ConvertUsualLine(pass, text, length, lineNo);
-    if (usual < 0) return TableFull(err, fpi->name);
-    if (usual > 0) {
+    bool usual = false;
+    if (!fpi->cut && !ConvertUsualLine(pass, text, length, lineNo, &usual))
+      return TableFull(err, fpi->name);
+    if (usual) {
       listed = true;
       continue;
     }
@@ -588,7 +591,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (ConvertFields(pass, f, WordColumns{f}, text, length, lineNo) != 0)
+    if (!ConvertFields(pass, f, WordColumns{f}, text, length, lineNo))
       return TableFull(err, fpi->name);
   }
   if (DosError(fpi))

@@ -42,18 +42,18 @@ bool ReadListing(const PassOne& pass, Failure* err);
 // has no lines), to the intermediate file as its kind asks, and applies it
 // to the segment table; `text` is the line's `length` characters, which
 // the warnings quote (nullptr and 0 for a line that no listing holds, whose
-// fields are all well formed). Returns 0, or -1 when the line would open a
-// segment that the table has no room for; nothing of it is written.
-int ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
-                int64_t lineNo);
+// fields are all well formed). Returns true, or false when the line would
+// open a segment that the table has no room for; nothing of it is written.
+bool ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
+                 int64_t lineNo);
 
 // ConvertLine of line `lineNo`, the `length` characters at `text` (with
 // kScanPad readable bytes after them), when it is a usual line
 // (listing/usualline.h): it is decoded and written in one step, as the full
-// decoder and ConvertLine would. Returns 1 when it was, 0 when it is no
-// usual line (nothing done: the full decoder is to take it), or -1 as
-// ConvertLine does.
-int ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo);
+// decoder and ConvertLine would, and `*taken` is set. A line that is no
+// usual line is left to the full decoder (`*taken` false). Returns false,
+// as ConvertLine does, when the table has no room for its segment.
+bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo, bool* taken);
 
 // Fills `err` with the refusal of the input `name`, which opens more
 // segments than the table holds (its size said); returns false.

@@ -148,13 +148,14 @@ TEST(ConvertUsualLine, WritesWhatTheFullDecoderAndConvertLineWrite) {
       buf.push_back('\r');
       buf.resize(line.size() + kScanPad + 16, ';');
       int length = static_cast<int>(line.size());
-      int r = ConvertUsualLine(usual.pass(underline), buf.data(), length, ++lineNo);
-      if (r == 0) continue;
+      bool usualTaken = false;
+      bool room =
+          ConvertUsualLine(usual.pass(underline), buf.data(), length, ++lineNo, &usualTaken);
+      if (!usualTaken) continue;
       taken++;
       LineFields f;
       ASSERT_TRUE(DecodeLineView(buf.data(), length, &f)) << line;
-      ASSERT_EQ(ConvertLine(full.pass(underline), f, buf.data(), length, lineNo), r == 1 ? 0 : -1)
-          << line;
+      ASSERT_EQ(ConvertLine(full.pass(underline), f, buf.data(), length, lineNo), room) << line;
       ASSERT_EQ(usual.zolInx, full.zolInx) << line;
     }
     EXPECT_GT(taken, 5000);

@@ -128,7 +128,7 @@ PassOneOutcome PassOneByLines(const std::string& dir, const std::string& listing
     }
     if (!numbered) continue;
     listed = true;
-    if (ConvertLine(p, f, buf.data(), length, lineNo) != 0) {
+    if (!ConvertLine(p, f, buf.data(), length, lineNo)) {
       Failure err;
       TableFull(&err, "listing");
       return s.Finish(false, err);
