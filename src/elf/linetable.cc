@@ -89,26 +89,40 @@ uint64_t At(const Reader& r, const Cursor& c) {
   return static_cast<uint64_t>(c.p - r.sec.line.data);
 }
 
-// Reads a DWARF 5 entry format: its count, then pairs of content type and
-// form, into `formats` (room for `room` pairs).
-bool ReadFormats(Reader* r, Cursor* c, uint64_t formats[][2], int room, int* count,
-                 const char* what) {
+// The layout of a DWARF 5 directory or file entry: its fields, each a
+// content type and a form, and what the entries are, for the messages.
+constexpr int kFieldsMax = 16;
+struct EntryFormat {
+  uint64_t fields[kFieldsMax][2];
+  int count;
+  const char* what;  // "directory" or "file"
+};
+
+// Reads a DWARF 5 entry format of the entries `what`: its count, then
+// pairs of content type and form, into `format`.
+bool ReadFormats(Reader* r, Cursor* c, EntryFormat* format, const char* what) {
   uint64_t at = At(*r, *c);
-  *count = static_cast<int>(c->Big(1));
-  if (*count > room) return Damaged(r, at, "its %s entries have %d fields", what, *count);
-  for (int i = 0; i < *count; i++) {
-    formats[i][0] = c->Uleb();
-    formats[i][1] = c->Uleb();
+  format->count = static_cast<int>(c->Big(1));
+  format->what = what;
+  if (format->count > kFieldsMax)
+    return Damaged(r, at, "its %s entries have %d fields", what, format->count);
+  for (int i = 0; i < format->count; i++) {
+    format->fields[i][0] = c->Uleb();
+    format->fields[i][1] = c->Uleb();
   }
   return c->ok || Damaged(r, at, "its %s entry format is cut short", what);
 }
 
-// Reads `count` DWARF 5 entries of the `formats` at `c`: each entry's path
-// and, for a file, its directory index. `result` is 1 when read, 0 when the
-// unit is to be left unread (a form keldra does not read), -1 damaged.
+// Reads the DWARF 5 entries of `format` at `c`, their count first: each
+// entry's path and, for a file, its directory index, handed to `take`.
+// Returns false when damaged; `*left` is set when the unit is to be left
+// unread (a form keldra does not read).
 template <class Take>
-bool ReadEntries(Reader* r, Header* h, Cursor* c, uint64_t formats[][2], int formatCount,
-                 const char* what, bool* left, Take take) {
+bool ReadEntries(Reader* r, Header* h, Cursor* c, const EntryFormat& format, bool* left,
+                 Take take) {
+  const char* what = format.what;
+  const int formatCount = format.count;
+  const auto& formats = format.fields;
   uint64_t at = At(*r, *c);
   uint64_t count = c->Uleb();
   if (!c->ok) return Damaged(r, at, "its %s count is cut short", what);
@@ -219,9 +233,8 @@ bool ReadOldTables(Reader* r, Header* h, Cursor* c) {
 // The same for DWARF 5, whose tables say their own layout. Returns false
 // when damaged; `*left` is set when the unit is to be left unread.
 bool ReadNewTables(Reader* r, Header* h, Cursor* c, bool* left) {
-  uint64_t formats[16][2];
-  int formatCount = 0;
-  if (!ReadFormats(r, c, formats, 16, &formatCount, "directory")) return false;
+  EntryFormat format;
+  if (!ReadFormats(r, c, &format, "directory")) return false;
   // The directories are counted before they are kept: the count is checked
   // against the bytes left by ReadEntries first.
   Cursor counted = *c;
@@ -230,24 +243,21 @@ bool ReadNewTables(Reader* r, Header* h, Cursor* c, bool* left) {
     h->dirs = static_cast<const char**>(std::calloc(n + 1, sizeof(const char*)));
     if (h->dirs == nullptr) return NoMemory(r, "its line table's directories");
   }
-  bool read = ReadEntries(r, h, c, formats, formatCount, "directory", left,
-                          [&](const char* path, uint64_t, uint64_t) {
-                            h->dirs[h->dirCount++] = path;
-                            return true;
-                          });
+  bool read = ReadEntries(r, h, c, format, left, [&](const char* path, uint64_t, uint64_t) {
+    h->dirs[h->dirCount++] = path;
+    return true;
+  });
   if (!read || *left) return read;
   if (h->dirCount > 0) h->compDir = h->dirs[0];
-  if (!ReadFormats(r, c, formats, 16, &formatCount, "file")) return false;
-  return ReadEntries(
-      r, h, c, formats, formatCount, "file", left,
-      [&](const char* path, uint64_t dir, uint64_t at) {
-        const char* d = nullptr;
-        if (!DirOf(r, *h, dir, at, &d)) return false;
-        // Directory 0 is the compilation directory.
-        if (!AddFile(r->table, LineFile{path, dir == 0 ? nullptr : d, h->compDir, h->language}))
-          return NoMemory(r, "its line table's files");
-        return true;
-      });
+  if (!ReadFormats(r, c, &format, "file")) return false;
+  return ReadEntries(r, h, c, format, left, [&](const char* path, uint64_t dir, uint64_t at) {
+    const char* d = nullptr;
+    if (!DirOf(r, *h, dir, at, &d)) return false;
+    // Directory 0 is the compilation directory.
+    if (!AddFile(r->table, LineFile{path, dir == 0 ? nullptr : d, h->compDir, h->language}))
+      return NoMemory(r, "its line table's files");
+    return true;
+  });
 }
 
 // The state of a unit's program: the registers of the row to emit.
