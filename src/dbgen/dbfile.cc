@@ -11,8 +11,13 @@ bool Blank(char c) { return c == ' ' || c == '\t'; }
 // `s`: the line's start, a blank or a label's ":" before it (a label field
 // filled to its width by a label and its ":"), a blank or the end after it.
 bool DbWordAt(const char* s, int n, int at) {
-  if (at + 2 > n || (s[at] | 0x20) != 'd' || (s[at + 1] | 0x20) != 'b') return false;
-  return (at == 0 || Blank(s[at - 1]) || s[at - 1] == ':') && (at + 2 == n || Blank(s[at + 2]));
+  // A DB that ends the line has no bytes after it, which a DB line needs:
+  // whether it counts as the word changes nothing.
+  if (at + 2 > n) return false;
+  if ((s[at] | 0x20) != 'd' || (s[at + 1] | 0x20) != 'b') return false;
+  bool before = at == 0 || Blank(s[at - 1]) || s[at - 1] == ':';
+  bool after = at + 2 == n || Blank(s[at + 2]);
+  return before && after;
 }
 
 }  // namespace

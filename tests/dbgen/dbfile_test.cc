@@ -37,6 +37,8 @@ TEST(DbFileLine, TellsTheLinesOfADbFile) {
       {"  .text 0x400 : { *(.text) }", false},
       {"#include <stdio.h>", false},
       {"START DBX 1", false},
+      {"START XB 1", false},  // half of the word
+      {"START DX 1", false},
       {"START.DB 1", false},
       {"   label DB 1", false},  // a label field that does not start the line
       {"  label:", false},
