@@ -432,6 +432,24 @@ TEST(Driver, MapTellsWhereEachSegmentLies) {
   }
 }
 
+// The map as it stands, byte for byte: its columns as wide as the longest
+// name, CR LF line ends.
+TEST(Driver, MapInItsColumns) {
+  ScratchDir dir;
+  std::string listing = kListing;
+  listing.replace(listing.find("START:  "), 8, "LONGSTART:");
+  WriteFile(dir / "prog.lst", listing);
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "prog.lst", "--map=prog.map"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "prog.map"),
+            "; keldra segment map of prog.lst, written to prog.DB\r\n"
+            ";\r\n"
+            "; index  segment    address   length  next  from\r\n"
+            "      0  LONGSTART  00000400      12     0  prog.lst:4\r\n"
+            "      1  _ENTRY     0000040C       2     1  prog.lst:7\r\n"
+            ";\r\n"
+            "; 2 segments, 14 bytes, 0 warnings\r\n");
+}
+
 // A map is written only with a complete output: a refused or failed run
 // leaves none (and an earlier one as it was); a map that would be the
 // input, the output or some other file is refused before anything is read.
@@ -448,6 +466,10 @@ TEST(Driver, MapOfARefusedRunIsNotWritten) {
        "Can not write this w.TMP map file : it is the intermediate file !"},
       {{"w.lst", "--map=notes.txt"},
        "Can not write this notes.txt map file : it is no segment map of keldra's !"},
+      {{"w.lst", "--map=long.txt"},
+       "Can not write this long.txt map file : it is no segment map of keldra's !"},
+      {{"w.lst", "--map=near.map"},
+       "Can not write this near.map map file : it is no segment map of keldra's !"},
       {{"w.lst", "--map=no/such/w.map"}, "Can not create this no/such/w.map map file !"},
   };
   for (const Case& c : cases) {
@@ -456,16 +478,22 @@ TEST(Driver, MapOfARefusedRunIsNotWritten) {
     WriteFile(dir / "w.DB", "; the old output\r\n");
     WriteFile(dir / "w.map", "; keldra segment map of an old run\r\n");
     WriteFile(dir / "notes.txt", "my notes\n");
+    WriteFile(dir / "long.txt", "a text longer than the heading of a map\n");
+    WriteFile(dir / "near.map", "; keldra segment map ofX prog.lst\r\n");
     auto before = DirContents(dir.path());
     RunResult r = RunKeldra(dir.path(), c.args);
     EXPECT_EQ(r.status, 1) << c.args.back();
     EXPECT_EQ(r.errors.substr(0, c.errors.size()), Console(c.errors)) << c.args.back();
     EXPECT_EQ(DirContents(dir.path()), before) << c.args.back();
   }
-  // An earlier map of keldra's, or an empty file, is replaced.
+  // An earlier map of keldra's, or an empty file, is replaced, and so is
+  // one that holds the heading alone.
   ScratchDir dir;
   WriteFile(dir / "w.lst", warned);
   WriteFile(dir / "w.map", "");
+  WriteFile(dir / "head.map", "; keldra segment map of ");
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "w.lst", "--map=head.map"}).status, 0);
+  RemoveTestFile(dir / "head.map");
   ASSERT_EQ(RunKeldra(dir.path(), {"-q", "w.lst", "--map=w.map"}).status, 0);
   ASSERT_EQ(RunKeldra(dir.path(), {"-q", "w.lst", "--map=w.map"}).status, 0);
   EXPECT_NE(ReadFile(dir / "w.map").find("7 warnings"), std::string::npos)
