@@ -340,17 +340,22 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
     return Fail(err, "create", "intermediate", listing, nullptr, tooLong);
   DosMergePath(r->tempPath, r->driveInput, r->dirInput, r->fileInput, extTemp);
   DosMergePath(r->outputPath, r->driveInput, r->dirInput, r->fileInput, dbOutput);
-  if (outputArg == nullptr) return true;
+  if (outputArg == nullptr) {
+    AimOutput(&r->plan, r->outputPath);
+    return true;
+  }
   // "-" is standard output, as for other tools; a file of that name is
   // "./-".
   if (std::strcmp(outputArg, "-") == 0) {
     std::snprintf(r->outputPath, sizeof r->outputPath, "%s", StandardOutputName());
+    AimOutput(&r->plan, r->outputPath);
     return true;
   }
   if (DosSplitPath(outputArg, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2) != 0)
     return Fail(err, "create", "output", outputArg, nullptr, tooLong);
   DosMergePath(r->outputPath, r->driveInf2, r->dirInf2, r->fileInf2, r->extInf2);
-  if (elf && IntermediateBesideOutput(r->outputPath))
+  AimOutput(&r->plan, r->outputPath);
+  if (elf && IntermediateBesideOutput(r->plan))
     DosMergePath(r->tempPath, r->driveInf2, r->dirInf2, r->fileInf2, extTemp);
   return true;
 }
@@ -722,9 +727,8 @@ int RunConversion(Run* r, const Options& o) {
     DosFlush(&r->c.out);
     PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
                 r->line, r->segments, &r->zolInx, &r->warnings};
-    ok =
-        MakeIntermediate(r, &err) &&
-        (o.check ? StartCheck(r) : PlanOutput(&r->plan, r->outputPath, r->tempPath, listing, &err));
+    ok = MakeIntermediate(r, &err) &&
+         (o.check ? StartCheck(r) : PlanOutput(&r->plan, r->tempPath, listing, &err));
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok &&
          (o.elf ? ConvertProgram(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)

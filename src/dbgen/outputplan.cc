@@ -73,18 +73,16 @@ bool CopyInPlace(OutputPlan* p, DosFile* fpo, DosFile* scratch, Failure* err) {
 
 }  // namespace
 
-bool IntermediateBesideOutput(const char* output) {
-  char target[kPathSize];
-  int mode = 0;
-  return PlanReplace(output, target, &mode) != kOsWriteDirect;
+void AimOutput(OutputPlan* p, const char* output) {
+  p->output = output;
+  p->way = PlanReplace(p->output, p->target, &p->mode);
 }
 
-bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const char* listing,
-                Failure* err) {
-  p->output = output;
+bool IntermediateBesideOutput(const OutputPlan& p) { return p.way != kOsWriteDirect; }
+
+bool PlanOutput(OutputPlan* p, const char* tempPath, const char* listing, Failure* err) {
   DbTarget* target = &p->written;
   *target = DbTarget{p->output, p->output, false, 0};
-  p->way = PlanReplace(p->output, p->target, &p->mode);
   if (p->way == kOsWriteDirect) return true;
   // A new output never takes set-user-ID or set-group-ID bits from the old.
   const int bits = p->mode & 0777;

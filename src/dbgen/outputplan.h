@@ -43,20 +43,25 @@ struct OutputPlan {
   const Waiting* waiting = nullptr;  // told once before a wait for a lock
 };
 
-// True when a linked program's intermediate file goes beside the output
-// `output`: a file, or one to be made, as a rename would replace it. Beside
-// a device or a pipe there is no place for it (it stays beside the program).
-bool IntermediateBesideOutput(const char* output);
+// Looks once at what the output `output` is (a file, one to be made, a
+// link, a device or a pipe) and so how it is to be written: by a rename,
+// in place or directly. Everything after asks the plan, never the path
+// again, so that one run makes one choice.
+void AimOutput(OutputPlan* p, const char* output);
 
-// Chooses how the output `output` is written, before the input is read:
-// what pass two is to write goes to `p->written`, and the new output's name
-// and lock are taken. `tempPath` is the intermediate file, which this run
-// holds; `listing` the input, whose name a new output never takes. Returns
-// true, or false with `err` saying why: the hidden file is there and can be
-// neither used nor removed, no file can be made where a new output must be,
-// or the output has the new output's name.
-bool PlanOutput(OutputPlan* p, const char* output, const char* tempPath, const char* listing,
-                Failure* err);
+// True when a linked program's intermediate file goes beside the output
+// the plan aims at: a file, or one to be made. Beside a device or a pipe
+// there is no place for it (it stays beside the program).
+bool IntermediateBesideOutput(const OutputPlan& p);
+
+// Chooses how the output AimOutput looked at is written, before the input
+// is read: what pass two is to write goes to `p->written`, and the new
+// output's name and lock are taken. `tempPath` is the intermediate file,
+// which this run holds; `listing` the input, whose name a new output never
+// takes. Returns true, or false with `err` saying why: the hidden file is
+// there and can be neither used nor removed, no file can be made where a
+// new output must be, or the output has the new output's name.
+bool PlanOutput(OutputPlan* p, const char* tempPath, const char* listing, Failure* err);
 
 // Tells the plan how pass two ended: `ok`, whether it `opened` what it
 // writes, and how many bytes it wrote.

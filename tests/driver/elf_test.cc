@@ -328,6 +328,16 @@ TEST(ElfRun, TheIntermediateFileGoesBesideTheOutput) {
   r = RunKeldra(top.path(), {"--elf", "tree/g.elf", "out/g.DB"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(DirContents(top / "out").size(), 1u);
+#ifndef _WIN32
+  // Beside a device there is no place for it: it stays beside the program,
+  // whatever stands beside the link that leads to the device.
+  WriteFile(top / "tree/n.elf", BuildElf(SmallProgram()));
+  MakeDir(top / "out/n.TMP");
+  if (MakeSymlink("/dev/null", top / "out/n.DB")) {
+    r = RunKeldra(top.path(), {"--elf", "tree/n.elf", "out/n.DB"});
+    EXPECT_EQ(r.status, 0) << r.errors;
+  }
+#endif
 }
 
 // A segment longer than its length byte holds is warned of as in a listing,
