@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/grow.h"
 #include "elf/linetable.h"
 #include "platform/dosstream.h"
 #include "text/escape.h"
@@ -195,15 +196,10 @@ void TakeSequence(Rows* r, uint64_t end) {
       r->noMemory = true;
       return;
     }
-    if (r->rangeRoom == 0 || r->rangeCount > r->rangeRoom / 2) {
-      std::size_t room = r->rangeRoom < 256 ? 256 : r->rangeRoom * 2;
-      void* grown = std::realloc(r->ranges, room * sizeof(Range));
-      if (grown == nullptr) {
-        r->noMemory = true;
-        return;
-      }
-      r->ranges = static_cast<Range*>(grown);
-      r->rangeRoom = room;
+    if ((r->rangeRoom == 0 || r->rangeCount > r->rangeRoom / 2) &&
+        !GrowBlock(&r->ranges, &r->rangeRoom, r->rangeCount + 1, 256)) {
+      r->noMemory = true;
+      return;
     }
   }
   r->ranges[r->rangeCount++] = Range{start, end, 1};
@@ -229,15 +225,10 @@ void TakeRow(void* context, const LineRow& row) {
   if (in == nullptr) return;
   if (r->count == r->room) {
     if (r->count > 0) Compact(r);
-    if (r->room == 0 || r->count > r->room / 2) {
-      std::size_t room = r->room < 1024 ? 1024 : r->room * 2;
-      void* grown = std::realloc(r->rows, room * sizeof(Row));
-      if (grown == nullptr) {
-        r->noMemory = true;
-        return;
-      }
-      r->rows = static_cast<Row*>(grown);
-      r->room = room;
+    if ((r->room == 0 || r->count > r->room / 2) &&
+        !GrowBlock(&r->rows, &r->room, r->count + 1, 1024)) {
+      r->noMemory = true;
+      return;
     }
   }
   int64_t line = row.endSequence || row.line < 0 ? 0 : row.line;
@@ -525,14 +516,8 @@ bool TakeNeeds(Work* w) {
 bool Keep(Work* w, const char* text, std::size_t n, uint32_t* at) {
   *at = static_cast<uint32_t>(w->poolSize);
   if (n == 0) return true;  // a line without a statement: no pool may be there yet
-  if (w->poolSize + n > w->poolRoom) {
-    std::size_t room = w->poolRoom < 4096 ? 4096 : w->poolRoom;
-    while (room < w->poolSize + n) room *= 2;
-    void* grown = std::realloc(w->pool, room);
-    if (grown == nullptr) return false;
-    w->pool = static_cast<char*>(grown);
-    w->poolRoom = room;
-  }
+  if (w->poolSize + n > w->poolRoom && !GrowBlock(&w->pool, &w->poolRoom, w->poolSize + n, 4096))
+    return false;
   std::memcpy(w->pool + w->poolSize, text, n);
   w->poolSize += n;
   return true;

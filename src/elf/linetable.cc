@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/grow.h"
 #include "elf/dwarf.h"
 #include "elf/unitinfo.h"
 
@@ -55,13 +56,8 @@ void Skipped(Reader* r, const char* text) { Skipped(r, "%s", text); }
 
 // Adds a file to the table; false when there is no memory for it.
 bool AddFile(LineTable* t, LineFile f) {
-  if (t->fileCount == t->fileRoom) {
-    uint32_t room = t->fileRoom < 16 ? 16 : t->fileRoom * 2;
-    void* grown = std::realloc(t->files, room * sizeof(LineFile));
-    if (grown == nullptr) return false;
-    t->files = static_cast<LineFile*>(grown);
-    t->fileRoom = room;
-  }
+  if (t->fileCount == t->fileRoom && !GrowBlock(&t->files, &t->fileRoom, t->fileCount + 1, 16))
+    return false;
   t->files[t->fileCount++] = f;
   return true;
 }

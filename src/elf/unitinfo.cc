@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "base/grow.h"
+
 namespace {
 
 // The attributes of the compilation unit that matter here (DW_AT_*).
@@ -57,13 +59,7 @@ long IndexAbbrevs(const DwarfSections& r, uint64_t offset, Abbrev** index, std::
       if ((name == 0 && form == 0) || !c.ok) break;
     }
     if (!c.ok) break;
-    if (n == *room) {
-      std::size_t more = *room < 64 ? 64 : *room * 2;
-      void* grown = std::realloc(*index, more * sizeof(Abbrev));
-      if (grown == nullptr) return -1;
-      *index = static_cast<Abbrev*>(grown);
-      *room = more;
-    }
+    if (n == *room && !GrowBlock(index, room, n + 1, 64)) return -1;
     (*index)[n++] = Abbrev{code, attributes};
   }
   if (n > 0) std::qsort(*index, n, sizeof(Abbrev), ByCode);

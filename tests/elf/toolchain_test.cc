@@ -73,11 +73,11 @@ struct Range {
   uint32_t addr, size, lma;
 };
 
-// The loaded sections with bytes, as objdump lists them: those whose flags
-// say ALLOC, LOAD and CONTENTS, whatever their ELF type (the bytes that
-// objcopy -O binary writes).
-std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf) {
-  std::vector<Range> loaded;
+// The sections that objdump -h lists with every flag in `wanted` and some
+// bytes: where each runs, its size, and where it is loaded.
+std::vector<Range> SectionsFlagged(const std::string& dir, const std::string& elf,
+                                   const std::vector<std::string>& wanted) {
+  std::vector<Range> found;
   std::istringstream lines(Run(dir, {kPrefix + "objdump", "-h", elf}));
   std::string line, flags;
   while (std::getline(lines, line)) {
@@ -88,15 +88,21 @@ std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf
         index.find_first_not_of("0123456789") != std::string::npos)
       continue;
     if (!std::getline(lines, flags)) break;
-    bool all = flags.find("ALLOC") != std::string::npos &&
-               flags.find("LOAD") != std::string::npos &&
-               flags.find("CONTENTS") != std::string::npos;
+    bool all = true;
+    for (const std::string& flag : wanted) all = all && flags.find(flag) != std::string::npos;
     uint32_t n = static_cast<uint32_t>(std::stoul(size, nullptr, 16));
     if (all && n != 0)
-      loaded.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)), n,
-                        static_cast<uint32_t>(std::stoul(lma, nullptr, 16))});
+      found.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)), n,
+                       static_cast<uint32_t>(std::stoul(lma, nullptr, 16))});
   }
-  return loaded;
+  return found;
+}
+
+// The loaded sections with bytes: those whose flags say ALLOC, LOAD and
+// CONTENTS, whatever their ELF type (the bytes that objcopy -O binary
+// writes).
+std::vector<Range> LoadedSections(const std::string& dir, const std::string& elf) {
+  return SectionsFlagged(dir, elf, {"ALLOC", "LOAD", "CONTENTS"});
 }
 
 // Every symbol's address, as nm gives it.
@@ -714,22 +720,7 @@ void ExpectMap(const std::string& dir, const std::string& elf, const std::string
 
 // The sections of code, as objdump -h lists them.
 std::vector<Range> CodeSections(const std::string& dir, const std::string& elf) {
-  std::vector<Range> code;
-  std::istringstream lines(Run(dir, {kPrefix + "objdump", "-h", elf}));
-  std::string line, flags;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string index, name, size, vma, lma;
-    if (!(fields >> index >> name >> size >> vma >> lma) ||
-        index.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    if (!std::getline(lines, flags)) break;
-    if (flags.find("CODE") != std::string::npos && flags.find("LOAD") != std::string::npos)
-      code.push_back({static_cast<uint32_t>(std::stoul(vma, nullptr, 16)),
-                      static_cast<uint32_t>(std::stoul(size, nullptr, 16)),
-                      static_cast<uint32_t>(std::stoul(lma, nullptr, 16))});
-  }
-  return code;
+  return SectionsFlagged(dir, elf, {"CODE", "LOAD"});
 }
 
 }  // namespace
