@@ -740,6 +740,7 @@ TEST_F(ElfToolchain, CProgramsOfEveryFlagSet) {
       {"-Os"},
       {"-O2", "-gdwarf-4"},
       {"-O0", "-gdwarf-2"},
+      {"-O0", "-gdwarf-4"},
       {"-Os", "-g3"},
       {"-O2", "-ffunction-sections", "-fdata-sections"},
   };
