@@ -1,6 +1,6 @@
 // KELDRA_HOT_INLINE: a function that pass one's loop takes for every line,
 // forced inline there. The compiler stops inlining such a function of its
-// own accord once it has a second caller (ConvertLine, for the ELF pass),
+// own accord once it has a second caller (ConvertLine, beside the loop),
 // and the call then costs each line more than the work of many of them.
 #ifndef KELDRA_BASE_HOTINLINE_H_
 #define KELDRA_BASE_HOTINLINE_H_

@@ -1,81 +1,83 @@
-// The writer of a DB line record (dbline.h). Pass one's writers take the
-// fields of a decoded listing line, read a few bytes past each field: the
-// record's texts are copied into fields of their own here, with that room
-// after them, and written by ConvertLine.
+// The writer of a DB line record (dbline.h) for a front end that makes its
+// lines one at a time, and what both front ends keep of a segment opened.
 #include "dbgen/dbline.h"
 
-#include <cstring>
+#include "dbgen/nasmwords.h"
 
 namespace {
 
-// What the writers may read past a field, and the longest field kept.
-constexpr int kPast = 64;
-constexpr int kFieldMax = 480;
-
-// A field's text with the room after it that the writers read.
-struct Field {
-  char text[kFieldMax + kPast] = {};
-  FieldView Set(const char* from, int n, char end = '\0') {
-    if (n > kFieldMax - 1) n = kFieldMax - 1;
-    std::memcpy(text, from, static_cast<std::size_t>(n));
-    if (end != '\0') text[n++] = end;
-    return FieldView{text, static_cast<int16_t>(n)};
-  }
-};
-
 constexpr char kHex[] = "0123456789ABCDEF";
-const char kNothing[kPast] = {};
+
+// `v` cut to kDbTextMax characters.
+FieldView Cut(FieldView v) {
+  if (v.length > kDbTextMax) v.length = kDbTextMax;
+  return v;
+}
 
 }  // namespace
 
-bool WriteDbLine(const PassOne& pass, const DbLine& line) {
-  Field label, address, instruction, operand, remark;
-  LineFields f{};
-  FieldView none{kNothing, 0};
-  f.lineAdd = f.remark = f.label = f.instruction = f.operand = none;
-  for (DataWord& d : f.data) d = DataWord{0, {' ', ' ', ' ', ' '}};
-  switch (line.kind) {
-    case DbLineKind::kComment:
-      f.remark = remark.Set(line.text, line.textLength);
-      f.hasComment = true;
-      break;
-    case DbLineKind::kEquate:
-      f.label = label.Set(line.label, line.labelLength, ':');
-      f.instruction = instruction.Set("EQU", 3);
-      f.operand = operand.Set(line.text, line.textLength);
-      if (line.remark != nullptr) {
-        f.remark = remark.Set(line.remark, line.remarkLength);
-        f.hasComment = true;
-      }
-      f.hasStatement = true;
-      f.isEquate = true;
-      break;
-    case DbLineKind::kCode:
-      if (line.label != nullptr) {
-        // The label and its ":", as a listing's label field holds them.
-        f.label = label.Set(line.label, line.labelLength, ':');
-        char digits[8];
-        for (int i = 0; i < 8; i++) digits[i] = kHex[line.address >> (28 - 4 * i) & 0xF];
-        f.lineAdd = address.Set(digits, 8);
-        f.endMarker = line.endMarker;
-      }
-      for (int i = 0; i < line.byteCount && i < 8; i++) {
-        unsigned char b = line.bytes[i];
-        DataWord& d = f.data[i / 2];
-        d.digits[2 * (i % 2)] = kHex[b >> 4];
-        d.digits[2 * (i % 2) + 1] = kHex[b & 0xF];
-        d.bytes++;
-      }
-      f.dataNum = line.byteCount;
-      f.hasData = line.byteCount > 0;
-      if (line.text != nullptr) {
-        // The comment in the mnemonic's field of 10 and the operand's after it.
-        int mnemonic = line.textLength < 10 ? line.textLength : 10;
-        f.instruction = instruction.Set(line.text, mnemonic);
-        f.operand = operand.Set(line.text + mnemonic, line.textLength - mnemonic);
-        f.hasStatement = true;
-      }
-      break;
+DbWords WordsOf(const unsigned char* bytes, int n) {
+  DbWords w{};
+  for (DataWord& d : w.word) d = DataWord{0, {' ', ' ', ' ', ' '}};
+  for (int i = 0; i < n && i < 8; i++) {
+    DataWord& d = w.word[i / 2];
+    d.digits[2 * (i % 2)] = kHex[bytes[i] >> 4];
+    d.digits[2 * (i % 2) + 1] = kHex[bytes[i] & 0xF];
+    d.bytes++;
   }
-  return ConvertLine(pass, f, nullptr, 0, 0);
+  return w;
+}
+
+void KeepOpened(const PassOne& p, FieldView label, FieldView address, int64_t lineNo) {
+  ZolSeg& seg = p.segments[*p.zolInx];
+  // The label is kept without its ":"; a listing's is under 81 characters,
+  // a linked program's under 80 and its ":".
+  int n = label.length > 1 ? label.length - 1 : label.length;
+  if (n > kStatementSize - 1) n = kStatementSize - 1;
+  std::memcpy(seg.label, label.text, static_cast<std::size_t>(n));
+  seg.label[n] = '\0';
+  seg.line = lineNo;
+  std::memcpy(seg.address, address.text, 8);
+  seg.address[8] = '\0';
+  seg.origin[0] = '\0';
+  if ((NasmRefusesLabel(seg.label, n) & kNasmRefusesAlone) != 0)
+    NoteWarning(p.warnings, kNasmLabel, lineNo, seg.label, n, 0);
+}
+
+void NoteColonLabel(const PassOne& p, FieldView label, int64_t lineNo) {
+  int n = label.length - 1;
+  if (n > 0 && (NasmRefusesLabel(label.text, n) & kNasmRefusesWithColon) != 0)
+    NoteWarning(p.warnings, kNasmLabel, lineNo, label.text, n, 0);
+}
+
+bool WriteDbLine(const PassOne& pass, const DbLine& given) {
+  DbLine line = given;
+  line.label = Cut(line.label);
+  line.mnemonic = Cut(line.mnemonic);
+  line.operand = Cut(line.operand);
+  line.comment = Cut(line.comment);
+  bool code = line.kind == DbLineKind::kCode;
+  bool opens = code && line.address.length != 0;
+  int bytes = code ? line.byteCount : 0;
+  // The segment is settled before anything is written: a level line begins
+  // where the intermediate file stands now.
+  if (UpdateSegment(pass.segments, pass.zolInx, opens, line.endMarker, bytes, DosTell(pass.ftmp)) !=
+      0)
+    return false;
+  if (opens)
+    KeepOpened(pass, line.label, line.address, 0);
+  else if (code && line.label.length != 0)
+    NoteColonLabel(pass, line.label, 0);
+
+  // Four texts of kDbTextMax and the fixed columns around them: the line is
+  // built in the buffer when it has the room, else beside it.
+  constexpr std::size_t kRoom = 4 * kDbTextMax + 256 + kSlack;
+  char spare[kRoom];
+  char* room = DosRoom(pass.ftmp, kRoom);
+  char* o = PutDbLine(room != nullptr ? room : spare, pass.console, line);
+  if (room != nullptr)
+    DosCommit(pass.ftmp, o);
+  else
+    DosWritePlain(pass.ftmp, spare, static_cast<std::size_t>(o - spare));
+  return true;
 }

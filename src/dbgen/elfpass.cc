@@ -337,6 +337,20 @@ void HexWord32(char* o, uint32_t v) {
   for (int i = 7; i >= 0; i--, v >>= 4) o[i] = kHex[v & 0xF];
 }
 
+// The `n` characters at `text` as a DB line's text.
+FieldView View(const char* text, std::ptrdiff_t n) {
+  return FieldView{text, static_cast<int16_t>(n)};
+}
+
+// Puts `text` (`n` characters), a statement with its mnemonic first or an
+// address, as the comment of the code line `line`: what fits the mnemonic's
+// column of 10 there, the rest in the operand's.
+void PutStatement(DbLine* line, const char* text, int n) {
+  int mnemonic = n < 10 ? n : 10;
+  line->mnemonic = View(text, mnemonic);
+  line->operand = View(text + mnemonic, n - mnemonic);
+}
+
 // `name` as a comment shows it, at `o`: each control byte as \xNN, so that
 // the comment stays one line, and a name longer than `room` characters cut
 // there, with "...". Returns the end.
@@ -359,16 +373,15 @@ char* Commented(char* o, const char* name, int room) {
 bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
   char name[kEquateShown + 8], value[10], comment[kNameMax + 48];
   DbLine line{DbLineKind::kEquate};
-  line.label = name;
-  line.labelLength = static_cast<int>(Commented(name, x.name, kEquateShown) - name);
+  char* end = Commented(name, x.name, kEquateShown);
+  *end++ = ':';
+  line.label = View(name, end - name);
+  line.mnemonic = View("EQU", 3);
   value[0] = '$';
   HexWord32(value + 1, x.run);
-  line.text = value;
-  line.textLength = 9;
-  if (remark != nullptr) {
-    line.remark = comment;
-    line.remarkLength = std::snprintf(comment, sizeof comment, "; %s", remark);
-  }
+  line.operand = View(value, 9);
+  if (remark != nullptr)
+    line.comment = View(comment, std::snprintf(comment, sizeof comment, "; %s", remark));
   return WriteDbLine(pass, line);
 }
 
@@ -379,10 +392,10 @@ bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
   char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
   DbLine line{DbLineKind::kComment};
-  line.text = text;
-  line.textLength = std::snprintf(
-      text, sizeof text, "; runs at %08lX (section %s, loaded at %08lX)",
-      static_cast<unsigned long>(head.run), section, static_cast<unsigned long>(head.value));
+  line.comment =
+      View(text, std::snprintf(text, sizeof text, "; runs at %08lX (section %s, loaded at %08lX)",
+                               static_cast<unsigned long>(head.run), section,
+                               static_cast<unsigned long>(head.value)));
   return WriteDbLine(pass, line);
 }
 
@@ -471,27 +484,29 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
       next++;
     uint64_t stop =
         next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
+    char label[kNameMax + 2], address[8];
     if (opening) {
-      line.label = head.name;
-      line.labelLength = static_cast<int>(std::strlen(head.name));
-      line.address = head.value;
+      std::size_t n = std::strlen(head.name);
+      std::memcpy(label, head.name, n);
+      label[n] = ':';
+      line.label = View(label, static_cast<std::ptrdiff_t>(n + 1));
+      HexWord32(address, static_cast<uint32_t>(head.value));
+      line.address = View(address, 8);
       line.endMarker = ends;
     }
     unsigned char data[8];
     int n = stop - at < 8 ? static_cast<int>(stop - at) : 8;
     for (int i = 0; i < n; i++) data[i] = bytes->Next();
-    line.bytes = data;
+    line.bytes = WordsOf(data, n);
     line.byteCount = n;
     // The statement, or the address of bytes that no statement holds; the
     // rest of a statement's bytes go on lines without a comment.
-    char address[8];
+    char at8[8];
     if (here != nullptr) {
-      line.text = marks.pool + here->text;
-      line.textLength = static_cast<int>(here->length);
+      PutStatement(&line, marks.pool + here->text, static_cast<int>(here->length));
     } else if (!inStatement || opening) {
-      HexWord32(address, static_cast<uint32_t>(at));
-      line.text = address;
-      line.textLength = 8;
+      HexWord32(at8, static_cast<uint32_t>(at));
+      PutStatement(&line, at8, 8);
     }
     if (!WriteDbLine(pass, line)) return false;
     if (opening) NoteOrigin(pass, w, head, in, here);

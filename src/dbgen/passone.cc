@@ -1,123 +1,35 @@
 // Pass one, one listing line at a time: each numbered line is decoded into
-// its fields and flags, its segment is settled in the table, and the line
-// goes to the writer of its kind (comment, data, equate or code line). The
-// usual line (listing/usualline.h), nearly every line of a listing, is
-// decoded in one step and its data columns written from where they stand;
-// runs of such lines are converted where they stand in the read buffer,
-// without a line read each. Any other line takes the line read and the
-// full decoder, which give the same fields for a usual line.
+// its fields and flags, its segment is settled in the table, and it is made
+// into the DB lines it gives (dbline.h): a comment line, a continuation
+// line of bytes, an equate, a code line. The usual line
+// (listing/usualline.h), nearly every line of a listing, is decoded in one
+// step and its data columns written from where they stand; runs of such
+// lines are converted where they stand in the read buffer, without a line
+// read each. Any other line takes the line read and the full decoder, which
+// give the same fields for a usual line.
 //
-// The writers build the line in place in the intermediate file's buffer,
-// with stores of a fixed size: a blank-padded field is a block of blanks
-// with the text copied over it, a data column a template with the digits
-// put in. The room for the longest line, and for what such a store writes
+// The room for the longest line, and for what the writer's stores write
 // past its piece, is asked for once per listing line.
 #include "dbgen/passone.h"
 
 #include <cstdio>
 
-#include "base/bytecopy.h"
 #include "base/hotinline.h"
-#include "dbgen/nasmwords.h"
+#include "dbgen/dbline.h"
 #include "listing/linedecode.h"
 #include "listing/usualline.h"
 #include "text/linestr.h"
 
 namespace {
 
-// The most bytes one listing line puts into the intermediate file: an
-// equate of an 80-character statement with a comment of 471 characters,
-// padded, is under 600. Past the end of a piece, a store below writes at
-// most kSlack bytes that the next piece overwrites.
-constexpr std::size_t kLineOutMax = 1024;
-constexpr std::size_t kSlack = 64;
-
-// The blanks that pad a field; no padding is wider.
-constexpr char kBlanks[kSlack + 1] =
-    "                                                                ";
-
-// `n` blanks (at most 32) at `o`; returns the end.
-inline char* Blanks(char* o, int n) {
-  std::memcpy(o, kBlanks, 32);
-  return o + n;
-}
-
-// The text `s` at `o`; returns the end.
-template <std::size_t N>
-inline char* Text(char* o, const char (&s)[N]) {
-  std::memcpy(o, s, N - 1);
-  return o + N - 1;
-}
-
-// The field `v`, then blanks up to `width` (at most 64) columns; a longer
-// field is written whole. Returns the end. A field of up to 32 characters
-// is copied as a block of 32, with the blanks over the rest: the decoder's
-// fields may be read kScanPad bytes past their end.
-inline char* Padded(char* o, FieldView v, int width) {
-  if (v.length <= 32) {
-    std::memcpy(o, v.text, 32);
-  } else {
-    CopyShort(o, v.text, static_cast<std::size_t>(v.length));
-  }
-  // The blanks reach the width from any shorter field: 32 of them for a
-  // width of up to 32 columns, the usual one, else 64.
-  if (width <= 32) {
-    std::memcpy(o + v.length, kBlanks, 32);
-  } else {
-    std::memcpy(o + v.length, kBlanks, kSlack);
-  }
-  return o + (v.length > width ? v.length : width);
-}
-
-// The end of an output line at `o`, after at least one character. NASM
-// joins the next line to one whose last character is "\", a comment's too,
-// and that line's bytes would be lost: a blank after it keeps them apart.
-// The newline itself is a file's: CR LF.
-inline char* Newline(char* o) {
-  if (o[-1] == '\\') *o++ = ' ';
-  o[0] = '\r';
-  o[1] = '\n';
-  return o + 2;
-}
-
-// The 12-character column of a data word, for its byte count: a "," and
-// the byte notation right-aligned in 11 columns, the digits still to be put
-// in; as many blanks for an empty word. Past the 12, blanks for the slack.
-constexpr char kForms[3][32] = {
-    "                ",  // no byte
-    ",       0..H    ",  // one byte
-    ", 0..H, 0..H    ",  // two bytes
-};
-
-// One data column: the template for `bytes` (0 to 2), less its first
-// character for the first word (`first` 1), with the `bytes` bytes' digits
-// at `digits` put in.
-KELDRA_HOT_INLINE char* DataColumn(char* o, int bytes, const char* digits, int first) {
-  std::memcpy(o, kForms[bytes] + first, 16);
-  char* c = o - first;  // where the 12-character column would begin
-  if (bytes == 2) {
-    c[3] = digits[0];
-    c[4] = digits[1];
-    c[9] = digits[2];
-    c[10] = digits[3];
-  } else if (bytes == 1) {
-    c[9] = digits[0];
-    c[10] = digits[1];
-  }
-  return o + 12 - first;
-}
-
-// The four data columns of a code or data line, 47 characters, from the
-// decoded words of `f`.
-struct WordColumns {
+// The four data columns of a code line, from the decoded words of a line:
+// digits as the listing has them, which are checked. The decoder's fields
+// may be read kScanPad bytes past their end.
+struct DecodedWords {
   static constexpr bool kWellFormed = false;  // each word is to be checked
-  const LineFields& f;
-  KELDRA_HOT_INLINE char* Write(char* o) const {
-    o = DataColumn(o, f.data[0].bytes, f.data[0].digits, 1);
-    o = DataColumn(o, f.data[1].bytes, f.data[1].digits, 0);
-    o = DataColumn(o, f.data[2].bytes, f.data[2].digits, 0);
-    return DataColumn(o, f.data[3].bytes, f.data[3].digits, 0);
-  }
+  static constexpr bool kTextsPadded = true;
+  const DataWord* word;
+  KELDRA_HOT_INLINE char* Write(char* o) const { return WordColumns(o, word); }
 };
 
 // The four data columns for each choice of words that hold two bytes (bit
@@ -143,6 +55,7 @@ constexpr WholeWordForms kWholeWordForms;
 // are blanks, as the template is there.
 struct UsualColumns {
   static constexpr bool kWellFormed = true;  // checked as the line was decoded
+  static constexpr bool kTextsPadded = true;
   const UsualLine& u;
   KELDRA_HOT_INLINE char* Write(char* o) const {
     if (UsualWholeWords(u)) {
@@ -168,77 +81,6 @@ struct UsualColumns {
     return o;
   }
 };
-
-// A comment-only line: the comment as it stands.
-KELDRA_HOT_INLINE char* CommentLine(char* o, const LineFields& f) {
-  CopyShort(o, f.remark.text, static_cast<std::size_t>(f.remark.length));
-  return Newline(o + f.remark.length);
-}
-
-// Object code without a statement: what the listing shows of a long DC
-// beyond its first words. Its bytes are written as a code line with no
-// label, mnemonic or operand, so that the DB lines hold every byte the
-// segment's length counts.
-template <class Columns>
-KELDRA_HOT_INLINE char* DataLine(char* o, const Columns& data) {
-  o = Blanks(o, 21);
-  o = Text(o, "DB ");
-  o = data.Write(o);
-  o = Blanks(o, 20);
-  return Newline(o);
-}
-
-// An equate, as a comment line: "; ", the label, mnemonic, operand and
-// comment, each padded to its width.
-KELDRA_HOT_INLINE char* EquateLine(char* o, const LineFields& f) {
-  o = Text(o, "; ");
-  o = Padded(o, f.label, 20);
-  o = Padded(o, f.instruction, 10);
-  o = Padded(o, f.operand, 10);
-  o = Padded(o, f.remark, 40);
-  return Newline(o);
-}
-
-// A code line: the label field (blanks when the label is not shown), the DB field, the data
-// columns, the mnemonic and the operand. A line that `opens` a segment writes its level line first,
-// which ends after the byte notation of the address's low byte, so that pass two can append the
-// header bytes; the code continues on a line of its own and the mnemonic column keeps its place.
-// Its "." goes to the console.
-template <class Columns>
-KELDRA_HOT_INLINE char* CodeLine(char* o, DosFile* console, const LineFields& f,
-                                 const Columns& data, bool labelShown, bool opens) {
-  bool hasMnemonic = f.instruction.length != 0;
-  o = labelShown ? Padded(o, f.label, 21) : Blanks(o, 21);
-
-  if (opens) {
-    o = Text(o, "DB  0");
-    *o++ = f.lineAdd.text[6];
-    *o++ = f.lineAdd.text[7];
-    *o++ = 'H';
-    if (f.hasData) {
-      o = Newline(o);
-      o = Blanks(o, 21);
-      o = Text(o, "DB ");
-    } else if (hasMnemonic) {
-      o = Newline(o);
-      o = Blanks(o, 21 + 3);
-    }
-    DosShow(console, ".");
-  } else if (f.hasData) {
-    o = Text(o, "DB ");
-  } else {
-    o = Text(o, "   ");
-  }
-
-  o = data.Write(o);
-  if (hasMnemonic) {
-    o = Text(o, "; ");
-    o = Padded(o, f.instruction, 10);
-  }
-  o = Padded(o, f.operand, 20);
-  return Newline(o);
-}
-
 // 1 for each byte that is a hexadecimal digit: every data word of every
 // line is tested, so one load a character.
 struct HexDigits {
@@ -306,14 +148,6 @@ bool LabelCutOff(const PassOne& p, const char* text, int length) {
   return first < colon && (!p.underscoreOnly || source[first] == '_');
 }
 
-// Notes the label of line `lineNo`, which is written with its colon, when
-// NASM refuses it so (a register: "eax:").
-void NoteColonLabel(const PassOne& p, const LineFields& f, int64_t lineNo) {
-  int n = f.label.length - 1;
-  if (n > 0 && (NasmRefusesLabel(f.label.text, n) & kNasmRefusesWithColon) != 0)
-    NoteWarning(p.warnings, kNasmLabel, lineNo, f.label.text, n, 0);
-}
-
 // What a line is written as, from its fields and the option.
 struct LineKind {
   bool code;        // a code line: a statement that is no equate
@@ -335,16 +169,41 @@ KELDRA_HOT_INLINE LineKind KindOf(bool underscoreOnly, const LineFields& f) {
   return k;
 }
 
-// The intermediate lines of a listing line of kind `k`, at `o`: its comment
-// line, its data line, its equate and its code line, those it has. Returns
-// the end.
+// `v` when `shown`, else empty: a choice of its length alone, which keeps
+// the fields of a line in registers where a choice of whole views would
+// copy them through memory.
+inline FieldView Shown(FieldView v, bool shown) {
+  return FieldView{v.text, static_cast<int16_t>(shown ? v.length : 0)};
+}
+
+// The DB lines of a listing line of kind `k`, at `o`: its comment line and
+// its continuation line of bytes (a line without a statement, as a long DC
+// shows the words past its first), or its equate, or its code line, those
+// it has. A code line's label is written when it is shown, its address
+// when it opens a segment. A text that is not there points into the line's
+// fields all the same, as the writer may read past a listing's texts.
+// Returns the end.
 template <class Columns>
 KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& f,
                                    const Columns& data, LineKind k) {
-  if (!f.hasStatement && f.hasComment) o = CommentLine(o, f);
-  if (!f.hasStatement && f.hasData) o = DataLine(o, data);
-  if (f.isEquate) o = EquateLine(o, f);
-  if (k.code) o = CodeLine(o, console, f, data, k.labelShown, k.opens);
+  using Line = DbLineOf<Columns>;
+  FieldView none{f.label.text, 0};
+  if (!f.hasStatement && f.hasComment)
+    o = PutDbLine(
+        o, console,
+        Line{DbLineKind::kComment, none, none, none, none, f.remark, data, 0, f.endMarker});
+  if (!f.hasStatement && f.hasData)
+    o = PutDbLine(
+        o, console,
+        Line{DbLineKind::kCode, none, none, none, f.operand, none, data, f.dataNum, f.endMarker});
+  if (f.isEquate)
+    o = PutDbLine(o, console,
+                  Line{DbLineKind::kEquate, f.label, none, f.instruction, f.operand, f.remark, data,
+                       0, f.endMarker});
+  if (k.code)
+    o = PutDbLine(o, console,
+                  Line{DbLineKind::kCode, Shown(f.label, k.labelled), Shown(f.lineAdd, k.opens),
+                       f.instruction, f.operand, none, data, f.dataNum, f.endMarker});
   return o;
 }
 
@@ -384,23 +243,10 @@ KELDRA_HOT_INLINE bool ConvertFields(const PassOne& p, const LineFields& f, cons
   // room for writes nothing.
   if (UpdateSegment(p.segments, p.zolInx, k.opens, f.endMarker, f.dataNum, DosTell(ftmp)) != 0)
     return false;
-  if (k.opens) {
-    // Kept, without its ":", for the report of a segment too long for its
-    // length byte.
-    int n = f.label.length > 1 ? f.label.length - 1 : f.label.length;
-    char* label = p.segments[*p.zolInx].label;
-    std::memcpy(label, f.label.text, static_cast<std::size_t>(n));
-    label[n] = '\0';
-    p.segments[*p.zolInx].line = lineNo;
-    std::memcpy(p.segments[*p.zolInx].address, f.lineAdd.text, 8);
-    p.segments[*p.zolInx].address[8] = '\0';
-    p.segments[*p.zolInx].origin[0] = '\0';
-    // A level line writes its label alone: NASM takes some words for its own.
-    if ((NasmRefusesLabel(label, n) & kNasmRefusesAlone) != 0)
-      NoteWarning(p.warnings, kNasmLabel, lineNo, label, n, 0);
-  } else if (k.labelled) {
-    NoteColonLabel(p, f, lineNo);
-  }
+  if (k.opens)
+    KeepOpened(p, f.label, f.lineAdd, lineNo);
+  else if (k.labelled)
+    NoteColonLabel(p, f.label, lineNo);
 
   // The line is built in the buffer when it has the room, else beside it
   // and then written.
@@ -473,7 +319,7 @@ int64_t ConvertUsualRun(const PassOne& p) {
 
 bool ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                  int64_t lineNo) {
-  return ConvertFields(p, f, WordColumns{f}, text, length, lineNo);
+  return ConvertFields(p, f, DecodedWords{f.data}, text, length, lineNo);
 }
 
 bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo, bool* taken) {
@@ -591,7 +437,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (!ConvertFields(pass, f, WordColumns{f}, text, length, lineNo))
+    if (!ConvertFields(pass, f, DecodedWords{f.data}, text, length, lineNo))
       return TableFull(err, fpi->name);
   }
   if (DosError(fpi))

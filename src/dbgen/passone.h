@@ -1,6 +1,6 @@
 // Pass one: reads the listing and writes the intermediate file, which has the
 // final layout of the output except on the level lines, and fills the segment
-// table. This is where the layout of every output line is made.
+// table. Each listing line is made into DB lines, which dbline.h lays out.
 #ifndef KELDRA_DBGEN_PASSONE_H_
 #define KELDRA_DBGEN_PASSONE_H_
 
@@ -38,12 +38,10 @@ struct PassOne {
 // the listing failed, or a write on the intermediate file did.
 bool ReadListing(const PassOne& pass, Failure* err);
 
-// Writes the decoded line `f`, line `lineNo` of the input (0 where the input
-// has no lines), to the intermediate file as its kind asks, and applies it
-// to the segment table; `text` is the line's `length` characters, which
-// the warnings quote (nullptr and 0 for a line that no listing holds, whose
-// fields are all well formed). Returns true, or false when the line would
-// open a segment that the table has no room for; nothing of it is written.
+// Writes the decoded line `f`, line `lineNo` of the listing, to the
+// intermediate file as its kind asks, and applies it to the segment table;
+// `text` is the line's `length` characters, which the warnings quote. Returns true, or false when
+// the line would open a segment that the table has no room for; nothing of it is written.
 bool ConvertLine(const PassOne& p, const LineFields& f, const char* text, int length,
                  int64_t lineNo);
 
