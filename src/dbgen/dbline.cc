@@ -19,7 +19,7 @@ FieldView Cut(FieldView v) {
 DbWords WordsOf(const unsigned char* bytes, int n) {
   DbWords w{};
   for (DataWord& d : w.word) d = DataWord{0, {' ', ' ', ' ', ' '}};
-  for (int i = 0; i < n && i < 8; i++) {
+  for (int i = 0; i < n; i++) {
     DataWord& d = w.word[i / 2];
     d.digits[2 * (i % 2)] = kHex[bytes[i] >> 4];
     d.digits[2 * (i % 2) + 1] = kHex[bytes[i] & 0xF];

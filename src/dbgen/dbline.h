@@ -212,7 +212,7 @@ struct DbWords {
   char* Write(char* o) const { return WordColumns(o, word); }
 };
 
-// The `n` bytes at `bytes` (at most 8; any more are left out) as DbWords.
+// The `n` bytes at `bytes`, at most 8, as DbWords.
 DbWords WordsOf(const unsigned char* bytes, int n);
 
 using DbLine = DbLineOf<DbWords>;

@@ -342,6 +342,14 @@ FieldView View(const char* text, std::ptrdiff_t n) {
   return FieldView{text, static_cast<int16_t>(n)};
 }
 
+// What snprintf put into `text`, of `size` bytes, when it returned `n`: a
+// text it had to cut holds `size` - 1 characters, not `n`.
+FieldView Printed(const char* text, std::size_t size, int n) {
+  return View(text, n < 0                                ? 0
+                    : static_cast<std::size_t>(n) < size ? n
+                                                         : static_cast<int>(size) - 1);
+}
+
 // Puts `text` (`n` characters), a statement with its mnemonic first or an
 // address, as the comment of the code line `line`: what fits the mnemonic's
 // column of 10 there, the rest in the operand's.
@@ -381,7 +389,8 @@ bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
   HexWord32(value + 1, x.run);
   line.operand = View(value, 9);
   if (remark != nullptr)
-    line.comment = View(comment, std::snprintf(comment, sizeof comment, "; %s", remark));
+    line.comment =
+        Printed(comment, sizeof comment, std::snprintf(comment, sizeof comment, "; %s", remark));
   return WriteDbLine(pass, line);
 }
 
@@ -392,10 +401,10 @@ bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
   char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
   DbLine line{DbLineKind::kComment};
-  line.comment =
-      View(text, std::snprintf(text, sizeof text, "; runs at %08lX (section %s, loaded at %08lX)",
-                               static_cast<unsigned long>(head.run), section,
-                               static_cast<unsigned long>(head.value)));
+  int n = std::snprintf(text, sizeof text, "; runs at %08lX (section %s, loaded at %08lX)",
+                        static_cast<unsigned long>(head.run), section,
+                        static_cast<unsigned long>(head.value));
+  line.comment = Printed(text, sizeof text, n);
   return WriteDbLine(pass, line);
 }
 
@@ -501,12 +510,12 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
     line.byteCount = n;
     // The statement, or the address of bytes that no statement holds; the
     // rest of a statement's bytes go on lines without a comment.
-    char at8[8];
+    char shownAt[8];
     if (here != nullptr) {
       PutStatement(&line, marks.pool + here->text, static_cast<int>(here->length));
     } else if (!inStatement || opening) {
-      HexWord32(at8, static_cast<uint32_t>(at));
-      PutStatement(&line, at8, 8);
+      HexWord32(shownAt, static_cast<uint32_t>(at));
+      PutStatement(&line, shownAt, 8);
     }
     if (!WriteDbLine(pass, line)) return false;
     if (opening) NoteOrigin(pass, w, head, in, here);

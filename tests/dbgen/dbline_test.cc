@@ -25,6 +25,8 @@ struct Lines {
   std::vector<std::unique_ptr<char[]>> texts;
 
   Lines() {
+    // Not zeroed: what a segment keeps must be written whole.
+    std::memset(segments.data(), 'x', segments.size() * sizeof(ZolSeg));
     EXPECT_EQ(DosOpen(tmp.get(), (dir / "t").c_str(), "w"), 0);
     EXPECT_EQ(DosOpen(console.get(), (dir / "con").c_str(), "w"), 0);
     ClearWarnings(warnings.get());
@@ -116,6 +118,26 @@ TEST(WriteDbLine, LaysOutEachKindOfLine) {
       {"a comment longer than a line may hold",
        {DbLineKind::kComment, "", "", "", "", ";" + std::string(600, 'x'), {}},
        ";" + std::string(kDbTextMax - 1, 'x') + "\r\n"},
+      {"an equate of texts longer than a line may hold",
+       {DbLineKind::kEquate,
+        std::string(600, 'l'),
+        "",
+        std::string(600, 'm'),
+        std::string(600, 'o'),
+        std::string(600, 'c'),
+        {}},
+       "; " + std::string(kDbTextMax, 'l') + std::string(kDbTextMax, 'm') +
+           std::string(kDbTextMax, 'o') + std::string(kDbTextMax, 'c') + "\r\n"},
+      {"a code line of texts longer than a line may hold",
+       {DbLineKind::kCode,
+        std::string(600, 'l'),
+        "",
+        std::string(600, 'm'),
+        std::string(600, 'o'),
+        "",
+        {}},
+       std::string(kDbTextMax, 'l') + "   " + noWords + "; " + std::string(kDbTextMax, 'm') +
+           std::string(kDbTextMax, 'o') + "\r\n"},
   };
   for (const Case& c : cases) {
     Lines l;
@@ -135,8 +157,14 @@ TEST(WriteDbLine, MeasuresTheSegmentsItOpens) {
   DbLine second = Made(&l, {DbLineKind::kCode, "eax:", "00000405", "rts", "", "", {0x4E, 0x75}});
   second.endMarker = true;
   ASSERT_TRUE(WriteDbLine(l.pass(), second));
+  // A label longer than the table keeps is kept cut.
+  std::string longer(200, 'L');
+  ASSERT_TRUE(WriteDbLine(
+      l.pass(),
+      Made(&l, {DbLineKind::kCode, longer + ":", "00000407", "nop", "", "", {0x4E, 0x71}})));
   std::string tmp = l.Finish();
-  ASSERT_EQ(l.zolInx, 1);
+  ASSERT_EQ(l.zolInx, 2);
+  EXPECT_EQ(l.segments[2].label, longer.substr(0, kStatementSize - 1));
   EXPECT_STREQ(l.segments[0].label, "_A");
   EXPECT_STREQ(l.segments[0].address, "00000400");
   EXPECT_EQ(l.segments[0].lenSeg, 5);
@@ -148,7 +176,7 @@ TEST(WriteDbLine, MeasuresTheSegmentsItOpens) {
   EXPECT_EQ(l.segments[1].lastSeg, 1);
   EXPECT_EQ(tmp.substr(static_cast<std::size_t>(l.segments[1].levelPos), 29),
             "eax:                 DB  005H");
-  EXPECT_EQ(ReadFile(l.dir / "con"), "..");
+  EXPECT_EQ(ReadFile(l.dir / "con"), "...");
   // NASM takes "eax" alone for its register.
   EXPECT_EQ(l.warnings->count[kNasmLabel], 1);
 }
@@ -160,6 +188,44 @@ TEST(WriteDbLine, WritesNothingOfASegmentTheTableHasNoRoomFor) {
       WriteDbLine(l.pass(), Made(&l, {DbLineKind::kCode, "_A:", "00000400", "nop", "", "", {1}})));
   EXPECT_EQ(l.Finish(), "");
   EXPECT_EQ(l.zolInx, kZolSegMax - 1);
+}
+
+TEST(WriteDbLine, WarnsOfLabelsThatNasmTakesForItsOwn) {
+  // A level line holds its label alone, another code line with its ":"; an
+  // equate is a comment, where any name will do.
+  struct Case {
+    Record record;
+    int64_t warnings;
+  } cases[] = {
+      {{DbLineKind::kCode, "aaa:", "00000400", "nop", "", "", {1}}, 1},  // "aaa" alone
+      {{DbLineKind::kCode, "aaa:", "", "nop", "", "", {1}}, 0},          // "aaa:" will do
+      {{DbLineKind::kCode, "a16:", "", "nop", "", "", {1}}, 1},          // "a16:" will not
+      {{DbLineKind::kCode, "a16:", "00000400", "nop", "", "", {1}}, 0},
+      {{DbLineKind::kEquate, "eax:", "", "EQU", "$00000001", "", {}}, 0},
+      {{DbLineKind::kCode, "_start:", "00000400", "nop", "", "", {1}}, 0},
+  };
+  for (const Case& c : cases) {
+    Lines l;
+    ASSERT_TRUE(WriteDbLine(l.pass(), Made(&l, c.record)));
+    l.Finish();
+    EXPECT_EQ(l.warnings->count[kNasmLabel], c.warnings) << c.record.label << c.record.address;
+  }
+}
+
+TEST(WriteDbLine, WritesLinesPastTheEndOfTheBuffer) {
+  // Lines go on where the stream's buffer has no room left for the longest
+  // one, some of them built beside it.
+  Lines l;
+  std::string want;
+  for (int i = 0; i < 8000; i++) {
+    std::string comment =
+        "; line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), '-');
+    ASSERT_TRUE(
+        WriteDbLine(l.pass(), Made(&l, {DbLineKind::kComment, "", "", "", "", comment, {}})));
+    want += comment + "\r\n";
+  }
+  ASSERT_GT(want.size(), 2 * kDosBufSize);
+  EXPECT_TRUE(l.Finish() == want);
 }
 
 TEST(WriteDbLine, WritesALineAsTheListingModeWritesItsFields) {
