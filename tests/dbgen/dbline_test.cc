@@ -167,6 +167,7 @@ TEST(WriteDbLine, MeasuresTheSegmentsItOpens) {
   EXPECT_EQ(l.segments[2].label, longer.substr(0, kStatementSize - 1));
   EXPECT_STREQ(l.segments[0].label, "_A");
   EXPECT_STREQ(l.segments[0].address, "00000400");
+  EXPECT_STREQ(l.segments[0].origin, "");  // the ELF front end's to fill
   EXPECT_EQ(l.segments[0].lenSeg, 5);
   EXPECT_EQ(l.segments[0].lastSeg, 0);
   EXPECT_EQ(l.segments[0].levelPos, 5);
