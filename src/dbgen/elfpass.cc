@@ -342,14 +342,6 @@ FieldView View(const char* text, std::ptrdiff_t n) {
   return FieldView{text, static_cast<int16_t>(n)};
 }
 
-// What snprintf put into `text`, of `size` bytes, when it returned `n`: a
-// text it had to cut holds `size` - 1 characters, not `n`.
-FieldView Printed(const char* text, std::size_t size, int n) {
-  return View(text, n < 0                                ? 0
-                    : static_cast<std::size_t>(n) < size ? n
-                                                         : static_cast<int>(size) - 1);
-}
-
 // Puts `text` (`n` characters), a statement with its mnemonic first or an
 // address, as the comment of the code line `line`: what fits the mnemonic's
 // column of 10 there, the rest in the operand's.
@@ -379,6 +371,7 @@ char* Commented(char* o, const char* name, int room) {
 // stays one line), EQU and its value, with `remark` (nullptr for none) as
 // the comment.
 bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
+  // The comment is "; " and a remark of under kNameMax + 24 characters.
   char name[kEquateShown + 8], value[10], comment[kNameMax + 48];
   DbLine line{DbLineKind::kEquate};
   char* end = Commented(name, x.name, kEquateShown);
@@ -389,8 +382,7 @@ bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
   HexWord32(value + 1, x.run);
   line.operand = View(value, 9);
   if (remark != nullptr)
-    line.comment =
-        Printed(comment, sizeof comment, std::snprintf(comment, sizeof comment, "; %s", remark));
+    line.comment = View(comment, std::snprintf(comment, sizeof comment, "; %s", remark));
   return WriteDbLine(pass, line);
 }
 
@@ -398,13 +390,14 @@ bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
 // elsewhere than its section `in` runs, runs: "; runs at 00100000 (section
 // .data, loaded at 000004A8)".
 bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
+  // The longest text, with a name cut at 40 and its "...", is 92 characters.
   char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
   DbLine line{DbLineKind::kComment};
   int n = std::snprintf(text, sizeof text, "; runs at %08lX (section %s, loaded at %08lX)",
                         static_cast<unsigned long>(head.run), section,
                         static_cast<unsigned long>(head.value));
-  line.comment = Printed(text, sizeof text, n);
+  line.comment = View(text, n);
   return WriteDbLine(pass, line);
 }
 
