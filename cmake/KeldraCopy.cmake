@@ -9,6 +9,24 @@
 # has a lock that nobody holds any more: the next copy removes both. (The
 # locks are held by the process: CMake 3.25 crashes on a lock of the file
 # scope in a script.)
+#
+# A lock file is removed only by whoever holds its lock. file(LOCK) makes
+# the file before it opens and locks it, so a copy that is just taking its
+# lock may find its file gone, or locked and removed by a copy clearing
+# stale ones: it takes a lock under a new name then.
+
+# Removes the lock file `lock`, whose lock this copy holds. file(LOCK
+# RELEASE) makes the file again where it is gone, so where a file that is
+# open can be removed, the lock goes with the process, after the file: a
+# copy that was waiting for that lock finds its file gone once it has it.
+# Windows removes no file that is open: the lock goes first there.
+macro(drop_lock lock)
+  if(CMAKE_HOST_WIN32)
+    file(LOCK "${lock}" RELEASE)
+  endif()
+  file(REMOVE "${lock}")
+endmacro()
+
 get_filename_component(dir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")
 file(GLOB stale "${OUT}.*.part.lock")
@@ -17,8 +35,7 @@ foreach(lock IN LISTS stale)
   if(held EQUAL 0)
     string(REGEX REPLACE "\\.lock$" "" part "${lock}")
     file(REMOVE "${part}")
-    file(LOCK "${lock}" RELEASE)
-    file(REMOVE "${lock}")
+    drop_lock("${lock}")
   endif()
 endforeach()
 # A part file without its lock is one of a keldra_add_db before locks.
@@ -28,9 +45,20 @@ foreach(part IN LISTS parts)
     file(REMOVE "${part}")
   endif()
 endforeach()
-string(RANDOM LENGTH 12 tag)
-set(part "${OUT}.${tag}.part")
-file(LOCK "${part}.lock" GUARD PROCESS)
+foreach(attempt RANGE 1 20)
+  string(RANDOM LENGTH 12 tag)
+  set(part "${OUT}.${tag}.part")
+  file(LOCK "${part}.lock" GUARD PROCESS RESULT_VARIABLE locked)
+  if(locked EQUAL 0 AND EXISTS "${part}.lock")
+    break()
+  endif()
+  # A lock of a file that is gone goes with the process: nobody else can
+  # want it, and letting it go would make the file again.
+  set(part "")
+endforeach()
+if(part STREQUAL "")
+  message(FATAL_ERROR "could not copy ${IN} to ${OUT}: no lock for the copy beside it")
+endif()
 configure_file("${IN}" "${part}" COPYONLY NO_SOURCE_PERMISSIONS)
 file(RENAME "${part}" "${OUT}" RESULT renamed)
 if(NOT renamed EQUAL 0)
@@ -40,10 +68,8 @@ if(NOT renamed EQUAL 0)
                   RESULT_VARIABLE differs)
   file(REMOVE "${part}")
   if(NOT differs EQUAL 0)
-    file(LOCK "${part}.lock" RELEASE)
-    file(REMOVE "${part}.lock")
+    drop_lock("${part}.lock")
     message(FATAL_ERROR "could not copy ${IN} to ${OUT}: ${renamed}")
   endif()
 endif()
-file(LOCK "${part}.lock" RELEASE)
-file(REMOVE "${part}.lock")
+drop_lock("${part}.lock")
