@@ -28,7 +28,7 @@ struct Lines {
     // Not zeroed: what a segment keeps must be written whole.
     std::memset(segments.data(), 'x', segments.size() * sizeof(ZolSeg));
     EXPECT_EQ(DosOpen(tmp.get(), (dir / "t").c_str(), "w"), 0);
-    EXPECT_EQ(DosOpen(console.get(), (dir / "con").c_str(), "w"), 0);
+    EXPECT_EQ(DosOpen(console.get(), (dir / "console").c_str(), "w"), 0);
     ClearWarnings(warnings.get());
   }
   PassOne pass() {
@@ -177,7 +177,7 @@ TEST(WriteDbLine, MeasuresTheSegmentsItOpens) {
   EXPECT_EQ(l.segments[1].lastSeg, 1);
   EXPECT_EQ(tmp.substr(static_cast<std::size_t>(l.segments[1].levelPos), 29),
             "eax:                 DB  005H");
-  EXPECT_EQ(ReadFile(l.dir / "con"), "...");
+  EXPECT_EQ(ReadFile(l.dir / "console"), "...");
   // NASM takes "eax" alone for its register.
   EXPECT_EQ(l.warnings->count[kNasmLabel], 1);
 }
