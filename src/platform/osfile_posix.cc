@@ -120,8 +120,8 @@ int OsConsole(bool errors) {
     standardOutputParked = true;
   } else if (!errors && standardOutputParked) {
     struct stat out, null;
-    standardOutputParked = fstat(STDOUT_FILENO, &out) == 0 && stat("/dev/null", &null) == 0 &&
-                           SameInode(out, null);
+    standardOutputParked =
+        fstat(STDOUT_FILENO, &out) == 0 && stat("/dev/null", &null) == 0 && SameInode(out, null);
   }
   for (;;) {
     int fd = open("/dev/null", O_RDWR);
