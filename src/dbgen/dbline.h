@@ -179,11 +179,11 @@ KELDRA_HOT_INLINE char* CodeLine(char* o, DosFile* console, const DbLineOf<Bytes
   return Newline(o);
 }
 
-// Writes `line` at `o`, at least kLineOutMax + kSlack bytes of room when
-// its texts are a listing line's (a linked program's are checked by
-// WriteDbLine), and returns the end: a comment line as it stands; an
-// equate as a comment line, "; " and its label, mnemonic, operand and
+// Writes `line` at `o` and returns the end: a comment line as it stands;
+// an equate as a comment line, "; " and its label, mnemonic, operand and
 // comment each padded to its width; a code line as CodeLine writes it.
+// The room at `o` is kLineOutMax + kSlack bytes for a listing line's
+// texts; WriteDbLine cuts a record's and asks for the room they need.
 template <class Bytes>
 KELDRA_HOT_INLINE char* PutDbLine(char* o, DosFile* console, const DbLineOf<Bytes>& line) {
   constexpr bool kPast = Bytes::kTextsPadded;
