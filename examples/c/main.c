@@ -11,7 +11,7 @@ unsigned char echo = 1; /* echo on */
 char buffer[64];        /* in .bss */
 
 static void putch(char c) {
-    while ((DUART[SRA] & 0x04) == 0) { }   // wait for the transmitter
+    while ((DUART[SRA] & (0x04 | 0x08)) == 0) { }   // wait: transmitter ready | empty
     DUART[TBA] = c;
 }
 

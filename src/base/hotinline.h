@@ -1,7 +1,8 @@
 // KELDRA_HOT_INLINE: a function that pass one's loop takes for every line,
 // forced inline there. The compiler stops inlining such a function of its
-// own accord once it has a second caller (ConvertLine, beside the loop),
-// and the call then costs each line more than the work of many of them.
+// own accord once it has more than one caller (pass one's runs of usual
+// lines, its single lines, the ELF front end's records), and the call then
+// costs each line more than the work of many of them.
 #ifndef KELDRA_BASE_HOTINLINE_H_
 #define KELDRA_BASE_HOTINLINE_H_
 

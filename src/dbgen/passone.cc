@@ -207,8 +207,9 @@ KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& 
   return o;
 }
 
-// ConvertLine, inline in pass one's loop: called there, it costs each
-// listing line 15 to 30 instructions more (measured).
+// ConvertLine and ConvertUsualLine, for the columns each writes from.
+// Forced inline into each: a call costs a line 15 to 30 instructions
+// (measured), which the usual line, nearly every line, would pay.
 template <class Columns>
 KELDRA_HOT_INLINE bool ConvertFields(const PassOne& p, const LineFields& f, const Columns& data,
                                      const char* text, int length, int64_t lineNo) {
@@ -220,7 +221,7 @@ KELDRA_HOT_INLINE bool ConvertFields(const PassOne& p, const LineFields& f, cons
     // tabs) shifts every column after it: the words and the address it
     // spoils are told with it, once for the listing.
     std::size_t columns = static_cast<std::size_t>(length < kSourceColumn ? length : kSourceColumn);
-    if (text != nullptr && std::memchr(text, '\t', columns) != nullptr) {
+    if (std::memchr(text, '\t', columns) != nullptr) {
       int bad = badAddress ? 1 : 0;
       if (k.code || (!f.hasStatement && f.hasData))
         for (const DataWord& w : f.data) bad += HexWord(w) == 0 ? 1 : 0;
@@ -437,8 +438,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (!ConvertFields(pass, f, DecodedWords{f.data}, text, length, lineNo))
-      return TableFull(err, fpi->name);
+    if (!ConvertLine(pass, f, text, length, lineNo)) return TableFull(err, fpi->name);
   }
   if (DosError(fpi))
     return Fail(err, "read", "input", fpi->name, nullptr, DosReasonText(DosError(fpi)));
