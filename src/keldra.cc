@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/failure.h"
+#include "dbgen/compare.h"
 #include "dbgen/dbfile.h"
 #include "dbgen/elfpass.h"
 #include "dbgen/outputplan.h"
@@ -177,6 +178,7 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         if (arg[6] == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
         o->mapPath = arg + 6;
       } else if (std::strncmp(arg, "--input-name=", 13) == 0 && arg[13] != '\0') {
+        if (o->inputName != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
         o->inputName = arg + 13;
       } else if (std::strcmp(arg, "--end") == 0) {
         return reject(kMisplaced,
@@ -208,8 +210,6 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
     return reject(kMisplaced, "The option %s needs --elf. \n", endArg);
   if (sourceArg != nullptr && !o->elf)
     return reject(kMisplaced, "The option %s needs --elf. \n", sourceArg);
-  if (o->check && o->mapPath != nullptr)
-    return reject(kMisplaced, "The option %s writes a file, which --check does not. \n", "--map=");
   if (n < 2 && o->elf)
     return reject(kMisplaced, "The option --elf names no program file. %s\n", "");
   if (n < 2) return reject(kMisplaced, "No input file is named. %s\n", "");
@@ -229,6 +229,14 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   return kConvert;
 }
 
+// True when the command line asks for --check, before any "--": a check
+// that cannot run for its arguments ends with 2, as cmp does.
+bool AsksForCheck(int argc, char* argv[]) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
+    if (std::strcmp(argv[i], "--check") == 0) return true;
+  return false;
+}
+
 // Everything one run holds, made by Keldra() for the run and handed down.
 // It lives in a block of its own, not on the stack: its stream buffers
 // alone take two megabytes, and a Windows program's stack is 1 MiB.
@@ -243,12 +251,13 @@ struct Run {
   char driveInf2[kDriveSize], dirInf2[kDirSize], fileInf2[kNameSize], extInf2[kExtSize];
   char tempPath[kPathSize];
   char outputPath[kPathSize];
-  OutputPlan plan;         // where the output goes and how
-  FileLock tempLock;       // no other run uses the intermediate file meanwhile
-  bool tempMade;           // the intermediate file was created: delete it at the end
-  char newMap[kPathSize];  // the new segment map, beside the map
-  bool mapMade;            // the new map was created: put it in place, or delete it
-  Waiting waiting;         // tells the console of a wait for a lock
+  OutputPlan plan;          // where the output goes and how
+  OutputPlan mapPlan;       // and the segment map (--map=)
+  char mapPath[kPathSize];  // the map, as named ("-": standard output's name)
+  FileLock tempLock;        // no other run uses the intermediate file meanwhile
+  bool tempMade;            // the intermediate file was created: delete it at the end
+  CompareRoom compare;      // --check: where the files are compared
+  Waiting waiting;          // tells the console of a wait for a lock
 };
 
 // Tells, once, that another run holds a file the run `context` needs, and
@@ -266,10 +275,12 @@ void Reset(Run* r) {
   ClearWarnings(&r->warnings);
   r->tempLock = FileLock{};
   r->tempMade = false;
-  r->mapMade = false;
   r->plan = OutputPlan{};
+  r->mapPlan = OutputPlan{};
+  r->mapPath[0] = '\0';
   r->waiting = Waiting{SayWaiting, r};
   r->plan.waiting = &r->waiting;
+  r->mapPlan.waiting = &r->waiting;
 }
 
 // Prints `err` on the error stream: "Can not <verb> this <name> <role>
@@ -309,7 +320,7 @@ int PrintFailure(Consoles* c, const Failure& err) {
 
 // Gives up what the run holds at its end, in the order that leaves nothing
 // behind and nothing of another run touched: closes every stream, deletes
-// a new output that was not put in place (or an output that this run
+// a new output or map that was not put in place (or one that this run
 // created and could not complete) and the intermediate file, and lets go
 // of the locks. Each file is deleted while the run still holds its lock and
 // its interrupt slot.
@@ -317,10 +328,9 @@ void Release(Run* r) {
   DosClose(&r->fpi);
   DosClose(&r->ftmp);
   DosClose(&r->fpo);
+  ReleaseOutput(&r->mapPlan);
   ReleaseOutput(&r->plan);
   if (r->tempMade) RemoveFile(r->tempPath);
-  if (r->mapMade) RemoveFile(r->newMap);
-  OsDeleteOnInterrupt(kSlotNewMap, nullptr);
   OsDeleteOnInterrupt(kSlotIntermediate, nullptr);
   UnlockFile(&r->tempLock);
 }
@@ -360,20 +370,33 @@ bool NameFiles(Run* r, const char* listing, const char* outputArg, bool elf, Fai
   return true;
 }
 
+// Names the segment map, when one is asked for: "-" is standard output, as
+// for the output; any other name is taken as it stands. Aims its plan.
+bool NameMap(Run* r, const char* mapArg, Failure* err) {
+  if (mapArg == nullptr) return true;
+  const char* name = std::strcmp(mapArg, "-") == 0 ? StandardOutputName() : mapArg;
+  if (std::strlen(name) >= sizeof r->mapPath)
+    return Fail(err, "create", "map", mapArg, nullptr, DosReasonText(ENAMETOOLONG));
+  std::memcpy(r->mapPath, name, std::strlen(name) + 1);
+  AimOutput(&r->mapPlan, r->mapPath, PlanFor::kMap);
+  return true;
+}
+
 // Opens the listing for update, by its name as typed: it must exist, be a
-// regular file and be writable, although it is never written.
-// A linked program is only read: its write permission does not matter.
-bool OpenListing(Run* r, const char* listing, bool elf, Failure* err) {
+// regular file and be writable, although it is never written. A linked
+// program, and any input of a check (`readOnly`), is only read: its write
+// permission does not matter.
+bool OpenListing(Run* r, const char* listing, bool elf, bool readOnly, Failure* err) {
   // Standard input is no file: keldra looks at its input before it reads
   // it, opens a listing for update and makes its intermediate file beside
   // it.
   if (std::strcmp(listing, "-") == 0)
     return Fail(err, "open", "input", listing, "standard input is no file",
                 "Name the file that holds it (./- for a file named -).");
-  int reason = DosOpen(&r->fpi, listing, elf ? "rb" : "r+t");
+  int reason = DosOpen(&r->fpi, listing, elf ? "rb" : readOnly ? "rt" : "r+t");
   if (reason == 0) return true;
   // A listing that can be read but not written: say why it must be.
-  if (!elf && (reason == EACCES || reason == EROFS || reason == kOsReadOnly) &&
+  if (!readOnly && (reason == EACCES || reason == EROFS || reason == kOsReadOnly) &&
       DosOpen(&r->fpi, listing, "rb") == 0) {
     DosClose(&r->fpi);
     std::snprintf(err->text, sizeof err->text,
@@ -456,19 +479,23 @@ Kind OutputKind(DosFile* f, const char* path) {
   return program ? kProgram : listing ? kListing : kOther;
 }
 
+// What cannot be written is told now, not after the whole input is read:
+// a directory, and a standard output that was closed, where the bytes
+// would be lost.
+bool CheckWritable(const char* path, const char* role, Failure* err) {
+  if (IsDirectory(path)) return Fail(err, "create", role, path, nullptr, DosReasonText(EISDIR));
+  if (StandardOutputClosed() && IsStandardOutput(path))
+    return Fail(err, "write", role, path, "standard output is closed");
+  return true;
+}
+
 // Refuses an output that exists and is no DB file: a typo for the output's
 // name (a source, a linker script) or `keldra a.lst b.lst`, what `keldra
 // *.lst` expands to, would replace it with DB statements. Every line of a
 // DB file is one that keldra writes or an editor leaves after a change of
 // bytes or comments; an empty file is one too.
 bool CheckOutputKind(Run* r, Failure* err) {
-  // What cannot be written is told now, not after the whole input is read:
-  // a directory, and a standard output that was closed, where the bytes
-  // would be lost.
-  if (IsDirectory(r->outputPath))
-    return Fail(err, "create", "output", r->outputPath, nullptr, DosReasonText(EISDIR));
-  if (StandardOutputClosed() && IsStandardOutput(r->outputPath))
-    return Fail(err, "write", "output", r->outputPath, "standard output is closed");
+  if (!CheckWritable(r->outputPath, "output", err)) return false;
   Kind kind = OutputKind(&r->fpo, r->outputPath);
   if (kind == kDbFile) return true;
   return Fail(err, "write", "output", r->outputPath,
@@ -482,7 +509,8 @@ bool CheckOutputKind(Run* r, Failure* err) {
 // held from before the file is emptied until after it is deleted.
 bool MakeIntermediate(Run* r, Failure* err) {
   const char* notRegular = "it is not a regular file";
-  int reason = LockFile(&r->tempLock, r->tempPath, &r->waiting);
+  // A check's intermediate file was made, and is held, by PlanCheck.
+  int reason = r->tempLock.fd >= 0 ? 0 : LockFile(&r->tempLock, r->tempPath, &r->waiting);
   if (reason == kOsNotRegular) return Fail(err, "create", "intermediate", r->tempPath, notRegular);
   if (reason != 0)
     return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(reason));
@@ -523,22 +551,28 @@ bool WriteOutput(Run* r, Failure* err) {
 // the output is written: the earlier output stays as it was.
 bool CheckWarnings(Run* r, const Options& o, Failure* err) {
   if (!o.fatalWarnings || CountWarnings(r->warnings, r->segments, r->zolInx + 1) == 0) return true;
-  return Fail(err, "write", "output", r->outputPath,
+  return Fail(err, o.check ? "check" : "write", "output", r->outputPath,
               "its input has warnings, which --fatal-warnings makes fatal");
 }
 
 // Refuses a map that would lose data or cannot be written, before the
-// input is read: one that names the input, the output or the intermediate
-// file, a directory, and an existing file that is no map of keldra's (a
-// typo for its name would replace a source).
-bool CheckMap(Run* r, const char* map, Failure* err) {
-  if (map == nullptr) return true;
-  if (SameAsOpen(&r->fpi, map)) return Fail(err, "write", "map", map, "it is the input file");
-  if (SameFile(map, r->outputPath)) return Fail(err, "write", "map", map, "it is the output file");
-  if (SameFile(map, r->tempPath))
+// input is read: one that is the input, the output or the intermediate
+// file by any name or link (or the hidden file of one), a directory, a
+// closed standard output, and an existing file that is no map of keldra's
+// (a typo for its name would replace a source).
+bool CheckMap(Run* r, bool check, Failure* err) {
+  const char* map = r->mapPath;
+  if (map[0] == '\0') return true;
+  const char* file = ReplacedFile(r->mapPlan);
+  if (SameAsOpen(&r->fpi, map) || SameAsOpen(&r->fpi, file))
+    return Fail(err, "write", "map", map, "it is the input file");
+  if (SameFile(map, r->outputPath) || SameFile(file, ReplacedFile(r->plan)))
+    return Fail(err, "write", "map", map, "it is the output file");
+  if (SameFile(map, r->tempPath) || SameFile(file, r->tempPath))
     return Fail(err, "write", "map", map, "it is the intermediate file");
-  if (IsDirectory(map)) return Fail(err, "create", "map", map, nullptr, DosReasonText(EISDIR));
-  if (DosOpen(&r->fpo, map, "rb") != 0) return true;
+  if (check) return true;
+  if (!CheckWritable(map, "map", err)) return false;
+  if (WrittenDirectly(r->mapPlan) || DosOpen(&r->fpo, map, "rb") != 0) return true;
   std::size_t n = 0;
   const char* start = DosPeekStart(&r->fpo, &n);
   bool ours = IsSegmentMap(start, n);
@@ -546,161 +580,125 @@ bool CheckMap(Run* r, const char* map, Failure* err) {
   return ours || Fail(err, "write", "map", map, "it is no segment map of keldra's");
 }
 
-// Writes the segment map beside the map it replaces, as the hidden file of
-// its name, once the output is complete; PutMapInPlace renames it over the
-// map once the output is in place, so that a failed run leaves no map and
-// the old one as it was.
+// Plans how the output and the map are written, once the intermediate file
+// is held: each takes its own lock, in the order of their names, so that
+// two runs that share both never wait for each other. Neither may then be
+// the other's new file.
+bool PlanOutputs(Run* r, const char* listing, Failure* err) {
+  OutputPlan* first = &r->plan;
+  OutputPlan* second = r->mapPath[0] != '\0' ? &r->mapPlan : nullptr;
+  if (second != nullptr && std::strcmp(ReplacedFile(*second), ReplacedFile(*first)) < 0) {
+    second = first;
+    first = &r->mapPlan;
+  }
+  if (!PlanOutput(first, r->tempPath, listing, err)) return false;
+  if (second == nullptr) return true;
+  if (!PlanOutput(second, r->tempPath, listing, err)) return false;
+  OutputPlan* both[] = {first, second};
+  for (OutputPlan* p : both) {
+    const OutputPlan& other = p == first ? *second : *first;
+    if (other.newMade && SameFile(ReplacedFile(*p), other.newOutput))
+      return Fail(err, "write", p->role, p->output, "it is the new file of the other output");
+  }
+  return true;
+}
+
+// Writes the segment map, once the output is complete, to what its plan
+// chose: a new map beside the old one (put in place with the output), or
+// the map itself where it is written as it is opened.
 bool WriteMap(Run* r, const Options& o, Failure* err) {
-  if (o.mapPath == nullptr) return true;
-  if (DosHiddenPath(o.mapPath, r->newMap) != 0)
-    return Fail(err, "create", "map", o.mapPath, nullptr, DosReasonText(ENAMETOOLONG));
-  OsDeleteOnInterrupt(kSlotNewMap, r->newMap);
-  int reason = DosCreateRegular(&r->fpi, r->newMap);
+  if (r->mapPath[0] == '\0') return true;
+  const DbTarget& target = r->mapPlan.written;
+  int reason = CreateTarget(&r->fpo, target);
   if (reason != 0) {
-    OsDeleteOnInterrupt(kSlotNewMap, nullptr);
-    return Fail(err, "create", "map", o.mapPath, nullptr,
-                DosReasonText(reason == kOsNotRegular ? EEXIST : reason));
+    OutputWritten(&r->mapPlan, false, false, 0);
+    return Fail(err, "create", target.role, target.name, nullptr, DosReasonText(reason));
   }
-  r->mapMade = true;
   int count = r->zolInx + 1;
-  WriteSegmentMap(&r->fpi, o.inputName != nullptr ? o.inputName : o.listing, r->outputPath, o.elf,
+  WriteSegmentMap(&r->fpo, o.inputName != nullptr ? o.inputName : o.listing, r->outputPath, o.elf,
                   r->segments, count, CountWarnings(r->warnings, r->segments, count));
-  reason = DosClose(&r->fpi);
-  if (reason != 0) return Fail(err, "write", "map", o.mapPath, nullptr, DosReasonText(reason));
+  long long size = DosTell(&r->fpo);
+  reason = DosClose(&r->fpo);
+  OutputWritten(&r->mapPlan, reason == 0, true, size);
+  if (reason != 0)
+    return Fail(err, "write", target.role, target.name, nullptr, DosReasonText(reason));
   return true;
 }
 
-bool PutMapInPlace(Run* r, const Options& o, Failure* err) {
-  if (o.mapPath == nullptr) return true;
-  OsHoldInterrupts();
-  int reason = RenameFile(r->newMap, o.mapPath);
-  if (reason == 0) {
-    r->mapMade = false;
-    OsDeleteOnInterrupt(kSlotNewMap, nullptr);
-  }
-  OsLetInterrupts();
-  if (reason != 0) return Fail(err, "write", "map", o.mapPath, nullptr, DosReasonText(reason));
+// Puts the output and the map in place, the output last: a run killed
+// outright between the two leaves a new map beside an output older than
+// its input, which the next run makes again.
+bool PutInPlace(Run* r, Failure* err) {
+  OutputPlan* plans[] = {&r->mapPlan, &r->plan};
+  bool map = r->mapPath[0] != '\0';
+  return PutOutputsInPlace(map ? plans : plans + 1, map ? 2 : 1, &r->fpo, &r->ftmp, err);
+}
+
+// Makes one of a check's files, `tag` its name's end, held by `lock`, and
+// names it for the interrupts in `slot`.
+bool MakeCheckFile(FileLock* lock, char* path, const char* tag, int slot, Failure* err) {
+  int reason = MakeScratch(lock, path, tag);
+  if (reason != 0) return Fail(err, "create", "scratch", path, nullptr, DosReasonText(reason));
+  OsDeleteOnInterrupt(slot, path);
   return true;
 }
 
-// --check: the conversion goes to files of the run's own in the system's
-// folder for temporary files, the intermediate file and the new output,
-// which are deleted at the end: nothing is written beside the input or the
-// output, so that a read-only tree is checked. The output must be there.
+// --check: what is checked must be a file to read (standard output is
+// where the check tells what it found); the conversion goes to files of
+// the run's own in the system's folder for temporary files, the
+// intermediate file, the new output and the new map, made there privately
+// and deleted at the end: nothing is written beside the input or the
+// output, so that a read-only tree is checked.
 bool PlanCheck(Run* r, Failure* err) {
-  if (!ScratchName(r->tempPath, "check.TMP") || !ScratchName(r->plan.newOutput, "check.DB"))
-    return Fail(err, "create", "intermediate", r->tempPath, nullptr, DosReasonText(ENAMETOOLONG));
-  int reason = DosOpen(&r->fpo, r->outputPath, "rb");
-  if (reason != 0)
-    return Fail(err, "check", "output", r->outputPath, nullptr, DosReasonText(reason));
-  DosClose(&r->fpo);
-  return true;
-}
-
-// Lets pass two write the new output to the check's file of its own,
-// deleted at the end.
-bool StartCheck(Run* r) {
-  OutputPlan* p = &r->plan;
-  p->output = r->outputPath;
-  p->way = kOsWriteDirect;
-  p->written = DbTarget{r->outputPath, p->newOutput, true, 0600};
-  OsDeleteOnInterrupt(kSlotNewOutput, p->newOutput);
-  p->newMade = true;
-  return true;
-}
-
-// The next line of `f`, a stream opened "rb", without its newline (a CR
-// before it kept, which a DB file must hold), in
-// `line` (up to `room` bytes of it kept); false at the end.
-bool CheckedLine(DosFile* f, char* line, std::size_t room, std::size_t* n) {
-  struct Into {
-    char* line;
-    std::size_t room, n;
-  } into{line, room, 0};
-  long long got = DosSkipLine(
-      f,
-      [](void* context, const char* p, std::size_t k) {
-        Into* i = static_cast<Into*>(context);
-        std::size_t take = k < i->room - i->n ? k : i->room - i->n;
-        std::memcpy(i->line + i->n, p, take);
-        i->n += take;
-      },
-      &into);
-  if (got == 0 && DosEof(f)) return false;
-  *n = into.n;
-  return true;
-}
-
-// Compares the output with what the conversion wrote, line by line; says
-// which line differs first, with both texts, or that they are the same.
-bool CompareOutput(Run* r, const Options& o, Failure* err) {
-  DosFile* has = &r->fpi;
-  DosFile* wants = &r->fpo;
-  int reason = DosOpen(has, r->outputPath, "rb");
-  if (reason != 0)
-    return Fail(err, "check", "output", r->outputPath, nullptr, DosReasonText(reason));
-  reason = DosOpen(wants, r->plan.newOutput, "rb");
-  if (reason != 0)
-    return Fail(err, "read", "new output", r->plan.newOutput, nullptr, DosReasonText(reason));
-  constexpr std::size_t kRoom = 4096;
-  static char a[kRoom], b[kRoom];
-  long long lineNo = 0;
-  for (;;) {
-    std::size_t na = 0, nb = 0;
-    bool moreA = CheckedLine(has, a, kRoom, &na), moreB = CheckedLine(wants, b, kRoom, &nb);
-    lineNo++;
-    // A last line that lacks its newline, where the other has it, differs
-    // too: the sizes tell.
-    bool last = !moreA && !moreB;
-    if (last && DosFileSize(has) == DosFileSize(wants)) break;
-    if (last) {
-      lineNo--;
-    } else if (moreA == moreB && na == nb && std::memcmp(a, b, na) == 0) {
-      continue;
-    }
-    // The same text but for its line end (LF alone, or none at the end).
-    auto text = [](const char* t, std::size_t n) { return n > 0 && t[n - 1] == '\r' ? n - 1 : n; };
-    bool ends = last || (moreA && moreB && text(a, na) == text(b, nb) &&
-                         std::memcmp(a, b, text(a, na)) == 0);
-    DosFile* e = &r->c.err;
-    auto put = [e](const char* p, std::size_t n) { DosWrite(e, p, n); };
-    auto show = [&](bool more, const char* text, std::size_t n) {
-      if (!more) {
-        DosPuts(e, "(its end)");
-        return;
-      }
-      static char piece[kRoom + 1];
-      if (n > 0 && text[n - 1] == '\r') n--;  // the DB file's line end, not shown
-      std::memcpy(piece, text, n);
-      piece[n] = '\0';
-      PutEscaped(piece, put);
-    };
-    PutEscaped(r->outputPath, put);
-    char where[120];
-    std::snprintf(where, sizeof where, ":%lld: it differs from what keldra writes%s\n", lineNo,
-                  ends ? " in its line end (CR LF)" : "");
-    DosPuts(e, where);
-    if (!ends) {
-      DosPuts(e, "  it holds:      ");
-      show(moreA, a, na);
-      DosPuts(e, "\n  keldra writes: ");
-      show(moreB, b, nb);
-      DosPuts(e, "\n");
-    }
-    DosFlush(e);
-    DosClose(has);
-    DosClose(wants);
-    err->verb = nullptr;  // told already
-    return false;
+  OutputPlan* plans[] = {&r->plan, &r->mapPlan};
+  for (OutputPlan* p : plans) {
+    if (p->output == nullptr) continue;
+    if (IsStandardOutput(p->output) || WrittenDirectly(*p))
+      return Fail(err, "check", p->role, p->output, "it is no file, where a check compares one");
+    int reason = DosOpen(&r->fpo, p->output, "rb");
+    if (reason != 0 && reason != ENOENT)
+      return Fail(err, "check", p->role, p->output, nullptr, DosReasonText(reason));
+    DosClose(&r->fpo);
   }
-  DosClose(has);
-  DosClose(wants);
+  if (!MakeCheckFile(&r->tempLock, r->tempPath, ".TMP", kSlotIntermediate, err)) return false;
+  r->tempMade = true;
+  for (OutputPlan* p : plans) {
+    if (p->output == nullptr) continue;
+    const char* tag = p == &r->plan ? ".DB" : ".map";
+    if (!MakeCheckFile(&p->newLock, p->newOutput, tag, p->slotNew, err)) return false;
+    p->newMade = true;
+    p->way = kOsWriteDirect;
+    p->written = DbTarget{p->newOutput, p->newOutput, true, 0600, "scratch"};
+  }
+  return true;
+}
+
+// Compares the output, and the map, with what the conversion wrote: says
+// which line differs first, with both texts, or that they are the same.
+// 0 when both are, 1 when one differs, 2 when they could not be compared.
+int CompareOutputs(Run* r, const Options& o, Failure* err) {
+  bool differs = false;
+  OutputPlan* plans[] = {&r->plan, &r->mapPlan};
+  for (OutputPlan* p : plans) {
+    if (p->output == nullptr) continue;
+    ComparedFiles files{p->output, p->output, p->role, p->newOutput};
+    Compared c = CompareFiles(&r->fpi, &r->fpo, files, &r->c.err, &r->compare, err);
+    if (c == Compared::kFailed) return 2;
+    differs = differs || c == Compared::kDiffers;
+  }
+  if (differs) return 1;
   if (!o.quiet) {
-    PutEscaped(r->outputPath, [r](const char* p, std::size_t n) { DosWrite(&r->c.verdict, p, n); });
-    DosPuts(&r->c.verdict, " holds what keldra writes\n");
+    auto put = [r](const char* p, std::size_t n) { DosWrite(&r->c.verdict, p, n); };
+    PutEscaped(r->outputPath, put);
+    if (r->mapPath[0] != '\0') {
+      DosPuts(&r->c.verdict, " and ");
+      PutEscaped(r->mapPath, put);
+    }
+    DosPuts(&r->c.verdict, r->mapPath[0] != '\0' ? " hold" : " holds");
+    DosPuts(&r->c.verdict, " what keldra writes\n");
     DosFlush(&r->c.verdict);
   }
-  return true;
+  return 0;
 }
 
 // The run proper, once the command line is read: names the files, opens
@@ -710,41 +708,52 @@ bool CompareOutput(Run* r, const Options& o, Failure* err) {
 int RunConversion(Run* r, const Options& o) {
   const char* listing = o.listing;
   Failure err;
-  bool ok = NameFiles(r, listing, o.outputArg, o.elf, &err);
-  // A quiet run prints nothing on standard output. An output that is
-  // standard output gets the DB bytes alone: the progress goes with the
+  bool ok = NameFiles(r, listing, o.outputArg, o.elf, &err) && NameMap(r, o.mapPath, &err);
+  // A quiet run prints nothing on standard output. An output or a map that
+  // is standard output gets its bytes alone: the progress goes with the
   // messages.
   if (o.quiet || o.check)
     DosOpenDiscard(&r->c.out);
-  else if (ok && IsStandardOutput(r->outputPath))
+  else if (ok && (IsStandardOutput(r->outputPath) ||
+                  (r->mapPath[0] != '\0' && IsStandardOutput(r->mapPath))))
     DosOpenConsole(&r->c.out, true);
-  ok = ok && OpenListing(r, listing, o.elf, &err) && CheckNames(r, &err) &&
+  ok = ok && OpenListing(r, listing, o.elf, o.elf || o.check, &err) && CheckNames(r, &err) &&
        CheckInputKind(r, listing, o.elf, &err) &&
-       (o.check ? PlanCheck(r, &err) : CheckOutputKind(r, &err) && CheckMap(r, o.mapPath, &err));
+       (o.check ? CheckMap(r, true, &err) && PlanCheck(r, &err)
+                : CheckOutputKind(r, &err) && CheckMap(r, false, &err));
   bool tableWhole = false;  // pass one ended well: the segments can be told of
+  int compared = 0;         // --check: 0 the same, 1 different, 2 not compared
   if (ok) {
     DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
     DosFlush(&r->c.out);
     PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
                 r->line, r->segments, &r->zolInx, &r->warnings};
-    ok = MakeIntermediate(r, &err) &&
-         (o.check ? StartCheck(r) : PlanOutput(&r->plan, r->tempPath, listing, &err));
+    ok = MakeIntermediate(r, &err) && (o.check || PlanOutputs(r, listing, &err));
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok &&
          (o.elf ? ConvertProgram(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)
                 : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
-    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) &&
-         (o.check ? CompareOutput(r, o, &err)
-                  : WriteMap(r, o, &err) && PutOutputInPlace(&r->plan, &r->fpo, &r->ftmp, &err) &&
-                        PutMapInPlace(r, o, &err));
+    ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && WriteMap(r, o, &err);
+    if (ok && o.check) {
+      compared = CompareOutputs(r, o, &err);
+      ok = compared == 0;
+    } else if (ok) {
+      ok = PutInPlace(r, &err);
+    }
   }
-  // Whether the run ended well or not, nothing it made stays but the output.
+  // Whether the run ended well or not, nothing it made stays but the output
+  // and the map.
   Release(r);
   // The warnings come last, after the refusal or "Finished !!"; a segment
-  // too long for its length byte is told only of a whole table.
-  int status = ok ? 0 : err.verb == nullptr ? 1 : PrintFailure(&r->c, err);
+  // too long for its length byte is told only of a whole table. A check
+  // that could not compare ends with 2, as cmp does.
+  int status = 0;
+  if (!ok && o.check && compared == 1)
+    status = 1;
+  else if (!ok)
+    status = PrintFailure(&r->c, err) + (o.check ? 1 : 0);
   if (ok && !o.check) {
     DosPuts(&r->c.out, " \n Finished !!\n");
     DosFlush(&r->c.out);
@@ -777,7 +786,7 @@ int Keldra(Run* r, int argc, char* argv[]) {
     case kUnknown:
       DosPrint(&r->c.err, o.why, o.misplaced);
       shortUsage(&r->c.err);
-      return 1;
+      return AsksForCheck(argc, argv) ? 2 : 1;
     default:
       break;
   }

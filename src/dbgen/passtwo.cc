@@ -58,19 +58,6 @@ int ChkLevelTemp(char* line) {
   return 0;
 }
 
-namespace {
-
-// Creates the file pass two writes: 0, or the reason it could not.
-int CreateOutput(DosFile* fpo, const DbTarget& target) {
-  if (!target.fresh) return DosOpen(fpo, target.path, "w");
-  int reason = DosCreateRegular(fpo, target.path);
-  if (reason == 0) reason = DosSetMode(fpo, target.mode);
-  if (reason != 0) DosClose(fpo);
-  return reason;
-}
-
-}  // namespace
-
 bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   DosFile* fpo = pass.fpo;
   DosFile* ftmp = pass.ftmp;
@@ -82,9 +69,9 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   DosEndProgress(pass.console);
   DosPrint(pass.console, "......Write data to %s file ....... \n", target.name);
   DosFlush(pass.console);
-  int reason = CreateOutput(fpo, target);
+  int reason = CreateTarget(fpo, target);
   if (reason != 0)
-    return Fail(err, "create", "output", target.name, nullptr, DosReasonText(reason));
+    return Fail(err, "create", target.role, target.name, nullptr, DosReasonText(reason));
   *opened = true;
   reason = DosOpen(ftmp, pass.tempPath, "r+b");
   if (reason != 0) {
@@ -123,6 +110,7 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   }
   DosClose(ftmp);
   reason = DosClose(fpo);
-  if (reason != 0) return Fail(err, "write", "output", target.name, nullptr, DosReasonText(reason));
+  if (reason != 0)
+    return Fail(err, "write", target.role, target.name, nullptr, DosReasonText(reason));
   return true;
 }

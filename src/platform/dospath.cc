@@ -70,16 +70,16 @@ std::size_t DosNameStart(const char* path) {
   return base;
 }
 
-int DosHiddenPath(const char* path, char* hidden) {
+int DosHiddenPath(const char* path, char* hidden, const char* suffix) {
   // The longest name a directory entry takes on the usual file systems.
   const std::size_t kNameMax = 255;
-  const char suffix[] = ".keldra-new";
+  const std::size_t suffixSize = std::strlen(suffix) + 1;
   std::size_t n = std::strlen(path);
   std::size_t base = DosNameStart(path);
   std::size_t name = n - base;
   char shortName[24];
   const char* kept = path + base;
-  if (name + 1 + (sizeof suffix - 1) > kNameMax) {
+  if (name + 1 + (suffixSize - 1) > kNameMax) {
     // FNV-1a over the whole name: another long name gets another hash.
     unsigned long long hash = 14695981039346656037ull;
     for (std::size_t i = base; i < n; i++) {
@@ -90,11 +90,11 @@ int DosHiddenPath(const char* path, char* hidden) {
     kept = shortName;
     name = 16;
   }
-  if (base + 1 + name + (sizeof suffix - 1) > static_cast<std::size_t>(kPathMax)) return -1;
+  if (base + 1 + name + (suffixSize - 1) > static_cast<std::size_t>(kPathMax)) return -1;
   std::memcpy(hidden, path, base);
   hidden[base] = '.';
   std::memcpy(hidden + base + 1, kept, name);
-  std::memcpy(hidden + base + 1 + name, suffix, sizeof suffix);
+  std::memcpy(hidden + base + 1 + name, suffix, suffixSize);
   return 0;
 }
 

@@ -36,11 +36,12 @@ int DosSplitPath(const char* path, char* drive, char* dir, char* name, char* ext
 std::size_t DosNameStart(const char* path);
 
 // The hidden file beside `path` that a new version of it is written to:
-// its directory, ".", its name and ".keldra-new". A name too long for that
-// (more than 243 characters) gets a short hidden name made from a hash of
-// it, the same for every run. Returns 0, or -1 when even that would make a
-// path longer than kPathMax; `hidden` holds kPathSize bytes.
-int DosHiddenPath(const char* path, char* hidden);
+// its directory, ".", its name and `suffix` (".keldra-new" unless another
+// is asked for, of at most 11 characters). A name too long for that (more
+// than 243 characters) gets a short hidden name made from a hash of it, the
+// same for every run. Returns 0, or -1 when even that would make a path
+// longer than kPathMax; `hidden` holds kPathSize bytes.
+int DosHiddenPath(const char* path, char* hidden, const char* suffix = ".keldra-new");
 
 // Merges the parts into `path` (kPathSize bytes, for the parts of one split
 // and an extension of at most 4 characters): the drive letter and ":", the

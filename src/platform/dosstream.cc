@@ -150,9 +150,10 @@ std::size_t CopyText(char* to, const char* from, std::size_t n) {
 }  // namespace
 
 int DosOpen(DosFile* f, const char* path, const char* mode) {
-  bool readOnly = std::strcmp(mode, "rb") == 0;
-  bool binary = readOnly || std::strcmp(mode, "r+b") == 0;
-  bool update = binary || std::strcmp(mode, "r+t") == 0;
+  bool readText = std::strcmp(mode, "rt") == 0;
+  bool readOnly = readText || std::strcmp(mode, "rb") == 0;
+  bool binary = std::strcmp(mode, "rb") == 0 || std::strcmp(mode, "r+b") == 0;
+  bool update = readOnly || binary || std::strcmp(mode, "r+t") == 0;
   f->fd = -1;
   if (!update && std::strcmp(mode, "w") != 0) return EINVAL;
   if (FaultPlanted(FileCall::kOpen, -1, path)) return kFaultReason;

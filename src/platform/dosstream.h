@@ -67,7 +67,8 @@ struct DosFile {
 // may write (no write permission bit), whoever runs the program, and on a
 // directory, pipe or device. Mode "r+b": the same file, read as it stands,
 // without the text translation. Mode "rb": an existing regular file, read
-// only and as it stands; its write permission does not matter. Mode "w":
+// only and as it stands; its write permission does not matter. Mode "rt":
+// the same, read as text (a listing a check reads). Mode "w":
 // the file is created, or emptied when it exists. EINVAL for any other mode.
 int DosOpen(DosFile* f, const char* path, const char* mode);
 
@@ -269,6 +270,12 @@ inline const char* DosPeekText(const DosFile* f, std::size_t* n) {
 // before it is read; the reads after take them as if nothing had looked.
 // A failed read is kept as any read's failure, and gives 0 bytes.
 const char* DosPeekStart(DosFile* f, std::size_t* n);
+
+// The next unread bytes of `f`, a stream read as it stands, where they
+// stand in its buffer (read in when it holds none): `*n` of them, 0 at the
+// end of the input or after a failed read. DosTakeBytes takes them.
+inline const char* DosNextBytes(DosFile* f, std::size_t* n) { return DosPeekStart(f, n); }
+inline void DosTakeBytes(DosFile* f, std::size_t n) { f->pos += n; }
 
 inline void DosTakeLine(DosFile* f, std::size_t n) {
   f->pos += n;

@@ -60,6 +60,18 @@ const char* StandardOutputName() { return kOsStandardOutput; }
 
 bool IsDirectory(const char* path) { return OsIsDirectory(path); }
 
-bool ScratchName(char* out, const char* tag) { return OsScratchName(out, kPathSize, tag); }
+int MakeScratch(FileLock* hold, char* out, const char* tag) {
+  hold->fd = -1;
+  OsRemoveStaleScratch();
+  if (FaultPlanted(FileCall::kOpen, -1, tag)) return kFaultReason;
+  int reason = OsCreateScratch(out, kPathSize, tag, &hold->fd);
+  if (reason == 0) TellOpened(hold->fd, out);
+  return reason;
+}
+
+int LinkFile(const char* from, const char* to) {
+  if (FaultPlanted(FileCall::kRename, -1, to)) return kFaultReason;
+  return OsLink(from, to);
+}
 
 int SameFile(const char* a, const char* b) { return std::strcmp(a, b) == 0 ? 1 : OsSameFile(a, b); }

@@ -54,9 +54,14 @@ bool StandardOutputClosed();
 // The name of standard output, the file an output named "-" is.
 const char* StandardOutputName();
 
-// A name of this run's own in the system's folder for temporary files,
-// ending in `tag`, in `out` (kPathSize bytes); false when none fits.
-bool ScratchName(char* out, const char* tag);
+// Makes a file of this run's own, private to its user, in the system's
+// folder for temporary files, ending in `tag`: its name in `out` (kPathSize
+// bytes), held by `hold` until UnlockFile. A check's files that an earlier
+// run killed outright left there are removed first.
+int MakeScratch(FileLock* hold, char* out, const char* tag);
+
+// Makes `to` a second name of the file `from`.
+int LinkFile(const char* from, const char* to);
 
 // True when `path` is an existing directory (or the end of a link to one).
 bool IsDirectory(const char* path);

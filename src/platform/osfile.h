@@ -76,7 +76,8 @@ bool OsIsTerminal(int fd);
 // Deletes `path`.
 int OsRemove(const char* path);
 
-// 1 when both paths exist and name one file, else 0.
+// 1 when both paths exist and name one file, or when neither exists yet and
+// both name one entry of one directory ("./demo.DB" and "demo.DB"), else 0.
 int OsSameFile(const char* a, const char* b);
 
 // 1 when `path` exists and is the file open on `fd`, else 0.
@@ -149,10 +150,22 @@ int OsResize(int fd, long long size);
 // Gives the open file `fd` the permission bits `mode`.
 int OsSetMode(int fd, int mode);
 
-// The name of a file of this process's own in the system's folder for
-// temporary files ($TMPDIR or /tmp; Windows: GetTempPath), ending in
-// `tag`, in `out` (`size` bytes). False when it does not fit.
-bool OsScratchName(char* out, std::size_t size, const char* tag);
+// Makes a file of this process's own in the system's folder for temporary
+// files ($TMPDIR or /tmp; Windows: GetTempPath): a name nobody had, made
+// exclusively, that only this user may read, beginning with kOsScratchStem
+// and ending in `tag`, into `out` (`size` bytes). `lock` is set to a
+// descriptor that holds it until OsUnlock, so that OsRemoveStaleScratch
+// leaves it alone.
+constexpr char kOsScratchStem[] = "keldra-check-";
+int OsCreateScratch(char* out, std::size_t size, const char* tag, int* lock);
+
+// Removes the files of OsCreateScratch (and of earlier versions' checks)
+// that a check killed outright left in the folder for temporary files:
+// this user's own, that no process holds.
+void OsRemoveStaleScratch();
+
+// Makes `to` a second name of the file `from`.
+int OsLink(const char* from, const char* to);
 
 // Renames `from` over `to`, replacing it.
 int OsRename(const char* from, const char* to);
@@ -168,13 +181,15 @@ enum InterruptSlot {
   kSlotNewOutput = 1,     // the new output, before it is put in place
   kSlotDirectOutput = 2,  // an output written as it is opened, until it is complete
   kSlotNewMap = 3,        // the new segment map, before it is put in place
+  kSlotDirectMap = 4,     // a map written as it is opened, until it is complete
 };
-constexpr int kInterruptSlots = 4;
+constexpr int kInterruptSlots = 5;
 void OsCatchInterrupts();
 void OsReleaseInterrupts();
 // Holds the interrupts back while a step that must not be cut in two runs
 // (a rename and the forgetting of its file, the copy of an output into
-// place); one that arrives meanwhile takes effect at OsLetInterrupts.
+// place, the two outputs of a run one after the other); one that arrives
+// meanwhile takes effect at the outermost OsLetInterrupts.
 void OsHoldInterrupts();
 void OsLetInterrupts();
 // Names `path` (copied) for slot `slot`; nullptr empties the slot.

@@ -1,4 +1,5 @@
 // File operations on POSIX systems.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -8,6 +9,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/osfile.h"
@@ -181,9 +183,44 @@ bool OsIsTerminal(int fd) { return isatty(fd) == 1; }
 
 int OsRemove(const char* path) { return unlink(path) == 0 ? 0 : errno; }
 
+namespace {
+
+// The directory part of `path` ("." when it has none) into `dir`, and where
+// its last component begins; false when that is empty, "." or "..", which
+// name no entry of their own, or when the directory does not fit.
+bool SplitEntry(const char* path, char* dir, std::size_t size, const char** name) {
+  const char* slash = strrchr(path, '/');
+  *name = slash != nullptr ? slash + 1 : path;
+  if (**name == '\0' || strcmp(*name, ".") == 0 || strcmp(*name, "..") == 0) return false;
+  std::size_t n = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path);
+  if (slash == path) n = 1;  // "/name": the root
+  if (n + 2 > size) return false;
+  if (n == 0) {
+    memcpy(dir, ".", 2);
+  } else {
+    memcpy(dir, path, n);
+    dir[n] = '\0';
+  }
+  return true;
+}
+
+}  // namespace
+
 int OsSameFile(const char* a, const char* b) {
   struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && SameInode(sa, sb) ? 1 : 0;
+  bool hasA = stat(a, &sa) == 0, hasB = stat(b, &sb) == 0;
+  if (hasA && hasB) return SameInode(sa, sb) ? 1 : 0;
+  if (hasA || hasB) return 0;
+  // Neither is there yet: one file all the same when both name one entry of
+  // one directory ("./demo.DB" and "demo.DB").
+  char dirA[PATH_MAX], dirB[PATH_MAX];
+  const char *nameA, *nameB;
+  if (!SplitEntry(a, dirA, sizeof dirA, &nameA) || !SplitEntry(b, dirB, sizeof dirB, &nameB))
+    return 0;
+  return strcmp(nameA, nameB) == 0 && stat(dirA, &sa) == 0 && stat(dirB, &sb) == 0 &&
+                 SameInode(sa, sb)
+             ? 1
+             : 0;
 }
 
 int OsSameAsOpen(int fd, const char* path) {
@@ -351,14 +388,72 @@ int OsSetMode(int fd, int mode) { return fchmod(fd, static_cast<mode_t>(mode)) =
 
 int OsRename(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : errno; }
 
-bool OsScratchName(char* out, std::size_t size, const char* tag) {
-  static unsigned count = 0;  // the names this process made: one of each is its own
+namespace {
+
+// The system's folder for temporary files.
+const char* TempDir() {
   const char* dir = getenv("TMPDIR");
-  if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
-  int n =
-      snprintf(out, size, "%s/keldra-%ld-%u-%s", dir, static_cast<long>(getpid()), count++, tag);
-  return n > 0 && static_cast<std::size_t>(n) < size;
+  return dir == nullptr || dir[0] == '\0' ? "/tmp" : dir;
 }
+
+// True when `name` is one that a check makes for itself: "keldra-check-"
+// and six characters of mkstemps, or the "keldra-PID-N-check.TMP" and
+// ".DB" of earlier versions.
+bool IsScratchName(const char* name) {
+  if (strncmp(name, "keldra-", 7) != 0) return false;
+  if (strncmp(name, kOsScratchStem, sizeof kOsScratchStem - 1) == 0) return true;
+  std::size_t n = strlen(name);
+  auto endsIn = [name, n](const char* end) {
+    std::size_t k = strlen(end);
+    return n > k && strcmp(name + n - k, end) == 0;
+  };
+  return endsIn("-check.TMP") || endsIn("-check.DB");
+}
+
+}  // namespace
+
+int OsCreateScratch(char* out, std::size_t size, const char* tag, int* lock) {
+  *lock = -1;
+  int n = snprintf(out, size, "%s/%sXXXXXX%s", TempDir(), kOsScratchStem, tag);
+  if (n <= 0 || static_cast<std::size_t>(n) >= size) return ENAMETOOLONG;
+  // mkstemps makes the name exclusively, with the mode 0600: nobody else can
+  // have made it first, nor read what it comes to hold.
+  int fd = mkstemps(out, static_cast<int>(strlen(tag)));
+  if (fd < 0) return errno;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Held while the check runs: a later check removes only a file that
+  // nobody holds.
+  flock(fd, LOCK_EX | LOCK_NB);
+  *lock = fd;
+  return 0;
+}
+
+void OsRemoveStaleScratch() {
+  const char* dir = TempDir();
+  DIR* d = opendir(dir);
+  if (d == nullptr) return;
+  const time_t now = time(nullptr);
+  while (struct dirent* e = readdir(d)) {
+    if (!IsScratchName(e->d_name)) continue;
+    char path[PATH_MAX];
+    int n = snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) continue;
+    // Only this user's own regular files, untouched for a minute (a check
+    // that has just made its file may not hold it yet), and held by nobody.
+    struct stat named, held;
+    if (lstat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid() ||
+        now - named.st_mtime < 60)
+      continue;
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (fstat(fd, &held) == 0 && SameInode(held, named) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlink(path);
+    close(fd);
+  }
+  closedir(d);
+}
+
+int OsLink(const char* from, const char* to) { return link(from, to) == 0 ? 0 : errno; }
 
 // POSIX calls give errno values only.
 const char* OsSystemReasonText(int code) { return strerror(code); }
@@ -406,16 +501,20 @@ void OsCatchInterrupts() {
 
 namespace {
 sigset_t heldFrom;  // the mask before OsHoldInterrupts
+int holds = 0;      // held steps nest: the outermost one lets the interrupts go
 }  // namespace
 
 void OsHoldInterrupts() {
+  if (holds++ > 0) return;
   sigset_t held;
   sigemptyset(&held);
   for (int sig : kCaught) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &heldFrom);
 }
 
-void OsLetInterrupts() { sigprocmask(SIG_SETMASK, &heldFrom, nullptr); }
+void OsLetInterrupts() {
+  if (holds > 0 && --holds == 0) sigprocmask(SIG_SETMASK, &heldFrom, nullptr);
+}
 
 void OsReleaseInterrupts() {
   for (int i = 0; i < 3; i++) sigaction(kCaught[i], &previous[i], nullptr);

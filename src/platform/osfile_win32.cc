@@ -5,6 +5,7 @@
 // UTF-8 text is refused, never replaced by a look-alike. Every descriptor is
 // in binary mode, the console included, or the C runtime would turn
 // keldra's CR LF into CR CR LF.
+#define _CRT_RAND_S  // rand_s, for the names of a check's files
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -291,7 +293,16 @@ int OsRemove(const char* path) {
 
 int OsSameFile(const char* a, const char* b) {
   FileId ia, ib;
-  return IdOfPath(a, &ia) && IdOfPath(b, &ib) && SameId(ia, ib) ? 1 : 0;
+  bool hasA = IdOfPath(a, &ia), hasB = IdOfPath(b, &ib);
+  if (hasA || hasB) return hasA && hasB && SameId(ia, ib) ? 1 : 0;
+  // Neither is there yet: one file all the same when their full paths are
+  // one, in any case of letters, as the file system takes them.
+  std::wstring wa, wb;
+  if (!WidePath(a, &wa) || !WidePath(b, &wb)) return 0;
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL
+             ? 1
+             : 0;
 }
 
 int OsSameAsOpen(int fd, const char* path) {
@@ -442,19 +453,73 @@ int OsSetMode(int fd, int) {
 // renaming over at the same moment is not opened. A read-only file that a
 // rename cannot replace is made writable for the rename, and read-only
 // again if it fails.
-bool OsScratchName(char* out, std::size_t size, const char* tag) {
-  static unsigned count = 0;  // the names this process made: one of each is its own
-  wchar_t dir[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+namespace {
+
+// The system's folder for temporary files, as UTF-8 with its last "\\".
+bool TempDir(std::string* dir) {
+  wchar_t wide[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, wide);
   if (n == 0 || n > MAX_PATH) return false;
   char utf8[4 * MAX_PATH + 4];
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, dir, static_cast<int>(n), utf8,
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), utf8,
                                   static_cast<int>(sizeof utf8 - 1), nullptr, nullptr);
   if (bytes <= 0) return false;
-  utf8[bytes] = '\0';
-  int made = std::snprintf(out, size, "%skeldra-%lu-%u-%s", utf8,
-                           static_cast<unsigned long>(GetCurrentProcessId()), count++, tag);
-  return made > 0 && static_cast<std::size_t>(made) < size;
+  dir->assign(utf8, static_cast<std::size_t>(bytes));
+  return true;
+}
+
+}  // namespace
+
+int OsCreateScratch(char* out, std::size_t size, const char* tag, int* lock) {
+  *lock = -1;
+  std::string dir;
+  if (!TempDir(&dir)) return ENAMETOOLONG;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned int random = 0;
+    if (rand_s(&random) != 0) random = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    int made = std::snprintf(out, size, "%s%s%08x%s", dir.c_str(), kOsScratchStem, random, tag);
+    if (made <= 0 || static_cast<std::size_t>(made) >= size) return ENAMETOOLONG;
+    // CREATE_NEW: a name nobody had. The folder is the user's own.
+    int reason = OpenShared(out, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR, lock);
+    if (reason == 0) return 0;
+    if (reason != FromWin32(ERROR_FILE_EXISTS) && reason != FromWin32(ERROR_ALREADY_EXISTS))
+      return reason;
+  }
+  return FromWin32(ERROR_FILE_EXISTS);
+}
+
+void OsRemoveStaleScratch() {
+  std::string dir;
+  std::wstring pattern;
+  if (!TempDir(&dir) || !WidePath((dir + "keldra-*").c_str(), &pattern)) return;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::wstring folder = pattern.substr(0, pattern.size() - 8);  // "keldra-*"
+  do {
+    std::wstring name = found.cFileName;
+    std::size_t n = name.size();
+    auto endsIn = [&name, n](const wchar_t* end) {
+      std::size_t k = wcslen(end);
+      return n > k && name.compare(n - k, k, end) == 0;
+    };
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !(name.compare(0, 13, L"keldra-check-") == 0 || endsIn(L"-check.TMP") ||
+          endsIn(L"-check.DB")))
+      continue;
+    // Opened with no sharing, a file that a running check holds is refused;
+    // one that nobody holds goes when this handle closes.
+    HANDLE h = CreateFileW((folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+int OsLink(const char* from, const char* to) {
+  std::wstring wfrom, wto;
+  if (!WidePath(from, &wfrom) || !WidePath(to, &wto)) return kNotText;
+  return CreateHardLinkW(wto.c_str(), wfrom.c_str(), nullptr) ? 0 : FromWin32(GetLastError());
 }
 
 int OsRename(const char* from, const char* to) {
@@ -510,7 +575,7 @@ namespace {
 // console arrives: deletes the run's files (they are shared for deletion,
 // so this works while they are open) and lets the default handler end the
 // process as interrupted.
-volatile LONG held = 0;  // OsHoldInterrupts is in force
+volatile LONG held = 0;  // how many OsHoldInterrupts are in force
 
 BOOL WINAPI OnInterrupt(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
@@ -529,9 +594,10 @@ BOOL WINAPI OnInterrupt(DWORD event) {
 
 void OsCatchInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
 
-void OsHoldInterrupts() { InterlockedExchange(&held, 1); }
+// Held steps nest: the outermost one lets the interrupts go.
+void OsHoldInterrupts() { InterlockedIncrement(&held); }
 
-void OsLetInterrupts() { InterlockedExchange(&held, 0); }
+void OsLetInterrupts() { InterlockedDecrement(&held); }
 
 void OsReleaseInterrupts() {
   SetConsoleCtrlHandler(OnInterrupt, FALSE);

@@ -501,21 +501,29 @@ TEST(Driver, MapOfARefusedRunIsNotWritten) {
   EXPECT_EQ(DirContents(dir.path()).size(), 3u);
 }
 
-// --check: exit 0 when the output holds what the conversion writes, 1 with
-// the first line that differs, or when there is no output; nothing written
-// beside the input or the output (a read-only tree), and nothing left in
-// the folder for temporary files either.
+// --check: exit 0 when the output (and the map) holds what the conversion
+// writes, 1 with the first line that differs or when there is none, 2 when
+// it could not check; nothing written beside the input or the output (a
+// read-only tree, a listing nobody may write), and nothing left in the
+// folder for temporary files either.
 TEST(Driver, CheckComparesWithoutWriting) {
   ScratchDir dir, temp;
   WriteFile(dir / "prog.lst", kListing);
   const std::string elf = ReadFile(kData + "/elf-monitor/in/monitor.elf");
   WriteFile(dir / "m.elf", elf);
-  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "prog.lst"}).status, 0);
+  WriteFile(dir / "w.lst", ReadFile(kData + "/warnings/in/w.lst"));
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "prog.lst", "--map=prog.map"}).status, 0);
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "w.lst"}).status, 0);
   ASSERT_EQ(RunKeldra(dir.path(), {"-q", "--elf", "m.elf", "--end=_VECTORS,BUSERR"}).status, 0);
   WriteFile(dir / "wrong.DB", ReadFile(dir / "prog.DB").replace(0, 1, "x"));
+  WriteFile(dir / "wrong.map", ReadFile(dir / "prog.map") + "; more\r\n");
   std::string lf = ReadFile(dir / "prog.DB");
   lf.erase(lf.find('\r'), 1);
   WriteFile(dir / "lf.DB", lf);
+#ifndef _WIN32
+  chmod((dir / "prog.lst").c_str(), 0444);
+#endif
+  const std::string usage = "usage: keldra";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -523,6 +531,10 @@ TEST(Driver, CheckComparesWithoutWriting) {
   } cases[] = {
       {{"--check", "prog.lst"}, 0, Console("prog.DB holds what keldra writes\n"), ""},
       {{"-q", "--check", "prog.lst"}, 0, "", ""},
+      {{"--check", "prog.lst", "--map=prog.map"},
+       0,
+       Console("prog.DB and prog.map hold what keldra writes\n"),
+       ""},
       {{"--check", "--elf", "m.elf", "--end=_VECTORS,BUSERR"},
        0,
        Console("m.DB holds what keldra writes\n"),
@@ -544,12 +556,33 @@ TEST(Driver, CheckComparesWithoutWriting) {
       {{"--check", "prog.lst", "none.DB"},
        1,
        "",
-       Console("Can not check this none.DB output file ! \n " + std::string(kNoSuchFile) + "\n")},
-      {{"--check", "prog.lst", "--map=x.map"}, 1, "", ""},
+       Console("none.DB: it differs from what keldra writes: there is no such file\n")},
+      {{"--check", "prog.lst", "--map=wrong.map"},
+       1,
+       "",
+       Console("wrong.map:8: it differs from what keldra writes\n"
+               "  it holds:      ; more\n  keldra writes: (its end)\n")},
+      {{"--check", "prog.lst", "--map=x.map"},
+       1,
+       "",
+       Console("x.map: it differs from what keldra writes: there is no such file\n")},
+      // What keeps it from checking: 2, as cmp says.
+      {{"--check", "none.lst"},
+       2,
+       "",
+       Console("Can not open this none.lst input file ! \n " + std::string(kNoSuchFile) + "\n")},
+      {{"--check", "--fatal-warnings", "w.lst"}, 2, "", ""},
+      {{"--check", "prog.lst", "-"},
+       2,
+       "",
+       Console("Can not check this /dev/stdout output file : it is no file, where a check "
+               "compares one ! \n")},
+      {{"--check", "prog.lst", "--bogus"}, 2, "", ""},
   };
   for (const Case& c : cases) {
     auto before = DirContents(dir.path());
 #ifdef _WIN32
+    if (c.args.back() == "-") continue;  // standard output has no such name there
     RunResult r = RunKeldra(dir.path(), c.args);
 #else
     std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + temp.path(), KELDRA_EXE};
@@ -560,6 +593,14 @@ TEST(Driver, CheckComparesWithoutWriting) {
     EXPECT_EQ(r.console, c.console) << c.args.back();
     if (!c.errors.empty()) {
       EXPECT_EQ(r.errors, c.errors) << c.args.back();
+    }
+    if (c.args[1] == "--fatal-warnings") {
+      EXPECT_EQ(r.errors.substr(0, 96),
+                Console("Can not check this w.DB output file : its input has warnings, which "
+                        "--fatal-warnings makes fatal"));
+    }
+    if (c.args.back() == "--bogus") {
+      EXPECT_NE(r.errors.find(usage), std::string::npos);
     }
     EXPECT_EQ(DirContents(dir.path()), before) << c.args.back();
     EXPECT_TRUE(DirContents(temp.path()).empty()) << c.args.back();
@@ -727,7 +768,7 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
       {"prog.lst",
        {"prog.lst", "./prog.TMP"},
        "",
-       Reading("prog.lst"),
+       "",
        "Can not write this ./prog.TMP output file : it is the intermediate file !"},
   };
   for (const Case& c : cases) {
