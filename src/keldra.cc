@@ -453,6 +453,7 @@ enum Kind { kDbFile, kProgram, kListing, kOther };
 // nothing to lose and counts as a DB file.
 Kind OutputKind(DosFile* f, const char* path) {
   constexpr std::size_t kLooked = 64 * 1024;
+  constexpr long kLongestCode = 4096;  // a label, "DB" and its operands: far less
   if (DosOpen(f, path, "rb") != 0) return kDbFile;
   std::size_t n = 0;
   const char* start = DosPeekStart(f, &n);
@@ -460,9 +461,21 @@ Kind OutputKind(DosFile* f, const char* path) {
   const char* end = start + (whole ? n : kLooked);
   bool dbFile = true, listing = false;
   bool program = ElfMagic(start, n);
-  for (const char* at = start; at < end;) {
+  // The byte order mark an editor may save a UTF-8 file with is no text.
+  const char* at = start;
+  if (n >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) at += 3;
+  while (at < end) {
     const char* nl = static_cast<const char*>(std::memchr(at, '\n', end - at));
-    if (nl == nullptr && !whole) break;  // a line the 64 KiB cut
+    if (nl == nullptr && !whole) {
+      // A line that the 64 KiB cut is judged on what they show of it: the
+      // part before its comment, or, where no comment begins, a part longer
+      // than any line keldra writes before one.
+      const char* semi = static_cast<const char*>(std::memchr(at, ';', end - at));
+      if (semi != nullptr ? !IsDbFileLine(at, static_cast<int>(semi - at))
+                          : end - at > kLongestCode)
+        dbFile = false;
+      break;
+    }
     const char* stop = nl != nullptr ? nl : end;
     const char* ctrlZ = static_cast<const char*>(std::memchr(at, 0x1A, stop - at));
     int length = static_cast<int>((ctrlZ != nullptr ? ctrlZ : stop) - at);

@@ -592,11 +592,11 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
   WarnPastTheAddressSpace(*w, pass.warnings);
   if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))
     return Failed(err, "convert", "input", name);
-  if (segments > kZolSegMax) return TableFull(err, name);
+  if (segments > kZolSegMax) return TableFull(err, name, pass.underscoreOnly);
   SourceOptions sources{options.sourceDir, DosModTime(pass.fpi), options.spare};
   if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings, err))
     return Failed(err, "convert", "input", name);
-  if (!WriteLines(pass, w)) return TableFull(err, name);
+  if (!WriteLines(pass, w)) return TableFull(err, name, pass.underscoreOnly);
   if (DosError(pass.ftmp))
     return Fail(err, "write", "intermediate", pass.ftmp->name, nullptr,
                 DosReasonText(DosError(pass.ftmp)));

@@ -337,10 +337,13 @@ bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t li
   return ConvertFields(p, u.f, UsualColumns{u}, text, length, lineNo);
 }
 
-bool TableFull(Failure* err, const char* name) {
+bool TableFull(Failure* err, const char* name, bool underscoreOnly) {
   std::snprintf(err->text, sizeof err->text, "it opens more than %d segments", kZolSegMax);
+  // With /U given already, that advice cannot help.
   return Fail(err, "convert", "input", name, err->text,
-              "Option /U lets only the labels that begin with '_' open segments.");
+              underscoreOnly ? "Even with /U: fewer labels that begin with '_', or the input "
+                               "converted in parts, make fewer segments."
+                             : "Option /U lets only the labels that begin with '_' open segments.");
 }
 
 namespace {
@@ -426,7 +429,7 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     // its rest must be read past before anything else is read.
     bool usual = false;
     if (!fpi->cut && !ConvertUsualLine(pass, text, length, lineNo, &usual))
-      return TableFull(err, fpi->name);
+      return TableFull(err, fpi->name, pass.underscoreOnly);
     if (usual) {
       listed = true;
       continue;
@@ -438,7 +441,8 @@ bool ReadListing(const PassOne& pass, Failure* err) {
     if (fpi->cut) ReadRest(pass, text, length, numbered ? &f : nullptr, lineNo);
     if (!numbered) continue;
     listed = true;
-    if (!ConvertLine(pass, f, text, length, lineNo)) return TableFull(err, fpi->name);
+    if (!ConvertLine(pass, f, text, length, lineNo))
+      return TableFull(err, fpi->name, pass.underscoreOnly);
   }
   if (DosError(fpi))
     return Fail(err, "read", "input", fpi->name, nullptr, DosReasonText(DosError(fpi)));

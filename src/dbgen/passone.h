@@ -55,6 +55,6 @@ bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t li
 
 // Fills `err` with the refusal of the input `name`, which opens more
 // segments than the table holds (its size said); returns false.
-bool TableFull(Failure* err, const char* name);
+bool TableFull(Failure* err, const char* name, bool underscoreOnly);
 
 #endif  // KELDRA_DBGEN_PASSONE_H_

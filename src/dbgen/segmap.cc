@@ -9,10 +9,20 @@
 
 namespace {
 
+// `text` as the one escape rule shows it (a control byte as \xNN), and
+// its width in columns.
+int Escaped(DosFile* f, const char* text) {
+  int width = 0;
+  PutEscaped(text, [f, &width](const char* p, std::size_t n) {
+    DosWrite(f, p, n);
+    width += static_cast<int>(n);
+  });
+  return width;
+}
+
 // `text` padded with blanks to `width` columns (a longer one whole).
 void Column(DosFile* f, const char* text, int width) {
-  DosPuts(f, text);
-  for (int n = static_cast<int>(std::strlen(text)); n < width; n++) DosPuts(f, " ");
+  for (int n = Escaped(f, text); n < width; n++) DosPuts(f, " ");
 }
 
 }  // namespace
@@ -21,7 +31,8 @@ void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf
                      const ZolSeg* segments, int count, int64_t warnings) {
   int width = 7;  // "segment"
   for (int i = 0; i < count; i++) {
-    int n = static_cast<int>(std::strlen(segments[i].label));
+    int n = 0;
+    PutEscaped(segments[i].label, [&n](const char*, std::size_t k) { n += static_cast<int>(k); });
     width = n > width ? n : width;
   }
   DosPuts(f, kMapHeading);
@@ -43,7 +54,7 @@ void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf
                   static_cast<long long>(s.lenSeg), s.lastSeg == 0 ? 1 : 0);
     DosPuts(f, text);
     if (elf) {
-      DosPuts(f, s.origin);
+      Escaped(f, s.origin);
     } else {
       PutEscaped(input, [f](const char* p, std::size_t n) { DosWrite(f, p, n); });
       std::snprintf(text, sizeof text, ":%lld", static_cast<long long>(s.line));

@@ -129,7 +129,7 @@ void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
     if (entry.kind == kLongSegment) {
       const ZolSeg& seg = segments[entry.index];
       Print(err, listing, entry.line, "the ");
-      DosPuts(err, seg.label);
+      PutEscaped(seg.label, [err](const char* piece, std::size_t n) { DosWrite(err, piece, n); });
       std::snprintf(text, sizeof text,
                     " segment is %lld bytes long, more than its length byte holds (255) ! \n",
                     static_cast<long long>(seg.lenSeg));

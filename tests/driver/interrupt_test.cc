@@ -50,7 +50,8 @@ bool RaiseAt(FileCall call, int fd, const char* path) {
 // process that raises the signal of `at`, started with that signal ignored
 // when `ignored` is set; returns the child's wait status.
 int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false,
-                   const std::string& output = "", const std::string& listing = "big.lst") {
+                   const std::string& output = "", const std::string& listing = "big.lst",
+                   const std::string& map = "") {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
@@ -64,9 +65,10 @@ int RunInterrupted(const std::string& dir, const Point& at, bool ignored = false
     point = at;
     SetFaultHook(RaiseAt);
     char name[] = "keldra";
-    std::string in = listing, out = output;
-    char* argv[] = {name, &in[0], out.empty() ? nullptr : &out[0], nullptr};
-    _exit(Keldra(out.empty() ? 2 : 3, argv));
+    std::string in = listing, out = output, mapArg = "--map=" + map;
+    char* argv[] = {name, &in[0], out.empty() ? nullptr : &out[0], nullptr, nullptr};
+    if (!map.empty()) argv[out.empty() ? 2 : 3] = &mapArg[0];
+    _exit(Keldra((out.empty() ? 2 : 3) + (map.empty() ? 0 : 1), argv));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -117,6 +119,42 @@ TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
     EXPECT_EQ(files["big.lst"], big);
     EXPECT_EQ(ModTime(dir / "big.lst"), listed);
     EXPECT_EQ(files["big.DB"], c.replaced ? converted : previous);
+  }
+}
+
+// The output and its map go in as one step: an interrupt at any point
+// leaves both old or both new, and nothing beside them.
+TEST(Interrupt, OutputAndMapAreBothOldOrBothNew) {
+  const std::string big = BigListing();
+  ScratchDir alone;
+  WriteFile(alone / "big.lst", big);
+  ASSERT_EQ(RunKeldra(alone.path(), {"-q", "big.lst", "--map=big.map"}).status, 0);
+  const std::string db = ReadFile(alone / "big.DB"), map = ReadFile(alone / "big.map");
+  const std::string oldDb = "; the previous output\r\n", oldMap = "; keldra segment map of old\r\n";
+  struct Case {
+    const char* where;
+    Point at;
+    bool replaced;
+  } cases[] = {
+      {"at the map's lock", {FileCall::kLock, "big.map", 1, SIGTERM}, false},
+      {"in pass two", {FileCall::kWrite, ".DB", 2, SIGINT}, false},
+      {"writing the map", {FileCall::kClose, "big.map.keldra-new", 1, SIGHUP}, false},
+      {"at the map's rename", {FileCall::kRename, "=big.map", 1, SIGTERM}, true},
+      {"at the output's rename", {FileCall::kRename, "=big.DB", 1, SIGTERM}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ScratchDir dir;
+    WriteFile(dir / "big.lst", big);
+    WriteFile(dir / "big.DB", oldDb);
+    WriteFile(dir / "big.map", oldMap);
+    int status = RunInterrupted(dir.path(), c.at, false, "", "big.lst", "big.map");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.at.signal);
+    auto files = DirContents(dir.path());
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files["big.DB"], c.replaced ? db : oldDb);
+    EXPECT_EQ(files["big.map"], c.replaced ? map : oldMap);
   }
 }
 

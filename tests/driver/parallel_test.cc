@@ -64,6 +64,48 @@ TEST(Parallel, RunsThatShareFilesGiveTheBytesOfLoneRuns) {
   }
 }
 
+// Runs with outputs of their own and one map, as a build whose every step
+// names the same map: each run ends well with its output, and the map is
+// whole, that of one of them.
+TEST(Parallel, RunsThatShareAMapEachEndWell) {
+  const std::string listing =
+      PlainLines(20000) + ReadFile(std::string(KELDRA_TEST_DATA) + "/worked-example/in/prog.lst");
+  ScratchDir alone;
+  WriteFile(alone / "prog.lst", listing);
+  ASSERT_EQ(RunKeldra(alone.path(), {"-q", "prog.lst", "out.db"}).status, 0);
+  const std::string expected = ReadFile(alone / "out.db");
+  const int kRuns = 8;
+  std::vector<std::string> maps;
+  for (int i = 0; i < kRuns; i++) {
+    std::string out = "out" + std::to_string(i) + ".db";
+    ASSERT_EQ(
+        RunKeldra(alone.path(), {"-q", "prog.lst", out, "--map=m" + std::to_string(i)}).status, 0);
+    maps.push_back(ReadFile(alone / ("m" + std::to_string(i))));
+  }
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", listing);
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; i++)
+      threads.emplace_back([&, i] {
+        results[i] = RunKeldra(
+            dir.path(), {"-q", "prog.lst", "out" + std::to_string(i) + ".db", "--map=m.map"});
+      });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kRuns; i++) {
+      EXPECT_EQ(results[i].status, 0) << i << results[i].errors;
+      EXPECT_EQ(ReadFile(dir / ("out" + std::to_string(i) + ".db")), expected) << i;
+    }
+    auto files = DirContents(dir.path());
+    EXPECT_EQ(files.size(), kRuns + 2u);  // nothing left over
+    bool known = false;
+    for (const std::string& m : maps) known = known || files["m.map"] == m;
+    EXPECT_TRUE(known) << files["m.map"];
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -109,6 +109,9 @@ TEST(Driver, MisplacedArgumentsAreRefused) {
       {{"prog.lst", "out.db", "/usr/x.db"}, "Unexpected argument : /usr/x.db \n"},
       {{"prog.lst", ""}, "The output file name is empty. \n"},
       {{"prog.lst", "", "/U"}, "The output file name is empty. \n"},
+      // An option that takes one value takes it once.
+      {{"--input-name=a", "--input-name=b", "prog.lst"}, "Unexpected argument : --input-name=b \n"},
+      {{"--map=a", "--map=b", "prog.lst"}, "Unexpected argument : --map=b \n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -361,6 +364,8 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
 
 // A name that holds a tab or another control byte is shown with it as
 // \xNN, in a refusal as in a warning.
+std::string OneSegment(const std::string& label, int bytes);
+
 TEST(Driver, ControlBytesOfNamesAreShownEscaped) {
   ScratchDir dir;
   RunResult r = RunKeldra(dir.path(), {"a\tb\x1b.lst"});
@@ -370,6 +375,18 @@ TEST(Driver, ControlBytesOfNamesAreShownEscaped) {
   WriteFile(dir / "w.lst", ReadFile(kData + "/warnings/in/w.lst"));
   r = RunKeldra(dir.path(), {"-q", "--input-name=w\t.lst", "w.lst"});
   EXPECT_EQ(r.errors.substr(0, 25), "w\\x09.lst:3: warning: the");
+  // A label that holds an escape sequence, in every place that prints it:
+  // the long segment's warning and the map.
+  WriteFile(dir / "esc.lst", OneSegment("A\x1b[31mRED", 300));
+  r = RunKeldra(dir.path(), {"-q", "esc.lst", "--map=esc.map"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const std::string map = ReadFile(dir / "esc.map");
+  for (const std::string& told : {r.errors, map}) {
+    EXPECT_EQ(told.find('\x1b'), std::string::npos) << told;
+    EXPECT_NE(told.find("A\\x1B[31mRED"), std::string::npos) << told;
+  }
+  // The map's columns count the label as it is shown.
+  EXPECT_NE(map.find("; index  segment       address"), std::string::npos) << map;
 }
 
 // --map=: one line for each segment with its whole address, length, next
@@ -783,6 +800,38 @@ TEST(Driver, TwoNamesForOneFileAreRefused) {
   }
 }
 
+// What only looks like a DB file in its first 64 KiB is none: a line that
+// the window cuts is judged on what it shows. A DB file that an editor
+// saved with a byte order mark, and one whose window cuts a DB line, are
+// replaced.
+TEST(Driver, FilesThatAreNoDbFilesPastTheirFirst64KiB) {
+  std::string db;
+  while (db.size() < 100 * 1024)
+    db += "                     DB  04EH, 071H                                    ; NOP\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool replaced;
+  } cases[] = {
+      {"rom.bin", std::string(131072, '\xff'), false},
+      {"zero.bin", std::string(131072, '\0'), false},
+      {"one.json", "{\"a\": \"" + std::string(100000, 'x') + "\"}", false},
+      {"long.DB", db, true},
+      {"bom.DB", "\xEF\xBB\xBF; edited\r\n", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir / "prog.lst", kListing);
+    WriteFile(dir / c.name, c.bytes);
+    RunResult r = RunKeldra(dir.path(), {"-q", "prog.lst", c.name});
+    EXPECT_EQ(r.status, c.replaced ? 0 : 1) << c.name << r.errors;
+    EXPECT_EQ(ReadFile(dir / c.name), c.replaced ? kOutput : c.bytes) << c.name;
+    if (!c.replaced) {
+      EXPECT_NE(r.errors.find("it is no DB file"), std::string::npos) << c.name << r.errors;
+    }
+  }
+}
+
 // An existing output is replaced only when it reads as a DB file: a typo
 // for the output's name (a source, a linker script, a listing) is refused
 // before the input is read, named, and left as it was, in both modes.
@@ -1131,6 +1180,18 @@ TEST(Driver, SegmentBeyondTheTableIsRefused) {
   RunResult r = RunKeldra(dir.path(), {"big.lst", "/U"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Count(ReadFile(dir / "big.DB"), "Address offset"), 51);
+  // With /U given already, the advice is another.
+  std::string all;
+  for (int i = 0; i < 501; i++) {
+    char addr[9];
+    std::snprintf(addr, sizeof addr, "%08X", 0x400 + 4 * i);
+    all += ListingLine(i + 1, addr, {"4E71", "4E75"}, "_S" + std::to_string(i) + ":  NOP") + "\r\n";
+  }
+  WriteFile(dir / "all.lst", all);
+  r = RunKeldra(dir.path(), {"-q", "all.lst", "/U"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors.find("Option /U"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("Even with /U"), std::string::npos) << r.errors;
 }
 
 // A listing of one segment behind `label` that holds `bytes` bytes: lines

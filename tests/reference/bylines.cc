@@ -130,7 +130,7 @@ PassOneOutcome PassOneByLines(const std::string& dir, const std::string& listing
     listed = true;
     if (!ConvertLine(p, f, buf.data(), length, lineNo)) {
       Failure err;
-      TableFull(&err, "listing");
+      TableFull(&err, "listing", p.underscoreOnly);
       return s.Finish(false, err);
     }
   }
