@@ -669,7 +669,7 @@ bool PlanCheck(Run* r, Failure* err) {
     if (IsStandardOutput(p->output) || WrittenDirectly(*p))
       return Fail(err, "check", p->role, p->output, "it is no file, where a check compares one");
     int reason = DosOpen(&r->fpo, p->output, "rb");
-    if (reason != 0 && reason != ENOENT)
+    if (reason != 0 && FileExists(p->output))
       return Fail(err, "check", p->role, p->output, nullptr, DosReasonText(reason));
     DosClose(&r->fpo);
   }

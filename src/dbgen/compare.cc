@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dosstream.h"
+#include "platform/files.h"
 #include "text/escape.h"
 
 namespace {
@@ -107,7 +108,7 @@ void TellDifference(DosFile* a, DosFile* b, const ComparedFiles& files, DosFile*
 Compared CompareFiles(DosFile* a, DosFile* b, const ComparedFiles& files, DosFile* report,
                       CompareRoom* room, Failure* err) {
   int reason = DosOpen(a, files.has, "rb");
-  if (reason == ENOENT) {
+  if (reason != 0 && !FileExists(files.has)) {
     // No file is not what keldra writes.
     PutEscaped(files.shown, [report](const char* p, std::size_t n) { DosWrite(report, p, n); });
     DosPuts(report, ": it differs from what keldra writes: there is no such file\n");

@@ -183,9 +183,16 @@ bool PutOutputsInPlace(OutputPlan* const* plans, int n, DosFile* fpo, DosFile* s
     // it back. (Where the file system has no second names, none is kept.)
     // One that had no old file has none to put back: it goes again.
     p->noOld = p->way == kOsReplace && !FileExists(p->target);
-    if (done < n - 1 && p->way == kOsReplace && !p->noOld)
+    bool moved = false;
+    if (done < n - 1 && p->way == kOsReplace && !p->noOld) {
       p->backupMade = LinkFile(p->target, p->backup) == 0;
+      // Where the file system has no second names, the old file itself is
+      // moved aside; the rename of the new one puts a file at its name again
+      // at once.
+      if (!p->backupMade) p->backupMade = moved = RenameFile(p->target, p->backup) == 0;
+    }
     ok = PutOutputInPlace(p, fpo, scratch, err);
+    if (!ok && moved && RenameFile(p->backup, p->target) == 0) p->backupMade = false;
   }
   if (!ok)
     for (int i = done - 2; i >= 0; i--) {

@@ -20,6 +20,28 @@
 
 namespace {
 
+// With the run of `status` done (its output, when it wrote one, in f.DB):
+// a run with --map ends the same way, writes the same output and a map
+// beside it (or neither), and --check of both then finds them the same,
+// writing nothing. Returns the first rule broken, or "".
+std::string MapAndCheck(bool under, int status) {
+  std::string before = status == 0 ? ReadFile("f.DB") : "";
+  char name[] = "keldra", input[] = "f.lst", u[] = "/U", map[] = "--map=f.map", quiet[] = "-q",
+       check[] = "--check";
+  std::string console, errors;
+  char* conversion[] = {name, quiet, input, map, under ? u : nullptr, nullptr};
+  int mapped = RunKeldraCaptured(under ? 5 : 4, conversion, &console, &errors);
+  if (mapped != status) return "with --map the run ended otherwise: " + errors;
+  if (status != 0) return Exists("f.map") ? "a refused run left a map" : "";
+  if (ReadFile("f.DB") != before) return "with --map the output holds other bytes";
+  if (ReadFile("f.map").compare(0, 24, "; keldra segment map of ") != 0) return "no map";
+  char* checked[] = {name, quiet, check, input, map, under ? u : nullptr, nullptr};
+  int same = RunKeldraCaptured(under ? 6 : 5, checked, &console, &errors);
+  if (same != 0) return "--check found the run's own output and map differ: " + errors;
+  unlink("f.map");
+  return "";
+}
+
 // Runs keldra on the listing in f.lst with `option` (or none) and checks
 // the run.
 void RunOnce(const std::string& listing, const char* option) {
@@ -39,6 +61,7 @@ void RunOnce(const std::string& listing, const char* option) {
     else if (ReadFile("f.DB") != first)
       broken = "the next run wrote other bytes";
   }
+  if (broken.empty()) broken = MapAndCheck(option != nullptr, status);
   if (!broken.empty()) {
     std::fprintf(stderr, "keldra %s: %s\n", option ? "f.lst /U" : "f.lst", broken.c_str());
     std::abort();
