@@ -264,7 +264,8 @@ struct Run {
 // that this one waits for it.
 void SayWaiting(void* context, const char* path) {
   DosFile* out = &static_cast<Run*>(context)->c.out;
-  DosPrint(out, "... Waiting for another run to finish with the %s file... \n", path);
+  PrintEscaped("... Waiting for another run to finish with the %s file... \n", path,
+               [out](const char* p, std::size_t n) { DosWrite(out, p, n); });
   DosFlush(out);
 }
 
@@ -647,42 +648,20 @@ bool PutInPlace(Run* r, Failure* err) {
   return PutOutputsInPlace(map ? plans : plans + 1, map ? 2 : 1, &r->fpo, &r->ftmp, err);
 }
 
-// Makes one of a check's files, `tag` its name's end, held by `lock`, and
-// names it for the interrupts in `slot`.
-bool MakeCheckFile(FileLock* lock, char* path, const char* tag, int slot, Failure* err) {
-  int reason = MakeScratch(lock, path, tag);
-  if (reason != 0) return Fail(err, "create", "scratch", path, nullptr, DosReasonText(reason));
-  OsDeleteOnInterrupt(slot, path);
-  return true;
-}
-
-// --check: what is checked must be a file to read (standard output is
-// where the check tells what it found); the conversion goes to files of
-// the run's own in the system's folder for temporary files, the
+// --check: what is checked is only read (standard output, where the check
+// tells what it found, is no file to compare); the conversion goes to files
+// of the run's own in the system's folder for temporary files, the
 // intermediate file, the new output and the new map, made there privately
 // and deleted at the end: nothing is written beside the input or the
 // output, so that a read-only tree is checked.
 bool PlanCheck(Run* r, Failure* err) {
-  OutputPlan* plans[] = {&r->plan, &r->mapPlan};
-  for (OutputPlan* p : plans) {
-    if (p->output == nullptr) continue;
-    if (IsStandardOutput(p->output) || WrittenDirectly(*p))
-      return Fail(err, "check", p->role, p->output, "it is no file, where a check compares one");
-    int reason = DosOpen(&r->fpo, p->output, "rb");
-    if (reason != 0 && FileExists(p->output))
-      return Fail(err, "check", p->role, p->output, nullptr, DosReasonText(reason));
-    DosClose(&r->fpo);
-  }
-  if (!MakeCheckFile(&r->tempLock, r->tempPath, ".TMP", kSlotIntermediate, err)) return false;
+  if (!PlanChecked(&r->plan, ".DB", &r->fpo, err)) return false;
+  if (r->mapPath[0] != '\0' && !PlanChecked(&r->mapPlan, ".map", &r->fpo, err)) return false;
+  int reason = MakeScratch(&r->tempLock, r->tempPath, ".TMP");
+  if (reason != 0)
+    return Fail(err, "create", "scratch", r->tempPath, nullptr, DosReasonText(reason));
+  OsDeleteOnInterrupt(kSlotIntermediate, r->tempPath);
   r->tempMade = true;
-  for (OutputPlan* p : plans) {
-    if (p->output == nullptr) continue;
-    const char* tag = p == &r->plan ? ".DB" : ".map";
-    if (!MakeCheckFile(&p->newLock, p->newOutput, tag, p->slotNew, err)) return false;
-    p->newMade = true;
-    p->way = kOsWriteDirect;
-    p->written = DbTarget{p->newOutput, p->newOutput, true, 0600, "scratch"};
-  }
   return true;
 }
 
@@ -737,7 +716,8 @@ int RunConversion(Run* r, const Options& o) {
   bool tableWhole = false;  // pass one ended well: the segments can be told of
   int compared = 0;         // --check: 0 the same, 1 different, 2 not compared
   if (ok) {
-    DosPrint(&r->c.out, "... Reading the %s file... \n", listing);
+    PrintEscaped("... Reading the %s file... \n", listing,
+                 [r](const char* p, std::size_t n) { DosWrite(&r->c.out, p, n); });
     DosFlush(&r->c.out);
     PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
                 r->line, r->segments, &r->zolInx, &r->warnings};
@@ -797,7 +777,8 @@ int Keldra(Run* r, int argc, char* argv[]) {
       return 0;
     case kMisplaced:
     case kUnknown:
-      DosPrint(&r->c.err, o.why, o.misplaced);
+      PrintEscaped(o.why, o.misplaced,
+                   [r](const char* p, std::size_t n) { DosWrite(&r->c.err, p, n); });
       shortUsage(&r->c.err);
       return AsksForCheck(argc, argv) ? 2 : 1;
     default:

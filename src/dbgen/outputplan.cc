@@ -146,6 +146,23 @@ bool PlanOutput(OutputPlan* p, const char* tempPath, const char* listing, Failur
   return true;
 }
 
+bool PlanChecked(OutputPlan* p, const char* tag, DosFile* f, Failure* err) {
+  if (p->way == kOsWriteDirect || IsStandardOutput(p->output))
+    return Fail(err, "check", p->role, p->output, "it is no file, where a check compares one");
+  int reason = DosOpen(f, p->output, "rb");
+  DosClose(f);
+  if (reason != 0 && FileExists(p->output))
+    return Fail(err, "check", p->role, p->output, nullptr, DosReasonText(reason));
+  reason = MakeScratch(&p->newLock, p->newOutput, tag);
+  if (reason != 0)
+    return Fail(err, "create", "scratch", p->newOutput, nullptr, DosReasonText(reason));
+  OsDeleteOnInterrupt(p->slotNew, p->newOutput);
+  p->newMade = true;
+  p->way = kOsWriteDirect;
+  p->written = DbTarget{p->newOutput, p->newOutput, true, 0600, "scratch"};
+  return true;
+}
+
 void OutputWritten(OutputPlan* p, bool ok, bool opened, long long size) {
   p->newSize = size;
   if (ok) OsDeleteOnInterrupt(p->slotDirect, nullptr);

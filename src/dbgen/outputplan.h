@@ -92,6 +92,14 @@ bool IntermediateBesideOutput(const OutputPlan& p);
 // new output must be, or the output has the new output's name.
 bool PlanOutput(OutputPlan* p, const char* tempPath, const char* listing, Failure* err);
 
+// For --check: the output AimOutput looked at is only read and compared,
+// and must be a file to read, or none (which differs); what the conversion
+// writes goes to a file of the run's own in the system's folder for
+// temporary files, ending in `tag`, made privately and held by the plan's
+// lock, and deleted at the end. `f` is a stream of the run's, free by then.
+// Returns true, or false with `err` saying why.
+bool PlanChecked(OutputPlan* p, const char* tag, DosFile* f, Failure* err);
+
 // Tells the plan how pass two ended: `ok`, whether it `opened` what it
 // writes, and how many bytes it wrote.
 void OutputWritten(OutputPlan* p, bool ok, bool opened, long long size);

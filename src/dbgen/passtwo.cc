@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dosstream.h"
+#include "text/escape.h"
 #include "text/linestr.h"
 
 namespace {
@@ -67,7 +68,9 @@ bool WriteDbFile(const PassTwo& pass, bool* opened, Failure* err) {
   char line[kLineRead];
   *opened = false;
   DosEndProgress(pass.console);
-  DosPrint(pass.console, "......Write data to %s file ....... \n", target.name);
+  DosFile* console = pass.console;
+  PrintEscaped("......Write data to %s file ....... \n", target.name,
+               [console](const char* p, std::size_t n) { DosWrite(console, p, n); });
   DosFlush(pass.console);
   int reason = CreateTarget(fpo, target);
   if (reason != 0)

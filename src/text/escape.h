@@ -59,4 +59,18 @@ inline void PutEscaped(const char* text, Put put) {
   }
 }
 
+// Calls `put` with `format`, each "%s" in it replaced by `arg` as
+// PutEscaped shows it: a message that names a file the user named.
+template <class Put>
+inline void PrintEscaped(const char* format, const char* arg, Put put) {
+  for (const char* p = format;;) {
+    const char* mark = p;
+    while (*mark != '\0' && !(mark[0] == '%' && mark[1] == 's')) mark++;
+    if (mark > p) put(p, static_cast<std::size_t>(mark - p));
+    if (*mark == '\0') return;
+    PutEscaped(arg, put);
+    p = mark + 2;
+  }
+}
+
 #endif  // KELDRA_TEXT_ESCAPE_H_

@@ -130,6 +130,34 @@ TEST_P(Placement, DashIsStandardOutput) {
   EXPECT_FALSE(Exists(dir / "-"));
 }
 
+// A new file in a folder that takes no new file is refused before the
+// input is read: a small filesystem whose only file is its directory (as
+// root), or a folder the user may not write.
+TEST_P(Placement, AFolderThatTakesNoNewFileIsRefusedAtOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  SmallDisk disk(dir / "full", 256, 1);
+  if (!disk.mounted()) {
+#ifndef _WIN32
+    if (geteuid() == 0) GTEST_SKIP() << "cannot mount a small filesystem here";
+    MakeDir(dir / "full");
+    chmod((dir / "full").c_str(), 0555);
+#else
+    GTEST_SKIP() << "cannot mount a small filesystem here";
+#endif
+  }
+  std::vector<std::string> args = o.Args("full/new");
+  args.erase(args.begin());
+  RunResult r = RunKeldra(dir.path(), args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, Console("... Reading the prog.lst file... \n"));
+  const std::string role = o.kind == Kind::kOutput ? "output" : "map";
+  const std::string refusal = Console("Can not create this full/new " + role + " file ! \n");
+  EXPECT_EQ(r.errors.substr(0, refusal.size()), refusal);
+  EXPECT_TRUE(DirContents(dir / "full").empty());
+  EXPECT_EQ(DirContents(dir.path()).size(), 2u);  // the listing and full/
+}
+
 // A failure while the outputs are put in place, at either of them, leaves
 // both old files as they were.
 TEST_P(Placement, AFailedRenameLeavesBothOldFiles) {

@@ -14,7 +14,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -385,6 +388,16 @@ TEST(Driver, ControlBytesOfNamesAreShownEscaped) {
     EXPECT_EQ(told.find('\x1b'), std::string::npos) << told;
     EXPECT_NE(told.find("A\\x1B[31mRED"), std::string::npos) << told;
   }
+  // The listing's name in the progress (Windows takes no control byte in
+  // a name), and an option's in its refusal.
+#ifndef _WIN32
+  WriteFile(dir / "e\x1b.lst", kListing);
+  r = RunKeldra(dir.path(), {"e\x1b.lst"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, Reading("e\\x1B.lst") + ".." + Writing("e\\x1B.DB") + "**" + kFinished);
+#endif
+  r = RunKeldra(dir.path(), {"-\x1b", "e\x1b.lst"});
+  EXPECT_EQ(r.errors.substr(0, 22), Console("Unknown option : -\\x1B"));
   // The map's columns count the label as it is shown.
   EXPECT_NE(map.find("; index  segment       address"), std::string::npos) << map;
 }
@@ -623,6 +636,39 @@ TEST(Driver, CheckComparesWithoutWriting) {
     EXPECT_TRUE(DirContents(temp.path()).empty()) << c.args.back();
   }
 }
+
+#ifndef _WIN32
+// The files of a check killed outright are removed by the next check:
+// those of this user's, untouched for a minute and held by no run. A file
+// just made (its check may not hold it yet), one a running check holds, and
+// any other name stay.
+TEST(Driver, CheckRemovesWhatAKilledCheckLeft) {
+  ScratchDir dir, temp;
+  WriteFile(dir / "prog.lst", kListing);
+  ASSERT_EQ(RunKeldra(dir.path(), {"-q", "prog.lst"}).status, 0);
+  auto age = [&](const std::string& name) {
+    struct timeval old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    utimes((temp / name).c_str(), old);
+  };
+  for (const char* name : {"keldra-check-Ab12Cd.TMP", "keldra-check-Ef34Gh.DB",
+                           "keldra-4242-0-check.DB", "keldra-check-Held00.TMP", "other.TMP"}) {
+    WriteFile(temp / name, "left\n");
+    age(name);
+  }
+  WriteFile(temp / "keldra-check-New000.DB", "just made\n");
+  int held = open((temp / "keldra-check-Held00.TMP").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunResult r = RunProgram(dir.path(), {"/usr/bin/env", "TMPDIR=" + temp.path(), KELDRA_EXE, "-q",
+                                        "--check", "prog.lst"});
+  close(held);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  std::set<std::string> left;
+  for (const auto& entry : DirContents(temp.path())) left.insert(entry.first);
+  EXPECT_EQ(left, (std::set<std::string>{"keldra-check-Held00.TMP", "keldra-check-New000.DB",
+                                         "other.TMP"}));
+}
+#endif
 
 // --input-name= gives the name the warnings use, so that a build that
 // converts a copy of the listing names the user's file to the editor.
