@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <cstdio>
 
-// The room for a reason made for one failure (what is wrong in a program).
-constexpr std::size_t kFailTextSize = 512;
+// The room for a reason made for one failure (what is wrong in a program):
+// two names shown whole, up to 400 bytes each as \xNN.
+constexpr std::size_t kFailTextSize = 4096;
 
 struct Failure {
   const char* verb = nullptr;     // "open", "create", "read", "write", "use", "convert"

@@ -18,8 +18,8 @@
 
 namespace {
 
-// The longest name a DB file carries: a listing's statement is at most 80
-// characters.
+// The longest label a DB file carries: a listing's statement is at most 80
+// characters, and the segment table holds that much.
 constexpr int kNameMax = 80;
 
 // A symbol that keldra writes: a label of loaded bytes, or an equate.
@@ -31,26 +31,30 @@ struct Name {
   unsigned rank;   // 0 global, 1 weak, 2 local, 3 made by keldra: the first names its segment
   bool end;        // named at the end
   uint32_t run;    // its value in the program: where it runs
+  const char* unit = nullptr;   // a local name's unit (its STT_FILE), or nullptr
+  const char* shown = nullptr;  // the label the DB file writes, when it is not `name`
+  bool problem = false;         // `name` cannot be a label of a DB file as it stands
+
+  // The label the DB file writes for it.
+  const char* Label() const { return shown != nullptr ? shown : name; }
 };
 
-// Why a DB file cannot carry `name` as a label, or nullptr when it can: 1
-// to 80 letters, digits and the characters _ . $ ? @, read back by an
-// assembler as that very name. A digit or "$" first, or a "?" alone, is
-// read as a number, as the name without its "$" or as no name; a ".."
-// first as one of the assembler's special names.
-const char* LabelProblem(const char* name) {
+// True when a DB file can carry `name` as a label: 1 to 80 letters, digits
+// and the characters _ . $ ? @, read back by an assembler as that very
+// name. A digit or "$" first, or a "?" alone, is read as a number, as the
+// name without its "$" or as no name; a ".." first as one of the
+// assembler's special names. A name that is none of these opens its
+// segment under a label of keldra's, the name told beside it.
+bool LabelAsItStands(const char* name) {
   int n = 0;
   for (; name[n] != '\0'; n++) {
     char c = name[n];
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
               std::strchr("_.$?@", c) != nullptr;
-    if (!ok || n >= kNameMax) return "only letters, digits and _.$?@, at most 80 of them";
+    if (!ok || n >= kNameMax) return false;
   }
-  if ((name[0] >= '0' && name[0] <= '9') || name[0] == '$')
-    return "a label begins with a letter or one of _.?@";
-  if (std::strcmp(name, "?") == 0) return "a ? alone is no label";
-  if (std::strncmp(name, "..", 2) == 0) return "a label that begins with .. is the assembler's own";
-  return nullptr;
+  return !((name[0] >= '0' && name[0] <= '9') || name[0] == '$' || std::strcmp(name, "?") == 0 ||
+           std::strncmp(name, "..", 2) == 0);
 }
 
 int ByName(const void* a, const void* b) {
@@ -102,7 +106,8 @@ struct Work {
   int equateCount = 0;
   const ElfSection** loaded = nullptr;  // in load address order
   int loadedCount = 0;
-  char (*made)[kNameMax + 1] = nullptr;  // the names keldra gives runs that begin at no label
+  char (*made)[kNameMax + 1] = nullptr;  // the labels keldra makes: for runs that begin at no
+  int madeCount = 0;                     // label, and for names that cannot be labels
   Failure* err = nullptr;                // where a refusal's reason goes: the run's failure
   SourceMarks marks;                     // where the statements of the code begin, and their text
   std::size_t mark = 0;                  // the first mark not yet reached by the lines written
@@ -126,9 +131,13 @@ void FreeWork(Work* w) {
   FreeSourceMarks(&w->marks);
 }
 
-// Takes the symbols keldra writes from the image into `w`, checks that a
-// DB file can carry their names and that no name stands at two addresses,
-// and orders them. `underscoreOnly`: only labels that begin with "_" are taken.
+// Takes the symbols keldra writes from the image into `w` and orders them.
+// A name stands once at each address. A local name (a C file's static
+// helper, a header's static inline, C++'s initializers of each unit) may
+// stand in several units at several addresses: each copy is a segment of
+// its own. Two global names of one name at two addresses would be one label
+// at two places, and are refused. `underscoreOnly`: only labels that begin
+// with "_" are taken.
 bool TakeNames(Work* w, bool underscoreOnly) {
   const ElfImage& im = w->image;
   // Room for a name a section, made for a run that begins at no label, and
@@ -138,12 +147,15 @@ bool TakeNames(Work* w, bool underscoreOnly) {
       sizeof(Name)));
   if (w->names == nullptr) return Refused(w, "there is no memory for %s", "its symbols");
   int n = 0;
+  const char* unit = nullptr;  // the unit the local symbols that follow come from
   for (int i = 0; i < im.symbolCount; i++) {
     const ElfSymbol& s = im.symbols[i];
+    if (s.type == kElfFile) unit = s.name;
     if (s.type != kElfNoType && s.type != kElfObject && s.type != kElfFunction) continue;
     if (s.name[0] == '\0' || std::strncmp(s.name, ".L", 2) == 0 || s.shndx == 0) continue;
     Name name{s.name, s.value, -1, false, s.bind == kElfGlobal ? 0u : s.bind == kElfWeak ? 1u : 2u,
               false,  s.value};
+    if (name.rank == 2 && unit != nullptr && unit[0] != '\0') name.unit = unit;
     if (s.shndx != kElfAbsolute) {
       const ElfSection& in = im.sections[s.shndx];
       if ((in.flags & kElfAlloc) == 0) continue;  // debugging and other unloaded sections
@@ -155,34 +167,53 @@ bool TakeNames(Work* w, bool underscoreOnly) {
     }
     if (name.label && underscoreOnly && s.name[0] != '_') continue;
     // An equate is a comment: any name will do there.
-    char shown[kElfShownSize];
-    const char* problem = name.label ? LabelProblem(s.name) : nullptr;
-    if (problem != nullptr)
-      return Refused(w, "its symbol %s cannot be a label of a DB file: %s", ElfShown(s.name, shown),
-                     problem);
+    name.problem = name.label && !LabelAsItStands(s.name);
     w->names[n++] = name;
   }
   // In name order a name's entries stand together, by address, the label
-  // first at each: a name is kept once at each address. Two labels of one
-  // name would be one label at two places; equates of one name (file-local
-  // constants of two files) are each written.
+  // first at each: a name is kept once at each address.
   std::qsort(w->names, static_cast<std::size_t>(n), sizeof(Name), ByName);
   int kept = 0;
-  const Name* label = nullptr;  // the label of the name at hand, once met
   for (int i = 0; i < n; i++) {
     const Name& b = w->names[i];
     bool same = kept > 0 && std::strcmp(w->names[kept - 1].name, b.name) == 0;
-    if (!same) label = nullptr;
     if (same && w->names[kept - 1].value == b.value) continue;
-    if (b.label && label != nullptr) {
-      char shown[kElfShownSize];
-      return Refused(w, "its name %s stands at two addresses, %08lX and %08lX",
-                     ElfShown(b.name, shown), static_cast<unsigned long>(label->value),
-                     static_cast<unsigned long>(b.value));
-    }
     w->names[kept++] = b;
-    if (b.label) label = &w->names[kept - 1];
   }
+  // The labels of one name at several addresses: the local ones each get a
+  // label of their own; one global (or weak) copy keeps the name.
+  int relabelled = 0;
+  for (int first = 0; first < kept;) {
+    int last = first;
+    while (last + 1 < kept && std::strcmp(w->names[last + 1].name, w->names[first].name) == 0)
+      last++;
+    int labels = 0, global = -1;
+    for (int i = first; i <= last; i++) {
+      const Name& b = w->names[i];
+      if (!b.label) continue;
+      labels++;
+      if (b.rank == 2) continue;
+      if (global >= 0) {
+        char shown[kElfShownSize];
+        return Refused(w, "its global name %s stands at two addresses, %08lX and %08lX",
+                       ElfShown(b.name, shown), static_cast<unsigned long>(w->names[global].value),
+                       static_cast<unsigned long>(b.value));
+      }
+      global = i;
+    }
+    for (int i = first; i <= last; i++) {
+      Name& b = w->names[i];
+      if (b.label && labels > 1 && b.rank == 2) b.shown = "";  // made below
+      if (b.problem || b.shown != nullptr) relabelled++;
+    }
+    first = last + 1;
+  }
+  // The labels keldra makes: one for each name relabelled, one for each run
+  // that begins at no label, and one more.
+  w->made = static_cast<char(*)[kNameMax + 1]>(std::calloc(
+      static_cast<std::size_t>(relabelled) + static_cast<std::size_t>(im.sectionCount) + 1,
+      kNameMax + 1));
+  if (w->made == nullptr) return Refused(w, "there is no memory for %s", "its names");
   std::qsort(w->names, static_cast<std::size_t>(kept), sizeof(Name), LabelsFirst);
   while (w->labelCount < kept && w->names[w->labelCount].label) w->labelCount++;
   w->equateCount = kept - w->labelCount;
@@ -215,13 +246,20 @@ uint64_t RunEnd(const Work& w, int i, int* next) {
   return end;
 }
 
-// True when a symbol of the program, or a name made before it, is `name`.
-bool NameTaken(const Work& w, int made, const char* name) {
+// True when a symbol of the program, or a label made before it, is `name`.
+bool NameTaken(const Work& w, const char* name) {
   for (int i = 0; i < w.image.symbolCount; i++)
     if (std::strcmp(w.image.symbols[i].name, name) == 0) return true;
-  for (int i = 0; i < made; i++)
+  for (int i = 0; i < w.madeCount; i++)
     if (std::strcmp(w.made[i], name) == 0) return true;
   return false;
+}
+
+// Makes `base` into `out` (kNameMax + 1 bytes), or, where the program has
+// that name, `base` with "_2", "_3" and so on, up to the first it has not.
+void MakeFreeName(const Work& w, const char* base, char* out) {
+  std::snprintf(out, kNameMax + 1, "%s", base);
+  for (unsigned k = 2; NameTaken(w, out); k++) std::snprintf(out, kNameMax + 1, "%s_%u", base, k);
 }
 
 // Makes the name of the run of bytes that begins at `lma` in section `in`
@@ -231,7 +269,7 @@ bool NameTaken(const Work& w, int made, const char* name) {
 // _rodata_str1_1_00000490 for .rodata.str1.1. It begins with "_", so that
 // it opens a segment with /U too. Where the program has that name, "_2",
 // "_3" and so on follow it, up to the first that it does not have.
-void MakeRunName(const Work& w, int made, const ElfSection& in, uint32_t lma, char* out) {
+void MakeRunName(const Work& w, const ElfSection& in, uint32_t lma, char* out) {
   char base[kNameMax + 1];
   const char* from = in.name;
   while (*from == '.') from++;
@@ -245,9 +283,37 @@ void MakeRunName(const Work& w, int made, const ElfSection& in, uint32_t lma, ch
   }
   std::snprintf(base + n, sizeof base - static_cast<std::size_t>(n), "_%08lX",
                 static_cast<unsigned long>(lma));
-  std::snprintf(out, kNameMax + 1, "%s", base);
-  for (unsigned k = 2; NameTaken(w, made, out); k++)
-    std::snprintf(out, kNameMax + 1, "%s_%u", base, k);
+  MakeFreeName(w, base, out);
+}
+
+// The label of a copy of the local name `name` (one that a DB file can
+// carry) at `lma`, into `out`: the name, "_" and the load address in 8 hex
+// digits, as twice_00000420, unless that would pass 80 characters; then
+// one made as for a run that begins at no label.
+void MakeSuffixedName(const Work& w, const char* name, const ElfSection& in, uint32_t lma,
+                      char* out) {
+  char base[2 * kNameMax];
+  int n = std::snprintf(base, sizeof base, "%s_%08lX", name, static_cast<unsigned long>(lma));
+  if (n > 0 && n <= kNameMax - 4) return MakeFreeName(w, base, out);
+  MakeRunName(w, in, lma, out);
+}
+
+// Gives each label that TakeNames found cannot stand as it is a label of
+// keldra's: the copies of a local name the name with their address, a name
+// a DB file cannot carry one made as for a run that begins at no label.
+void MakeLabels(Work* w) {
+  for (int i = 0; i < w->labelCount; i++) {
+    Name& b = w->names[i];
+    if (!b.problem && b.shown == nullptr) continue;
+    char* out = w->made[w->madeCount];
+    const ElfSection& in = w->image.sections[b.section];
+    if (b.problem)
+      MakeRunName(*w, in, b.value, out);
+    else
+      MakeSuffixedName(*w, b.name, in, b.value, out);
+    b.shown = out;
+    w->madeCount++;
+  }
 }
 
 // Gives each run of bytes that begins at no label (with /U: at no "_"
@@ -256,9 +322,6 @@ void MakeRunName(const Work& w, int made, const ElfSection& in, uint32_t lma, ch
 // input has no symbol and the fill after an alignment begin so.
 bool CheckRuns(Work* wp, int* segments) {
   Work& w = *wp;
-  std::size_t runs = w.loadedCount > 0 ? static_cast<std::size_t>(w.loadedCount) : 0;
-  w.made = static_cast<char(*)[kNameMax + 1]>(std::calloc(runs + 1, kNameMax + 1));
-  if (w.made == nullptr) return Refused(wp, "there is no memory for %s", "its names");
   int made = 0;
   int label = 0;
   int total = w.labelCount + w.equateCount;
@@ -267,9 +330,11 @@ bool CheckRuns(Work* wp, int* segments) {
     uint64_t end = RunEnd(w, i, &next);
     const ElfSection& in = *w.loaded[i];
     if (label >= w.labelCount || w.names[label].value != in.lma) {
-      MakeRunName(w, made, in, in.lma, w.made[made]);
+      char* out = w.made[w.madeCount];
+      MakeRunName(w, in, in.lma, out);
       int section = static_cast<int>(&in - w.image.sections);
-      w.names[total++] = Name{w.made[made], in.lma, section, true, 3, false, in.addr};
+      w.names[total++] = Name{out, in.lma, section, true, 3, false, in.addr};
+      w.madeCount++;
       made++;
     }
     // The last run takes the last labels: no run is left for one past them.
@@ -309,7 +374,8 @@ bool MarkEnds(Work* w, const char* endNames, bool underscoreOnly) {
     bool found = false;
     for (int i = 0; i < w->labelCount; i++) {
       Name& x = w->names[i];
-      if (std::strncmp(x.name, p, n) == 0 && x.name[n] == '\0') {
+      bool named = std::strncmp(x.name, p, n) == 0 && x.name[n] == '\0';
+      if (named || (std::strncmp(x.Label(), p, n) == 0 && x.Label()[n] == '\0')) {
         x.end = true;
         found = true;
       }
@@ -401,6 +467,24 @@ bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
   return WriteDbLine(pass, line);
 }
 
+// Writes the comment line that tells the name a segment's label of
+// keldra's stands for, whole up to 400 characters, and the unit of a local
+// one: "; twice_00000420 stands for twice, local to b.c".
+bool WriteStandsFor(const PassOne& pass, const Name& head) {
+  char text[kDbTextMax + 8];
+  int n = std::snprintf(text, sizeof text, "; %s stands for ", head.Label());
+  int room = kDbTextMax - n;
+  char* end = Commented(text + n, head.name, room < kEquateShown ? room : kEquateShown);
+  room = kDbTextMax - static_cast<int>(end - text) - 11;
+  if (head.unit != nullptr && room > 3) {
+    std::memcpy(end, ", local to ", 11);
+    end = Commented(end + 11, head.unit, room);
+  }
+  DbLine line{DbLineKind::kComment};
+  line.comment = View(text, end - text);
+  return WriteDbLine(pass, line);
+}
+
 // Notes where the segment just opened, of `head` in section `in`, comes
 // from, for the map: its section, where it runs when that is elsewhere,
 // and the source line of its first statement (`here`, or nullptr).
@@ -449,9 +533,10 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
   for (int i = first; i <= last; i++) ends = ends || w.names[i].end;
   for (int i = first + 1; i <= last; i++) {
     char remark[kNameMax + 24];
-    std::snprintf(remark, sizeof remark, "same address as %s", head.name);
+    std::snprintf(remark, sizeof remark, "same address as %s", head.Label());
     if (!WriteEquate(pass, w.names[i], remark)) return false;
   }
+  if (head.shown != nullptr && head.rank != 3 && !WriteStandsFor(pass, head)) return false;
   // Bytes loaded elsewhere than they run (.data, copied to RAM at start-up)
   // are written where they are loaded; the comment tells where they run.
   const ElfSection& in = w.image.sections[head.section];
@@ -488,8 +573,8 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
         next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
     char label[kNameMax + 2], address[8];
     if (opening) {
-      std::size_t n = std::strlen(head.name);
-      std::memcpy(label, head.name, n);
+      std::size_t n = std::strlen(head.Label());
+      std::memcpy(label, head.Label(), n);
       label[n] = ':';
       line.label = View(label, static_cast<std::ptrdiff_t>(n + 1));
       HexWord32(address, static_cast<uint32_t>(head.value));
@@ -588,6 +673,7 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
   int segments = 0;
   if (!TakeNames(w, pass.underscoreOnly) || !TakeSections(w))
     return Failed(err, "convert", "input", name);
+  MakeLabels(w);
   if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
   WarnPastTheAddressSpace(*w, pass.warnings);
   if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))

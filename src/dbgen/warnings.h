@@ -36,7 +36,7 @@ struct Warning {
 };
 
 // The room of a warning about the input as a whole, with its NUL.
-constexpr int kFileWarningSize = 400;
+constexpr int kFileWarningSize = 2048;
 
 // The warnings of one run, as pass one notes them.
 struct InputWarnings {

@@ -269,7 +269,7 @@ const char* ElfShown(const char* name, char* shown) {
   char* o = shown;
   *o++ = '\'';
   std::size_t n = 0;
-  for (; name[n] != '\0' && n < 40; n++)
+  for (; name[n] != '\0' && n < kElfShownMax; n++)
     o += PutByte(o, static_cast<unsigned char>(name[n]), kEscapeHigh | kEscapeBackslash);
   *o++ = '\'';
   std::strcpy(o, name[n] != '\0' ? "..." : "");

@@ -19,7 +19,7 @@ constexpr uint32_t kElfExecute = 0x4;             // SHF_EXECINSTR: it holds ins
 constexpr uint32_t kElfTls = 0x400;               // SHF_TLS
 constexpr uint16_t kElfAbsolute = 0xFFF1;         // SHN_ABS: a symbol of no section
 constexpr unsigned kElfGlobal = 1, kElfWeak = 2;  // STB_*: the others are local
-constexpr unsigned kElfNoType = 0, kElfObject = 1, kElfFunction = 2;  // STT_*
+constexpr unsigned kElfNoType = 0, kElfObject = 1, kElfFunction = 2, kElfFile = 4;  // STT_*
 
 // One section: its name, type and flags, where it runs (`addr`), where it
 // is loaded (`lma`, from the program header that holds it) and, for a
@@ -72,11 +72,15 @@ inline bool ElfMagic(const void* p, std::size_t n) {
   return n >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F';
 }
 
+// The most bytes of a name a message shows: as many as an equate shows, so
+// that two long names that differ late (C++ methods of one class) differ.
+constexpr std::size_t kElfShownMax = 400;
+
 // The room a name needs as a message shows it.
-constexpr std::size_t kElfShownSize = 168;
+constexpr std::size_t kElfShownSize = 4 * kElfShownMax + 8;
 
 // `name` as a message shows it, in `shown` (kElfShownSize bytes): in
-// quotes, at most 40 of its bytes, each that is no printable ASCII
+// quotes, at most kElfShownMax of its bytes, each that is no printable ASCII
 // character as \xNN (a name may hold any byte, "?" and "\" among them, so
 // neither stands for another), and "..." when it is cut. Returns `shown`.
 const char* ElfShown(const char* name, char* shown);

@@ -199,8 +199,12 @@ TEST(ElfRun, SymbolsThatAreNoLabels) {
   EXPECT_EQ(db.find("same address"), std::string::npos);
 }
 
-// A DB file carries names of letters, digits and _ . $ ? @; the characters
-// next to those ranges are refused.
+// A DB file carries names of letters, digits and _ . $ ? @ as they stand.
+// Any other name (the characters next to those ranges, one an assembler
+// reads as something else, one longer than 80 characters) opens its
+// segment under a label of keldra's, made as for a run that begins at no
+// label, and the comment line before it tells the name whole, up to 400
+// characters. No name refuses the program.
 TEST(ElfRun, NamesADbFileCarries) {
   for (const char* name : {"AZ", "az", "n09", "_.$?@", "Z", ".dot"}) {
     TestElf e = SmallProgram();
@@ -210,13 +214,65 @@ TEST(ElfRun, NamesADbFileCarries) {
     EXPECT_EQ(r.status, 0) << name << r.errors;
     EXPECT_EQ(LevelLines(ReadFile(work / "f.DB"))[1], std::string(name) + " 004H, 006H, 001H");
   }
-  for (const char* name : {"A[", "a`", "a{", "a/", "a:", "a-", "@\x80", "a b"}) {
+  const std::string longName = "_ZN8firmware11peripherals6serial7enqueue" + std::string(400, 'q');
+  struct Case {
+    std::string name, told;
+  } cases[] = {
+      {"A[", "A["},
+      {"a`", "a`"},
+      {"a{", "a{"},
+      {"a/", "a/"},
+      {"a:", "a:"},
+      {"a-", "a-"},
+      {"@\x80", "@\x80"},
+      {"a b", "a b"},
+      {"$loop2", "$loop2"},
+      {"7seg_tab", "7seg_tab"},
+      {"?", "?"},
+      {"..start", "..start"},
+      {std::string(81, 'N'), std::string(81, 'N')},
+      {longName, longName.substr(0, 400) + "..."},
+  };
+  for (const Case& c : cases) {
     TestElf e = SmallProgram();
-    e.symbols[1].name = name;
+    e.symbols[1].name = c.name;
     ScratchDir work;
     RunResult r = Convert(work, BuildElf(e));
-    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.status, 0) << c.name << r.errors;
+    const std::string db = ReadFile(work / "f.DB");
+    EXPECT_EQ(LevelLines(db)[1], "_text_00000404 004H, 006H, 001H") << c.name;
+    EXPECT_NE(db.find("; _text_00000404 stands for " + c.told + "\r\n"), std::string::npos)
+        << c.name << db;
   }
+}
+
+// A local name in several units (a header's static inline at -O0, two C
+// files' static helpers, C++'s initializers of each unit) is a segment at
+// each address, each under its name and address, with the name and its
+// unit (from the file symbol before it) told beside it; a global name of
+// the same name keeps it.
+TEST(ElfRun, ALocalNameInSeveralUnits) {
+  TestElf e = SmallProgram();
+  e.symbols.insert(e.symbols.begin(), {"a.c", 0, 0xFFF1, 0, 4});
+  e.symbols.insert(e.symbols.begin() + 3, {"b.c", 0, 0xFFF1, 0, 4});
+  e.symbols.insert(e.symbols.begin() + 4, {"loop2", 0x406, 1, 0, 0});
+  e.symbols.push_back({"_start", 0x402, 1, 0, 0});  // a local of the global's name
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string db = ReadFile(work / "f.DB");
+  std::vector<std::string> levels = LevelLines(db);
+  EXPECT_EQ(levels,
+            (std::vector<std::string>{"_start 000H, 002H, 001H", "_start_00000402 002H, 002H, 001H",
+                                      "loop2_00000404 004H, 002H, 001H",
+                                      "loop2_00000406 006H, 004H, 001H", "msg 000H, 005H, 001H"}));
+  for (const char* told : {"; loop2_00000404 stands for loop2, local to a.c\r\n",
+                           "; loop2_00000406 stands for loop2, local to b.c\r\n",
+                           "; _start_00000402 stands for _start, local to b.c\r\n"})
+    EXPECT_NE(db.find(told), std::string::npos) << told << db;
+  // --end takes the name, and any of its labels.
+  r = Convert(work, BuildElf(e), {"--end=loop2_00000406"});
+  EXPECT_EQ(LevelLines(ReadFile(work / "f.DB"))[3], "loop2_00000406 006H, 004H, 000H");
 }
 
 // The bytes of an allocated section are converted whatever its type says
@@ -549,46 +605,15 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
        [] { return Changed([](TestElf* e) { e->symtab = false; }); },
        {},
        Refusal(kCannot, "it has no symbol table (.symtab): it was stripped")},
-      {"two addresses",
-       [] { return Changed([](TestElf* e) {
-              e->symbols.push_back({"loop2", 0x406, 1, 0, 0});
-            }); },
+      {"a global name at two addresses",
+       [] {
+         return Changed([](TestElf* e) {
+           e->symbols[1].bind = 1;
+           e->symbols.push_back({"loop2", 0x406, 1, 1, 0});
+         });
+       },
        {},
-       Refusal(kCannot, "its name 'loop2' stands at two addresses, 00000404 and 00000406")},
-      {"bad name",
-       [] { return Changed([](TestElf* e) { e->symbols[1].name = "a-b"; }); },
-       {},
-       Refusal(kCannot,
-               "its symbol 'a-b' cannot be a label of a DB file: only letters, digits and "
-               "_.$?@, at most 80 of them")},
-      {"long name",
-       [] { return Changed([](TestElf* e) { e->symbols[1].name = std::string(81, 'N'); }); },
-       {},
-       Refusal(kCannot, "its symbol '" + std::string(40, 'N') +
-                            "'... cannot be a label of a DB "
-                            "file: only letters, digits and _.$?@, at most 80 of them")},
-      {"name read as another",
-       [] { return Changed([](TestElf* e) { e->symbols[1].name = "$loop2"; }); },
-       {},
-       Refusal(kCannot,
-               "its symbol '$loop2' cannot be a label of a DB file: a label begins with a letter "
-               "or one of _.?@")},
-      {"name read as a number",
-       [] { return Changed([](TestElf* e) { e->symbols[1].name = "7seg_tab"; }); },
-       {},
-       Refusal(kCannot,
-               "its symbol '7seg_tab' cannot be a label of a DB file: a label begins with a "
-               "letter or one of _.?@")},
-      {"name read as none",
-       [] { return Changed([](TestElf* e) { e->symbols[1].name = "?"; }); },
-       {},
-       Refusal(kCannot, "its symbol '?' cannot be a label of a DB file: a ? alone is no label")},
-      {"name of the assembler's",
-       [] { return Changed([](TestElf* e) { e->symbols[1].name = "..start"; }); },
-       {},
-       Refusal(kCannot,
-               "its symbol '..start' cannot be a label of a DB file: a label that begins with .. "
-               "is the assembler's own")},
+       Refusal(kCannot, "its global name 'loop2' stands at two addresses, 00000404 and 00000406")},
       {"unknown end",
        [] { return SmallProgram(); },
        {"--end=_start,nothere"},

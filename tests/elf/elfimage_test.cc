@@ -174,7 +174,7 @@ TEST(ElfImage, ThreadLocalRoomOverlapsNothing) {
 }
 
 // A name as a message shows it: in quotes, every byte that is no printable
-// ASCII character (and the backslash) as \xNN, at most 40 bytes.
+// ASCII character (and the backslash) as \xNN, at most 400 bytes.
 TEST(ElfImage, NamesAsMessagesShowThem) {
   struct Case {
     std::string name, shown;
@@ -183,13 +183,13 @@ TEST(ElfImage, NamesAsMessagesShowThem) {
       {"with space", "'with space'"},
       {"caf\xC3\xA9", "'caf\\xC3\\xA9'"},
       {"a?b\\c\t", "'a?b\\x5Cc\\x09'"},
-      {std::string(41, 'n'), "'" + std::string(40, 'n') + "'..."},
-      {std::string(40, '\x01'), ""},  // 40 times \x01, made below
+      {std::string(401, 'n'), "'" + std::string(400, 'n') + "'..."},
+      {std::string(400, '\x01'), ""},  // 400 times \x01, made below
   };
   for (Case& c : cases) {
     if (c.name[0] == '\x01') {
       c.shown = "'";
-      for (int i = 0; i < 40; i++) c.shown += "\\x01";
+      for (int i = 0; i < 400; i++) c.shown += "\\x01";
       c.shown += "'";
     }
     char shown[kElfShownSize];

@@ -118,6 +118,33 @@ std::map<std::string, uint32_t> Symbols(const std::string& dir, const std::strin
   return symbols;
 }
 
+// Every symbol nm lists, the local ones of each unit too, with its address.
+std::multimap<std::string, uint32_t> AllSymbols(const std::string& dir, const std::string& elf) {
+  std::multimap<std::string, uint32_t> all;
+  std::istringstream lines(Run(dir, {kPrefix + "nm", elf}));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string addr, type, name;
+    if (f >> addr >> type >> name)
+      all.insert({name, static_cast<uint32_t>(std::stoul(addr, nullptr, 16))});
+  }
+  return all;
+}
+
+// The labels of keldra's that a DB file says stand for a name of the
+// program ("; twice_00000420 stands for twice, local to b.c"), with it.
+std::map<std::string, std::string> StandsFor(const std::string& db) {
+  std::map<std::string, std::string> made;
+  for (std::size_t at = 0; (at = db.find(" stands for ", at)) != std::string::npos; at += 12) {
+    std::size_t start = db.rfind("\n; ", at);
+    std::size_t end = db.find_first_of("\r\n", at);
+    if (start == std::string::npos) continue;
+    std::string name = db.substr(at + 12, end - at - 12);
+    made[db.substr(start + 3, at - start - 3)] = name.substr(0, name.find(", local to "));
+  }
+  return made;
+}
+
 // Converts `elf` in `dir` with `args` and checks the round trip. `ends`:
 // the names given to --end.
 void ExpectRoundTrip(const std::string& dir, const std::string& elf,
@@ -136,6 +163,8 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
   std::string image = ReadFile(dir + "/image.bin");
   std::vector<Range> loaded = LoadedSections(dir, elf);
   std::map<std::string, uint32_t> symbols = Symbols(dir, elf);
+  std::multimap<std::string, uint32_t> everyName = AllSymbols(dir, elf);
+  std::map<std::string, std::string> made = StandsFor(ReadFile(dir + "/" + db));
   ASSERT_FALSE(loaded.empty()) << what;
   uint32_t base = loaded[0].lma;
   uint64_t loadedBytes = 0;
@@ -144,10 +173,20 @@ void ExpectRoundTrip(const std::string& dir, const std::string& elf,
     loadedBytes += r.size;
   }
   // Where the byte a label names is loaded: objcopy's image is in load
-  // addresses. A label that nm does not know is one keldra made for a run
-  // that begins at no label: its name ends in the run's load address, and
-  // a loaded section begins there.
+  // addresses. A label that nm does not know is one keldra made: its name
+  // ends in the load address, where a loaded section begins (a run that
+  // begins at no label) or where nm lists the name it stands for.
   auto loadOf = [&](const std::string& label, uint32_t* at) {
+    if (made.count(label) != 0) {
+      if (label.size() < 9) return false;
+      *at = static_cast<uint32_t>(std::stoul(label.substr(label.size() - 8), nullptr, 16));
+      for (auto [it, end] = everyName.equal_range(made[label]); it != end; ++it)
+        for (const Range& r : loaded)
+          if (it->second >= r.addr && it->second - r.addr < r.size &&
+              it->second - r.addr + r.lma == *at)
+            return true;
+      return false;
+    }
     if (symbols.count(label) == 0) {
       if (label.size() < 10 || label[0] != '_') return false;
       *at = static_cast<uint32_t>(std::stoul(label.substr(label.size() - 8), nullptr, 16));
@@ -653,7 +692,10 @@ int ExpectStatements(const std::string& dir, const std::string& elf, const std::
       } else {
         const std::string& file = known->second.first;
         if (sources.count(file) == 0) sources[file] = Lines(ReadFile(dir + "/" + file));
-        bool c = file.size() > 2 && file.substr(file.size() - 2) == ".c";
+        // The unit's language shows its lines: C, C++ and their headers as
+        // written, GNU as's sources as mnemonic and operand.
+        bool c = !(file.size() > 2 &&
+                   (file.substr(file.size() - 2) == ".s" || file.substr(file.size() - 2) == ".S"));
         EXPECT_EQ(comment, Expected(sources[file].at(known->second.second - 1), c))
             << what << ": " << file << ":" << known->second.second;
         checked++;
@@ -773,6 +815,106 @@ TEST_F(ElfToolchain, CProgramsOfEveryFlagSet) {
     EXPECT_GT(checked, 20) << what;
     ExpectMap(work.path(), "prog.elf", what);
   }
+}
+
+// Programs whose names the old rule refused, built by gcc at -O0 and g++:
+// a header's static inline and a static helper in two C files, a name
+// with "$" and C++ names past 80 characters, C++ initializers in two units.
+// Each converts, NASM makes its bytes, and each label of keldra's stands
+// for the name nm lists at its address, of the unit its comment names.
+TEST_F(ElfToolchain, NamesFromEveryUnitConvert) {
+  const std::string gxx = kPrefix + "g++";
+  if (!Exists(kPrefix + "gcc") || !Exists(gxx)) {
+    if (std::getenv("CI") != nullptr)
+      FAIL() << "gcc-m68k-linux-gnu and g++-m68k-linux-gnu are needed in CI";
+    GTEST_SKIP()
+        << "no gcc or g++ for m68k (apt-get install gcc-m68k-linux-gnu g++-m68k-linux-gnu)";
+  }
+  const std::string longName = "firmware_peripherals_serial_enqueue_" + std::string(60, 'q');
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"h.h", "static inline int twice(int x) { return x + x; }\n"},
+      {"a.c",
+       "#include \"h.h\"\nstatic int done(int y) { return y - 1; }\n"
+       "int fa(int x) { return twice(x) + done(x); }\n"},
+      {"b.c",
+       "#include \"h.h\"\nstatic int done(int y) { return y * 2; }\n"
+       "int fb(int x) { return twice(x) + done(x); }\n"
+       "int $weird(int x) { return x; }\n"
+       "int " +
+           longName + "(int x) { return x; }\n"},
+      {"x.cc",
+       "struct counter { int n; counter(int v) : n(v) {} };\ncounter cx(1);\n"
+       "int ux() { return cx.n; }\n"},
+      {"y.cc",
+       "struct counter2 { int n; counter2(int v) : n(v * 3) {} };\ncounter2 cy(2);\n"
+       "namespace firmware { namespace peripherals { struct serial {\n"
+       "  int enqueue_with_a_long_name(int a, int b, int c, int d);\n"
+       "  int dequeue_with_a_long_name(int a, int b, int c, int d); }; } }\n"
+       "int firmware::peripherals::serial::enqueue_with_a_long_name(int a, int b, int c, "
+       "int d) { return a + b + c + d; }\n"
+       "int firmware::peripherals::serial::dequeue_with_a_long_name(int a, int b, int c, "
+       "int d) { return a - b - c - d; }\n"},
+      {"s.s",
+       "        .text\n        .globl _start\n_start: jsr fa\n        jsr fb\n        rts\n"},
+      {"prog.ld",
+       "SECTIONS { .text 0x400 : { *(.text) *(.text.*) } .data : { *(.data*) "
+       "*(.rodata*) *(.init_array*) } .bss : { *(.bss*) } }\n"},
+  };
+  ScratchDir work;
+  std::vector<std::string> ld = {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf", "s.o"};
+  for (const auto& [name, text] : files) WriteFile(work / name, text);
+  ::Run(work.path(), {kPrefix + "as", "-m68000", "-o", "s.o", "s.s"});
+  for (const char* unit : {"a.c", "b.c", "x.cc", "y.cc"}) {
+    std::string source = unit, object = source.substr(0, source.find('.')) + ".o";
+    bool cxx = source.back() == 'c' && source[source.size() - 2] == 'c';
+    std::vector<std::string> cc = {cxx ? gxx : kPrefix + "gcc",
+                                   "-m68000",
+                                   "-ffreestanding",
+                                   "-nostdlib",
+                                   "-O0",
+                                   "-g",
+                                   "-fdollars-in-identifiers",
+                                   "-c",
+                                   "-o",
+                                   object,
+                                   source};
+    if (cxx) cc.insert(cc.begin() + 3, {"-fno-exceptions", "-fno-rtti"});
+    ::Run(work.path(), cc);
+    ld.push_back(object);
+  }
+  ::Run(work.path(), ld);
+  ExpectRoundTrip(work.path(), "prog.elf", {}, {}, "names");
+  ExpectStatements(work.path(), "prog.elf", "prog.DB", CodeSections(work.path(), "prog.elf"), {},
+                   "names");
+  // nm -n: every symbol with its address, the local ones too.
+  std::multimap<std::string, uint32_t> nm;
+  std::istringstream listed(::Run(work.path(), {kPrefix + "nm", "-n", "prog.elf"}));
+  for (std::string line; std::getline(listed, line);) {
+    std::istringstream f(line);
+    std::string addr, type, name;
+    if (f >> addr >> type >> name)
+      nm.insert({name, static_cast<uint32_t>(std::stoul(addr, nullptr, 16))});
+  }
+  const std::string db = ReadFile(work / "prog.DB");
+  std::set<std::string> told;
+  for (const std::string& line : Lines(db)) {
+    std::size_t stands = line.find(" stands for ");
+    if (line.compare(0, 2, "; ") != 0 || stands == std::string::npos) continue;
+    std::string label = line.substr(2, stands - 2);
+    std::string name = line.substr(stands + 12);
+    name = name.substr(0, name.find(", local to "));
+    told.insert(name);
+    uint32_t at = static_cast<uint32_t>(std::stoul(label.substr(label.size() - 8), nullptr, 16));
+    bool found = false;
+    for (auto [it, end] = nm.equal_range(name); it != end; ++it) found = found || it->second == at;
+    EXPECT_TRUE(found) << label << " stands for " << name;
+  }
+  for (const std::string& name :
+       {std::string("twice"), std::string("done"), std::string("$weird"), longName,
+        std::string("_Z41__static_initialization_and_destruction_0ii")})
+    EXPECT_EQ(told.count(name), 1u) << name << db;
+  EXPECT_NE(db.find("stands for twice, local to a.c"), std::string::npos);
+  EXPECT_NE(db.find("stands for twice, local to b.c"), std::string::npos);
 }
 
 namespace {
