@@ -64,6 +64,12 @@ struct Rows {
   std::size_t rangeRoom = 0;
   bool inSequence = false;  // a row since the last end of sequence
   uint64_t sequenceStart = 0;
+  bool sequenceDead = false;   // the sequence at hand describes no live code
+  uint32_t* starts = nullptr;  // the run addresses of the names in the code, in order
+  std::size_t startCount = 0;
+  std::size_t deadCount = 0;  // the dead sequences that meet the code
+  uint64_t deadStart = 0;     // the first of them
+  uint64_t deadEnd = 0;
   bool noMemory = false;
 };
 
@@ -185,6 +191,21 @@ bool Sweep(Rows* r) {
   return true;
 }
 
+// True when a name of the code (a function's, a label's) lies at the run
+// address `at`.
+bool NameAt(const Rows& r, uint64_t at) {
+  std::size_t lo = 0, hi = r.startCount;
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (r.starts[mid] < at) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < r.startCount && r.starts[lo] == at;
+}
+
 // Keeps the range of a sequence that ends at `end` and meets the code.
 // When the block is full the ranges are swept first; it grows only when
 // that frees less than half of it.
@@ -216,11 +237,24 @@ void TakeRow(void* context, const LineRow& row) {
   if (!r->inSequence) {
     r->inSequence = true;
     r->sequenceStart = row.address;
+    // A live sequence begins at a function or a label of the code. On the
+    // 68000 address 0 holds the reset vectors, never code: a sequence that
+    // begins there is of a function the linker removed (--gc-sections
+    // leaves its rows at its address 0), whatever bytes lie there now.
+    r->sequenceDead = row.address == 0 || !NameAt(*r, row.address);
   }
   if (row.endSequence) {
     r->inSequence = false;
-    TakeSequence(r, row.address);
+    if (!r->sequenceDead) {
+      TakeSequence(r, row.address);
+    } else if (row.address > r->sequenceStart && MeetsCode(*r, r->sequenceStart, row.address)) {
+      if (r->deadCount++ == 0) {
+        r->deadStart = r->sequenceStart;
+        r->deadEnd = row.address;
+      }
+    }
   }
+  if (r->sequenceDead) return;
   const ElfSection* in = CodeAt(*r, row.address);
   if (in == nullptr) return;
   if (r->count == r->room) {
@@ -379,6 +413,29 @@ bool NoMemory(Work* w, const char* what) {
 
 // The code's loaded sections, in run address order, and how far each
 // reaches with those before it.
+int ByValue(const void* a, const void* b) {
+  uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The run addresses of the names in the sections of code: where a live
+// sequence may begin.
+bool TakeStarts(const ElfImage& image, Work* w) {
+  Rows& r = w->rows;
+  r.starts = static_cast<uint32_t*>(
+      std::calloc(static_cast<std::size_t>(image.symbolCount) + 1, sizeof(uint32_t)));
+  if (r.starts == nullptr) return NoMemory(w, "its symbols");
+  for (int i = 0; i < image.symbolCount; i++) {
+    const ElfSymbol& s = image.symbols[i];
+    if (s.type != kElfNoType && s.type != kElfFunction && s.type != kElfObject) continue;
+    if (s.shndx == 0 || s.shndx == kElfAbsolute || s.name[0] == '\0') continue;
+    if ((image.sections[s.shndx].flags & kElfExecute) == 0) continue;
+    r.starts[r.startCount++] = s.value;
+  }
+  std::qsort(r.starts, r.startCount, sizeof(uint32_t), ByValue);
+  return true;
+}
+
 bool TakeCode(const ElfSection* const* loaded, int loadedCount, Work* w) {
   Rows& r = w->rows;
   std::size_t room = static_cast<std::size_t>(loadedCount) + 1;
@@ -412,10 +469,33 @@ bool Described2(const Rows& r, uint64_t at) {
   return lo < r.rangeCount && r.ranges[lo].start <= at && r.ranges[lo].depth >= 2;
 }
 
+// True when two loaded sections of code run at `at`: overlays.
+bool Overlays(const Rows& r, uint64_t at) {
+  int n = 0;
+  for (int i = 0; i < r.codeCount; i++)
+    if (at >= r.code[i]->addr && at - r.code[i]->addr < r.code[i]->size) n++;
+  return n > 1;
+}
+
+// Tells, once, of the sequences left out because they begin at address 0.
+void WarnDead(const Rows& r, InputWarnings* warnings) {
+  if (r.deadCount == 0) return;
+  char text[kFileWarningSize];
+  std::snprintf(text, sizeof text,
+                "its line table describes the bytes that run at %08llX to %08llX with a sequence "
+                "that begins at no function (a function the linker removed, left at its address "
+                "0, where the 68000's reset vectors are)%s: it is not shown",
+                static_cast<unsigned long long>(r.deadStart),
+                static_cast<unsigned long long>(r.deadEnd - 1),
+                r.deadCount > 1 ? ", and more sequences so" : "");
+  NoteFileWarning(warnings, text);
+}
+
 // Leaves out the rows in ranges that two sequences describe, where keldra
 // cannot tell which sequence is the code's, and warns of them once.
 void DropDescribedTwice(Work* w, InputWarnings* warnings) {
   Rows& r = w->rows;
+  WarnDead(r, warnings);
   std::size_t ranges = 0;
   const Range* first = nullptr;
   for (std::size_t i = 0; i < r.rangeCount; i++) {
@@ -431,10 +511,11 @@ void DropDescribedTwice(Work* w, InputWarnings* warnings) {
   char text[kFileWarningSize];
   std::snprintf(text, sizeof text,
                 "its line table describes the bytes that run at %08llX to %08llX with two "
-                "sequences (a function the linker removed, left at its address 0?)%s: their DB "
-                "lines show addresses, not statements",
+                "sequences (%s)%s: their DB lines show addresses, not statements",
                 static_cast<unsigned long long>(first->start),
                 static_cast<unsigned long long>(first->end - 1),
+                Overlays(r, first->start) ? "overlays that run at one address"
+                                          : "a function the linker removed?",
                 ranges > 1 ? ", and more ranges so" : "");
   NoteFileWarning(warnings, text);
 }
@@ -682,6 +763,7 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
 void FreeWork(Work* w) {
   std::free(w->rows.code);
   std::free(w->rows.reach);
+  std::free(w->rows.starts);
   std::free(w->rows.rows);
   std::free(w->rows.ranges);
   for (std::size_t i = 0; i < w->sourceCount; i++) std::free(w->sources[i].path);
@@ -695,7 +777,7 @@ void FreeWork(Work* w) {
 
 bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCount, Work* w,
           SourceMarks* marks, InputWarnings* warnings) {
-  if (!TakeCode(loaded, loadedCount, w)) return false;
+  if (!TakeCode(loaded, loadedCount, w) || !TakeStarts(image, w)) return false;
   LineTable table;
   bool ok = ReadLineTable(image, &table, TakeRow, &w->rows, w->err);
   if (ok && table.skipped > 0) {

@@ -608,10 +608,38 @@ std::string Expected(const std::string& line, bool c) {
 // The statement objdump's reading of the line table gives each run
 // address of the code: the last row there, in the table's order, whose
 // line is known; "-" for an end of sequence.
+// The rows of objdump's reading of the line table that belong to live
+// sequences: those that begin where nm lists a name of the code (t, T, w,
+// W), and not at address 0, where the 68000's reset vectors are. A
+// sequence of a function --gc-sections removed begins at its address 0.
+std::vector<std::string> LiveRows(const std::string& dir, const std::string& elf) {
+  std::set<uint32_t> starts;
+  std::istringstream listed(Run(dir, {kPrefix + "nm", elf}));
+  for (std::string line; std::getline(listed, line);) {
+    std::istringstream f(line);
+    std::string addr, type, name;
+    if (f >> addr >> type >> name && std::string("tTwW").find(type) != std::string::npos)
+      starts.insert(static_cast<uint32_t>(std::stoul(addr, nullptr, 16)));
+  }
+  std::vector<std::string> live, sequence;
+  bool alive = false;
+  for (const std::string& row : ObjdumpRows(dir, elf)) {
+    std::size_t colon = row.rfind(':'), sign = row.rfind('@');
+    uint32_t address = static_cast<uint32_t>(std::stoul(row.substr(sign + 1), nullptr, 16));
+    if (sequence.empty()) alive = address != 0 && starts.count(address) != 0;
+    sequence.push_back(row);
+    if (row.substr(colon + 1, sign - colon - 1) == "-") {
+      if (alive) live.insert(live.end(), sequence.begin(), sequence.end());
+      sequence.clear();
+    }
+  }
+  return live;
+}
+
 std::map<uint32_t, std::pair<std::string, int>> Statements(const std::string& dir,
                                                            const std::string& elf) {
   std::map<uint32_t, std::pair<std::string, int>> at;
-  for (const std::string& row : ObjdumpRows(dir, elf)) {
+  for (const std::string& row : LiveRows(dir, elf)) {
     // "name:line@address"
     std::size_t colon = row.rfind(':'), sign = row.rfind('@');
     std::string name = row.substr(0, colon), line = row.substr(colon + 1, sign - colon - 1);
@@ -919,12 +947,12 @@ TEST_F(ElfToolchain, NamesFromEveryUnitConvert) {
 
 namespace {
 
-// The run addresses that two sequences of objdump's reading describe.
+// The run addresses that two live sequences of objdump's reading describe.
 std::set<uint32_t> DescribedTwice(const std::string& dir, const std::string& elf) {
   std::vector<std::pair<uint32_t, uint32_t>> sequences;
   bool open = false;
   uint32_t start = 0;
-  for (const std::string& row : ObjdumpRows(dir, elf)) {
+  for (const std::string& row : LiveRows(dir, elf)) {
     std::size_t colon = row.rfind(':'), sign = row.rfind('@');
     uint32_t address = static_cast<uint32_t>(std::stoul(row.substr(sign + 1), nullptr, 16));
     if (!open) start = address;
@@ -998,13 +1026,26 @@ TEST_F(ElfToolchain, LineTablesAsTheToolsReadThem) {
        "SECTIONS { .text 0x400 : { *(.text) } .rodata : { *(.rodata) } }\n",
        {},
        ""},
-      {"functions removed by --gc-sections",
+      {"functions removed by --gc-sections, over the reset vectors",
        {{"s.s",
          "        .text\n        .globl _start\n_start: moveq   #1,%d1\n        jsr     used\n"
          "        rts\n"},
         {"g.c",
-         "int unused(int x) { return x * 3 + 0x12345; }\nint used(int x) { return x + 1; }\n"}},
-       "SECTIONS { .text 0 : { *(.text .text.*) } }\n",
+         "int counter;\nvoid unused(void) {\n  counter = 7;\n  counter <<= 2;\n}\n"
+         "int used(int x) { return x + 1; }\n"}},
+       "SECTIONS { .text 0 : { LONG(0x110000) LONG(_start) . = 0x40; *(.text .text.*) } "
+       ".bss : { *(.bss* COMMON) } }\n",
+       {"--gc-sections", "-e", "_start"},
+       "prog.elf: warning: its line table describes the bytes that run at 00000000 to "},
+      {"a removed function over a live one",
+       {{"s.s",
+         "        .text\n        .globl _start\n_start: moveq   #1,%d1\n        jsr     used\n"
+         "        rts\n"},
+        {"g.c",
+         "int counter;\nvoid unused(void) {\n  counter = 7;\n  counter <<= 2;\n  counter += 3;\n"
+         "  counter -= 9;\n}\nint used(int x) { return x + 1; }\n"}},
+       "SECTIONS { .text 0 : { LONG(0x110000) LONG(_start) . = 0x10; *(.text .text.*) } "
+       ".bss : { *(.bss* COMMON) } }\n",
        {"--gc-sections", "-e", "_start"},
        "prog.elf: warning: its line table describes the bytes that run at 00000000 to "},
       {"a statement after 501 blanks",
@@ -1024,12 +1065,36 @@ TEST_F(ElfToolchain, LineTablesAsTheToolsReadThem) {
       EXPECT_EQ(run.errors, "") << c.what;
     }
     std::set<uint32_t> twice = DescribedTwice(work.path(), "prog.elf");
-    EXPECT_EQ(twice.empty(), c.warning.empty()) << c.what;
+    EXPECT_EQ(twice.empty(), c.warning.find("two sequences") == std::string::npos) << c.what;
     int checked = ExpectStatements(work.path(), "prog.elf", "prog.DB",
                                    CodeSections(work.path(), "prog.elf"), twice, c.what);
-    EXPECT_GE(checked, twice.empty() ? 2 : 0) << c.what;
+    EXPECT_GE(checked, 2) << c.what;
     ExpectRoundTrip(work.path(), "prog.elf", {}, {}, c.what);
   }
+}
+
+// Overlays that run at one address are told as overlays, not as a
+// function the linker removed: two sequences describe those bytes, and
+// neither is shown.
+TEST_F(ElfToolchain, OverlaysAreToldAsOverlays) {
+  ScratchDir work;
+  BuildFrom(work.path(),
+            {{"s.s", "        .text\n        .globl _start\n_start: moveq   #1,%d1\n        rts\n"},
+             {"t.s",
+              "        .section .ov1,\"ax\"\n        .globl one\none:    moveq   #2,%d2\n"
+              "        rts\n"},
+             {"u.s",
+              "        .section .ov2,\"ax\"\n        .globl two\ntwo:    moveq   #3,%d3\n"
+              "        nop\n        rts\n"}},
+            "SECTIONS { .text 0x400 : { *(.text) } OVERLAY 0x1000 : AT(0x2000) { .ov1 { *(.ov1) } "
+            ".ov2 { *(.ov2) } } }\n",
+            {});
+  RunResult run = RunKeldra(work.path(), {"-q", "--elf", "prog.elf"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors,
+            Console("prog.elf: warning: its line table describes the bytes that run at 00001000 to "
+                    "00001003 with two sequences (overlays that run at one address): their DB "
+                    "lines show addresses, not statements\n"));
 }
 
 // A line table keldra does not read is told, not taken for none: one
