@@ -275,8 +275,9 @@ struct Source {
   char* path;
   bool tooLong;  // the path is too long to look for, or past kPathRoom: `path` is the name
   uint32_t file;
-  uint32_t id;     // the same for the files of one path
-  bool assembler;  // its unit is GNU as's (or tells no language)
+  uint32_t id;    // the same for the files of one path
+  Syntax syntax;  // how its lines are read
+  bool told;      // its unit or its name tells its language
 };
 
 int ByFile(const void* a, const void* b) {
@@ -357,7 +358,7 @@ char* PathOf(const LineFile& f, const char* sourceDir, bool* tooLong) {
 
 // `path` as a warning shows it: in quotes, each byte that is no printable
 // ASCII character (and "\") as \xNN, cut after 200 characters with "...".
-// `out` has kFileWarningSize bytes, which that fits with room to spare.
+// `out` has kFileWarningSize / 2 bytes, which that fits with room to spare.
 void ShownPath(const char* path, char* out) {
   std::size_t o = 0;
   out[o++] = '\'';
@@ -520,6 +521,22 @@ void DropDescribedTwice(Work* w, InputWarnings* warnings) {
   NoteFileWarning(warnings, text);
 }
 
+// Tells, once, of a source whose unit tells no language (a split DWARF
+// skeleton unit, whose .dwo is not read) and whose name does not either.
+void WarnNoLanguage(const Work& w, InputWarnings* warnings) {
+  for (std::size_t i = 0; i < w.sourceCount; i++) {
+    if (w.sources[i].told) continue;
+    char text[kFileWarningSize], shown[kFileWarningSize / 2];
+    ShownPath(w.sources[i].path, shown);
+    std::snprintf(text, sizeof text,
+                  "the unit of the source file %s tells no language, nor does its name: its "
+                  "lines are shown as GNU as reads them",
+                  shown);
+    NoteFileWarning(warnings, text);
+    return;
+  }
+}
+
 // The sources the rows name: one for each file, and one id for the files
 // of one path.
 bool TakeSources(const LineTable& table, Work* w) {
@@ -538,7 +555,7 @@ bool TakeSources(const LineTable& table, Work* w) {
   for (std::size_t i = 0; i < kept; i++) {
     Source& s = w->sources[i];
     const LineFile& f = table.files[s.file];
-    s.assembler = f.language == kDwLangAssembler || f.language == 0;
+    s.syntax = SyntaxOf(f.name, f.language, &s.told);
     s.path = PathOf(f, w->options.sourceDir, &s.tooLong);
     if (s.path == nullptr) return NoMemory(w, "the paths of its source files");
     w->pathBytes += std::strlen(s.path) + 1;
@@ -565,7 +582,7 @@ bool TakeSources(const LineTable& table, Work* w) {
 
 // The source of the table's file `file`.
 const Source* SourceOf(const Work& w, uint32_t file) {
-  Source key{nullptr, false, file, 0, false};
+  Source key{nullptr, false, file, 0, Syntax::kGnuAs, true};
   return static_cast<const Source*>(
       std::bsearch(&key, w.sources, w.sourceCount, sizeof(Source), ByFile));
 }
@@ -604,7 +621,7 @@ bool Keep(Work* w, const char* text, std::size_t n, uint32_t* at) {
   return true;
 }
 
-int Show(const char* line, std::size_t n, bool assembler, char* kept, char* out);
+int Show(const char* line, std::size_t n, Syntax syntax, char* kept, char* out);
 
 // Reads the lines `first` to `last` - 1 of the needs (those of one source,
 // by line) from the file `path`, each whole (NULs and all), up to
@@ -612,7 +629,7 @@ int Show(const char* line, std::size_t n, bool assembler, char* kept, char* out)
 // program or ends before a line it should hold. False when memory ran out.
 bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last,
                 InputWarnings* warnings) {
-  char text[kFileWarningSize], shown[kFileWarningSize];
+  char text[kFileWarningSize], shown[kFileWarningSize / 2];
   ShownPath(from.path, shown);
   if (from.tooLong && from.path[0] == '\0') return true;  // past kPathRoom: told once for all
   if (from.tooLong) {
@@ -643,7 +660,7 @@ bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
     // The CR of a CR LF is no part of the line.
     if (line.length > 0 && line.text[line.length - 1] == '\r') line.length--;
     char statement[kStatementShown];
-    int length = Show(line.text, line.length, from.assembler, w->kept, statement);
+    int length = Show(line.text, line.length, from.syntax, w->kept, statement);
     uint32_t kept = 0;
     if (!Keep(w, statement, static_cast<std::size_t>(length), &kept))
       return NoMemory(w, "its source lines");
@@ -792,6 +809,7 @@ bool Read(const ElfImage& image, const ElfSection* const* loaded, int loadedCoun
     Compact(&w->rows);
     DropDescribedTwice(w, warnings);
     ok = TakeSources(table, w) && TakeNeeds(w);
+    if (ok) WarnNoLanguage(*w, warnings);
   }
   FreeLineTable(&table);
   if (!ok || !ReadSources(w, warnings)) return false;
@@ -830,8 +848,8 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 // labels and comments left out, into `kept` (`*k` characters so far).
 // Returns where the next statement begins (`n` at the line's end or its
 // "|" comment).
-std::size_t AsmStatement(const char* line, std::size_t i, std::size_t n, char* kept,
-                         std::size_t* k) {
+std::size_t AsmStatement(const char* line, std::size_t i, std::size_t n, bool preprocessed,
+                         char* kept, std::size_t* k) {
   auto symbol = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '.' || c == '$';
@@ -861,6 +879,9 @@ std::size_t AsmStatement(const char* line, std::size_t i, std::size_t n, char* k
     }
     if (c == '|') return n;
     if (c == ';') return p + 1;
+    // The C preprocessor takes a "//" comment out of a .S file before GNU
+    // as sees the line.
+    if (preprocessed && c == '/' && p + 1 < n && line[p + 1] == '/') return n;
     if (c == '/' && p + 1 < n && line[p + 1] == '*') {
       const char* close = nullptr;
       for (std::size_t q = p + 2; q + 1 < n; q++) {
@@ -883,11 +904,11 @@ std::size_t AsmStatement(const char* line, std::size_t i, std::size_t n, char* k
 
 // ShowStatement for GNU as: each statement its mnemonic, padded to 10
 // columns for the first, and its operand.
-int ShowAssembler(const char* line, std::size_t n, char* kept, Shown* out) {
+int ShowAssembler(const char* line, std::size_t n, bool preprocessed, char* kept, Shown* out) {
   bool any = false;
   for (std::size_t i = 0; i < n;) {
     std::size_t k = 0;
-    i = AsmStatement(line, i, n, kept, &k);
+    i = AsmStatement(line, i, n, preprocessed, kept, &k);
     std::size_t from = 0;
     while (from < k && kept[from] == ' ') from++;
     while (k > from && kept[k - 1] == ' ') k--;
@@ -915,8 +936,12 @@ int ShowAssembler(const char* line, std::size_t n, char* kept, Shown* out) {
 // ShowStatement for C and the other languages: the line as written,
 // without its comments, each run of blanks one blank.
 int ShowAsWritten(const char* line, std::size_t n, Shown* out) {
-  bool blank = false;  // a blank is due before the next character
-  char quote = 0;      // the quote of the string or constant inside which we are
+  bool blank = false;   // a blank is due before the next character
+  char quote = 0;       // the quote of the string or constant inside which we are
+  bool number = false;  // inside a number (one that began with a digit): 0b1010'0101, 9'600
+  auto alnum = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
   for (std::size_t p = 0; p < n; p++) {
     char c = line[p];
     if (quote != 0) {
@@ -935,15 +960,25 @@ int ShowAsWritten(const char* line, std::size_t n, Shown* out) {
       if (q + 1 >= n) break;
       p = q + 1;
       blank = true;
+      number = false;
       continue;
     }
     if (Blank(c)) {
       blank = true;
+      number = false;
       continue;
     }
     if (blank && out->o > 0) out->Put(' ');
+    // A "'" between the digits of a number separates them.
+    bool separator = c == '\'' && number && p + 1 < n && alnum(line[p + 1]);
+    bool wordBefore = !blank && p > 0 && (alnum(line[p - 1]) || line[p - 1] == '_');
+    if (c >= '0' && c <= '9' && !wordBefore) number = true;
+    if (!separator && !alnum(c) && c != '.' && c != '_' && c != '\'') number = false;
     blank = false;
-    if (c == '"' || c == '\'') quote = c;
+    if ((c == '"' || c == '\'') && !separator) {
+      quote = c;
+      number = false;
+    }
     out->Put(static_cast<unsigned char>(c));
   }
   return out->End();
@@ -951,18 +986,41 @@ int ShowAsWritten(const char* line, std::size_t n, Shown* out) {
 
 // ShowStatement with `kept` (kSourceLineMax bytes) for the statement
 // without its labels and comments.
-int Show(const char* line, std::size_t n, bool assembler, char* kept, char* out) {
-  Shown shown{out, assembler};
-  if (!assembler) return ShowAsWritten(line, n, &shown);
-  return ShowAssembler(line, n < kSourceLineMax ? n : kSourceLineMax, kept, &shown);
+int Show(const char* line, std::size_t n, Syntax syntax, char* kept, char* out) {
+  Shown shown{out, syntax != Syntax::kAsWritten};
+  if (syntax == Syntax::kAsWritten) return ShowAsWritten(line, n, &shown);
+  return ShowAssembler(line, n < kSourceLineMax ? n : kSourceLineMax,
+                       syntax == Syntax::kPreprocessedGnuAs, kept, &shown);
 }
 
 }  // namespace
 
-int ShowStatement(const char* line, std::size_t n, bool assembler, char* out) {
+Syntax SyntaxOf(const char* name, uint32_t language, bool* told) {
+  *told = true;
+  const char* dot = std::strrchr(name, '.');
+  const char* ext = dot != nullptr && std::strchr(dot, '/') == nullptr ? dot + 1 : "";
+  auto is = [ext](const char* const* list) {
+    for (; *list != nullptr; list++)
+      if (std::strcmp(ext, *list) == 0) return true;
+    return false;
+  };
+  static const char* const kPreprocessed[] = {"S", "sx", nullptr};
+  static const char* const kAssembler[] = {"s", "asm", nullptr};
+  static const char* const kC[] = {"c",  "h",   "cc",  "cp",  "cpp", "cxx", "c++", "C",    "H",
+                                   "hh", "hpp", "hxx", "h++", "i",   "ii",  "inl", nullptr};
+  if (language == kDwLangAssembler)
+    return is(kPreprocessed) ? Syntax::kPreprocessedGnuAs : Syntax::kGnuAs;
+  if (language != 0) return Syntax::kAsWritten;
+  if (is(kC)) return Syntax::kAsWritten;
+  if (is(kPreprocessed)) return Syntax::kPreprocessedGnuAs;
+  *told = is(kAssembler);
+  return Syntax::kGnuAs;
+}
+
+int ShowStatement(const char* line, std::size_t n, Syntax syntax, char* out) {
   char* kept = static_cast<char*>(std::malloc(kSourceLineMax));
   if (kept == nullptr) return 0;
-  int length = Show(line, n, assembler, kept, out);
+  int length = Show(line, n, syntax, kept, out);
   std::free(kept);
   return length;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "elf/linetable.h"
+
 namespace {
 
 TEST(ShowStatement, TheMnemonicInItsFieldAndTheOperandAfterIt) {
@@ -46,7 +48,7 @@ TEST(ShowStatement, TheMnemonicInItsFieldAndTheOperandAfterIt) {
   };
   for (const Case& c : cases) {
     char out[kStatementShown];
-    int n = ShowStatement(c.line.data(), c.line.size(), true, out);
+    int n = ShowStatement(c.line.data(), c.line.size(), Syntax::kGnuAs, out);
     ASSERT_LE(n, kStatementShown) << c.line;
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.shown) << c.line;
   }
@@ -75,12 +77,65 @@ TEST(ShowStatement, CLinesAsWritten) {
       {std::string(501, ' ') + "return 0;", "return 0;"},
       {"x = " + std::string(396, 'y'), "x = " + std::string(396, 'y')},
       {"x = " + std::string(397, 'y'), "x = " + std::string(393, 'y') + "..."},
+      // C++'s digit separators are no quotes; character constants are.
+      {"period = 0b1010'0101;   // mask", "period = 0b1010'0101;"},
+      {"baud = 9'600; /* rate */ x = 0x7F'FF; // top", "baud = 9'600; x = 0x7F'FF;"},
+      {"c = '9'; // nine", "c = '9';"},
+      {"x1 = u8'a'; y = L'b'; // wide", "x1 = u8'a'; y = L'b';"},
+      {"f(1, 'a'); // one", "f(1, 'a');"},
+      {"n = 2.5'0; // after a point too", "n = 2.5'0;"},
   };
   for (const Case& c : cases) {
     char out[kStatementShown];
-    int n = ShowStatement(c.line.data(), c.line.size(), false, out);
+    int n = ShowStatement(c.line.data(), c.line.size(), Syntax::kAsWritten, out);
     ASSERT_LE(n, kStatementShown) << c.line;
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.shown) << c.line;
+  }
+}
+
+// A .S file is read as GNU as reads it after the C preprocessor, which
+// takes "//" comments out too; a .s file keeps them, as GNU as does.
+TEST(ShowStatement, PreprocessedAssembler) {
+  struct Case {
+    Syntax syntax;
+    std::string line, shown;
+  } cases[] = {
+      {Syntax::kPreprocessedGnuAs, "start:  moveq #1,%d0  // one", "moveq     #1,%d0"},
+      {Syntax::kPreprocessedGnuAs, "  move.b #'/',%d1 // slash", "move.b    #'/',%d1"},
+      {Syntax::kPreprocessedGnuAs, "  .ascii \"a//b\" // text", ".ascii    \"a//b\""},
+      {Syntax::kGnuAs, "start:  moveq #1,%d0  // one", "moveq     #1,%d0  // one"},
+  };
+  for (const Case& c : cases) {
+    char out[kStatementShown];
+    int n = ShowStatement(c.line.data(), c.line.size(), c.syntax, out);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.shown) << c.line;
+  }
+}
+
+// The unit's language tells how its lines read; where it tells none (a
+// split DWARF skeleton unit), the file's name does; where neither, GNU as.
+TEST(ShowStatement, SyntaxFromTheLanguageOrTheName) {
+  struct Case {
+    const char* name;
+    uint32_t language;
+    Syntax syntax;
+    bool told;
+  } cases[] = {
+      {"main.c", 0x000C, Syntax::kAsWritten, true},  // DW_LANG_C99
+      {"start.s", kDwLangAssembler, Syntax::kGnuAs, true},
+      {"start.S", kDwLangAssembler, Syntax::kPreprocessedGnuAs, true},
+      {"main.c", 0, Syntax::kAsWritten, true},
+      {"dir.x/uart.h", 0, Syntax::kAsWritten, true},
+      {"drv.cpp", 0, Syntax::kAsWritten, true},
+      {"vec.S", 0, Syntax::kPreprocessedGnuAs, true},
+      {"boot.s", 0, Syntax::kGnuAs, true},
+      {"table.inc", 0, Syntax::kGnuAs, false},
+      {"dir.c/noext", 0, Syntax::kGnuAs, false},
+  };
+  for (const Case& c : cases) {
+    bool told = !c.told;
+    EXPECT_EQ(SyntaxOf(c.name, c.language, &told), c.syntax) << c.name;
+    EXPECT_EQ(told, c.told) << c.name;
   }
 }
 

@@ -721,10 +721,17 @@ int ExpectStatements(const std::string& dir, const std::string& elf, const std::
         const std::string& file = known->second.first;
         if (sources.count(file) == 0) sources[file] = Lines(ReadFile(dir + "/" + file));
         // The unit's language shows its lines: C, C++ and their headers as
-        // written, GNU as's sources as mnemonic and operand.
-        bool c = !(file.size() > 2 &&
-                   (file.substr(file.size() - 2) == ".s" || file.substr(file.size() - 2) == ".S"));
-        EXPECT_EQ(comment, Expected(sources[file].at(known->second.second - 1), c))
+        // written, GNU as's sources as mnemonic and operand; a .S file as
+        // the C preprocessor leaves it, without its "//" comments.
+        std::string ext = file.substr(file.rfind('.') + 1);
+        bool c = ext != "s" && ext != "S";
+        std::string text = sources[file].at(known->second.second - 1);
+        if (ext == "S") {
+          for (std::size_t open; (open = text.find("/*")) != std::string::npos;)
+            text = text.substr(0, open) + " " + text.substr(text.find("*/", open) + 2);
+          text = text.substr(0, text.find("//"));
+        }
+        EXPECT_EQ(comment, Expected(text, c))
             << what << ": " << file << ":" << known->second.second;
         checked++;
         statementIn = in;
@@ -1071,6 +1078,58 @@ TEST_F(ElfToolchain, LineTablesAsTheToolsReadThem) {
     EXPECT_GE(checked, 2) << c.what;
     ExpectRoundTrip(work.path(), "prog.elf", {}, {}, c.what);
   }
+}
+
+// Sources of every kind, their statements held to objdump and the text: a
+// .S file that gcc preprocesses ("//" comments gone before GNU as sees the
+// line), C++ with digit separators, and C built with -gsplit-dwarf, whose
+// skeleton unit tells no language (its .c name does).
+TEST_F(ElfToolchain, StatementsOfEveryKindOfSource) {
+  const std::string gxx = kPrefix + "g++";
+  if (!Exists(kPrefix + "gcc") || !Exists(gxx)) {
+    if (std::getenv("CI") != nullptr)
+      FAIL() << "gcc-m68k-linux-gnu and g++-m68k-linux-gnu are needed in CI";
+    GTEST_SKIP() << "no gcc or g++ for m68k";
+  }
+  ScratchDir work;
+  WriteFile(work / "start.S",
+            "        .text\n        .globl _start\n_start: moveq   #1,%d0  // one\n"
+            "        jsr     rate    /* two */ // three\n        jsr     count\n        rts\n");
+  WriteFile(work / "rate.cc",
+            "extern \"C\" int rate() {\n  int period = 0b1010'0101;   // mask\n"
+            "  return period + 9'600;  // baud\n}\n");
+  WriteFile(work / "count.c",
+            "int count(void) {\n  int n = 0;\n  for (int i = 0; i < 4; i++) n += i; // sum\n"
+            "  return n;\n}\n");
+  WriteFile(work / "prog.ld", "SECTIONS { .text 0x400 : { *(.text) *(.text.*) } }\n");
+  const std::vector<std::string> common = {"-m68000", "-ffreestanding", "-nostdlib", "-O0", "-g",
+                                           "-c"};
+  auto build = [&](const std::string& compiler, const std::string& source,
+                   const std::vector<std::string>& more) {
+    std::vector<std::string> cc = {compiler};
+    cc.insert(cc.end(), common.begin(), common.end());
+    cc.insert(cc.end(), more.begin(), more.end());
+    cc.insert(cc.end(), {"-o", source.substr(0, source.find('.')) + ".o", source});
+    ::Run(work.path(), cc);
+  };
+  build(kPrefix + "gcc", "start.S", {});
+  build(gxx, "rate.cc", {"-std=c++14", "-fno-exceptions"});
+  build(kPrefix + "gcc", "count.c", {"-gsplit-dwarf"});
+  ::Run(work.path(),
+        {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf", "start.o", "rate.o", "count.o"});
+  RunResult run = RunKeldra(work.path(), {"-q", "--elf", "prog.elf"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  ExpectRoundTrip(work.path(), "prog.elf", {}, {}, "sources");
+  int checked = ExpectStatements(work.path(), "prog.elf", "prog.DB",
+                                 CodeSections(work.path(), "prog.elf"), {}, "sources");
+  EXPECT_GE(checked, 10);
+  const std::string db = ReadFile(work / "prog.DB");
+  for (const char* shown : {"; moveq     #1,%d0", "; jsr       rate", "int period = 0b1010'0101;",
+                            "return period + 9'600;", "for (int i = 0; i < 4; i++) n += i;"})
+    EXPECT_NE(db.find(shown), std::string::npos) << shown << db;
+  for (const char* gone : {"// one", "// three", "// mask", "// baud", "// sum"})
+    EXPECT_EQ(db.find(gone), std::string::npos) << gone;
 }
 
 // Overlays that run at one address are told as overlays, not as a
