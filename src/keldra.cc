@@ -752,7 +752,7 @@ int RunConversion(Run* r, const Options& o) {
     DosFlush(&r->c.out);
   }
   PrintWarnings(&r->c.err, o.inputName != nullptr ? o.inputName : listing, r->warnings, r->segments,
-                tableWhole ? r->zolInx + 1 : 0, o.underscoreOnly);
+                tableWhole ? r->zolInx + 1 : 0, o.underscoreOnly, o.elf);
   return status;
 }
 

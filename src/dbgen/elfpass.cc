@@ -485,6 +485,30 @@ bool WriteStandsFor(const PassOne& pass, const Name& head) {
   return WriteDbLine(pass, line);
 }
 
+// Writes the comment line that tells where section `in` begins inside a
+// segment: "; section .data begins here, runs at 00100000", and notes it
+// for the map.
+bool WriteSectionBegins(const PassOne& pass, const ElfSection& in) {
+  char section[40 + 4], text[96];
+  *Commented(section, in.name, 40) = '\0';
+  int n = std::snprintf(text, sizeof text, "; section %s begins here", section);
+  if (in.lma != in.addr)
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ", runs at %08lX",
+                       static_cast<unsigned long>(in.addr));
+  char* origin = pass.segments[*pass.zolInx].origin;
+  std::size_t used = std::strlen(origin);
+  if (used < static_cast<std::size_t>(kOriginSize))
+    used += static_cast<std::size_t>(std::snprintf(origin + used, kOriginSize - used,
+                                                   ", then section %s at %08lX", section,
+                                                   static_cast<unsigned long>(in.lma)));
+  if (in.lma != in.addr && used < static_cast<std::size_t>(kOriginSize))
+    std::snprintf(origin + used, kOriginSize - used, ", runs at %08lX",
+                  static_cast<unsigned long>(in.addr));
+  DbLine line{DbLineKind::kComment};
+  line.comment = View(text, n);
+  return WriteDbLine(pass, line);
+}
+
 // Notes where the segment just opened, of `head` in section `in`, comes
 // from, for the map: its section, where it runs when that is elsewhere,
 // and the source line of its first statement (`here`, or nullptr).
@@ -549,8 +573,16 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
   // In 64 bits: a segment may end at the top of memory, where a 32-bit
   // address would wrap to 0 and never reach the end.
   uint64_t at = head.value;
+  int section = bytes->section;  // the loaded section that holds `at`
   for (bool opening = true; at < end || opening; opening = false) {
     DbLine line{DbLineKind::kCode};
+    while (section + 1 < w.loadedCount && at >= w.loaded[section + 1]->lma) section++;
+    // A section that begins inside the segment (one without a label at its
+    // start, after another at consecutive load addresses) is told where it
+    // begins, and where it runs when that is elsewhere.
+    const ElfSection& now = *w.loaded[section];
+    if (!opening && at == now.lma && !WriteSectionBegins(pass, now)) return false;
+    uint64_t sectionEnd = uint64_t{now.lma} + now.size;
     // Marks passed over (those without a statement, outside one) are behind.
     while (mark < marks.count && marks.marks[mark].address < at) mark++;
     const SourceMark* here = nullptr;
@@ -571,6 +603,7 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
       next++;
     uint64_t stop =
         next < marks.count && marks.marks[next].address < end ? marks.marks[next].address : end;
+    if (sectionEnd < stop) stop = sectionEnd;
     char label[kNameMax + 2], address[8];
     if (opening) {
       std::size_t n = std::strlen(head.Label());

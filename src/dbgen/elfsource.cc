@@ -670,9 +670,16 @@ bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
   if (reason == 0) reason = DosError(source);
   if (reason == 0 || source->fd >= 0) DosClose(source);
   if (reason != 0) {
+    // A path that is relative after the compilation directory (a build
+    // with -fdebug-prefix-map=$PWD=.) is read from the working folder,
+    // unless --source-dir names another.
+    bool relative = !Rooted(from.path) && w->options.sourceDir == nullptr;
     std::snprintf(text, sizeof text,
-                  "the source file %s cannot be read (%s): its statements are not shown", shown,
-                  DosReasonText(reason));
+                  "the source file %s cannot be read (%s): its statements are not shown%s", shown,
+                  DosReasonText(reason),
+                  relative ? " (a relative path: --source-dir=DIR names the folder its sources "
+                             "are taken from)"
+                           : "");
     NoteFileWarning(warnings, text);
   } else if (i < last) {
     std::snprintf(text, sizeof text,

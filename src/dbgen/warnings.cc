@@ -82,7 +82,7 @@ int64_t CountWarnings(const InputWarnings& w, const ZolSeg* segments, int zolCou
 }
 
 void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
-                   const ZolSeg* segments, int zolCount, bool underscoreOnly) {
+                   const ZolSeg* segments, int zolCount, bool underscoreOnly, bool elf) {
   // At most kWarningsShown of each kind, the long segments included, and
   // one entry for the data words spoilt by tabs, at the first of them.
   Entry entries[(kWarningKinds + 1) * kWarningsShown + 1];
@@ -134,8 +134,12 @@ void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
                     " segment is %lld bytes long, more than its length byte holds (255) ! \n",
                     static_cast<long long>(seg.lenSeg));
       DosPuts(err, text);
-      DosPuts(err, underscoreOnly ? " A label that begins with '_' inside it would split it. \n"
-                                  : " A label inside it would split it. \n");
+      // A program's segment is a function or a run of data: a C function
+      // takes no label inside it.
+      DosPuts(err, elf ? " A label inside it (in an assembler source) would split it; a C "
+                         "function that long must be made two. \n"
+                   : underscoreOnly ? " A label that begins with '_' inside it would split it. \n"
+                                    : " A label inside it would split it. \n");
       continue;
     }
     if (entry.index < 0) {

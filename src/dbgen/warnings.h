@@ -72,9 +72,10 @@ void NoteFileWarning(InputWarnings* w, const char* text);
 // `segments` (0 when the table is not whole) that are longer than their
 // length byte holds are told too, at the line of their label
 // (`underscoreOnly`: only labels that begin with "_" open segments, which
-// the advice says).
+// the advice says; `elf`: of a linked program, whose C functions take no
+// label inside them).
 void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
-                   const ZolSeg* segments, int zolCount, bool underscoreOnly);
+                   const ZolSeg* segments, int zolCount, bool underscoreOnly, bool elf);
 
 // How many warnings PrintWarnings tells of, shown or counted.
 int64_t CountWarnings(const InputWarnings& w, const ZolSeg* segments, int zolCount);

@@ -22,7 +22,8 @@ constexpr std::size_t kEhPhentsize = 42, kEhPhnum = 44, kEhShentsize = 46, kEhSh
 constexpr std::size_t kEhShstrndx = 50;
 constexpr std::size_t kShName = 0, kShType = 4, kShFlags = 8, kShAddr = 12, kShOffset = 16;
 constexpr std::size_t kShSize = 20, kShLink = 24, kShEntsize = 36;
-constexpr std::size_t kPhType = 0, kPhOffset = 4, kPhVaddr = 8, kPhPaddr = 12, kPhFilesz = 16;
+constexpr std::size_t kPhType = 0, kPhOffset = 4, kPhVaddr = 8, kPhPaddr = 12, kPhFilesz = 16,
+                      kPhMemsz = 20;
 constexpr std::size_t kStName = 0, kStValue = 4, kStInfo = 12, kStShndx = 14;
 
 constexpr std::size_t kHeaderSize = 52;
@@ -146,6 +147,19 @@ bool ReadLoadAddresses(ElfImage* image, Failure* err) {
   if (!CheckTable(*image, Table{phoff, phnum, Big16(d + kEhPhentsize)}, kProgramEntry,
                   "program headers", err))
     return false;
+  // A loaded segment holds no more bytes of the file than it takes of
+  // memory: one that does is damaged (readelf warns of it), and where its
+  // sections lie past its memory the tools disagree.
+  for (uint32_t j = 0; j < phnum; j++) {
+    const unsigned char* p = d + phoff + j * kProgramEntry;
+    if (Big32(p + kPhType) == kLoad && Big32(p + kPhFilesz) > Big32(p + kPhMemsz))
+      return Reason(err,
+                    "its program header %u (PT_LOAD at %08lX) holds %lu bytes of the file, more "
+                    "than the %lu of memory it takes",
+                    static_cast<unsigned>(j), static_cast<unsigned long>(Big32(p + kPhVaddr)),
+                    static_cast<unsigned long>(Big32(p + kPhFilesz)),
+                    static_cast<unsigned long>(Big32(p + kPhMemsz)));
+  }
   for (int i = 0; i < image->sectionCount; i++) {
     ElfSection& s = image->sections[i];
     if (!ElfLoaded(s)) continue;

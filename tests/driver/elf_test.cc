@@ -145,10 +145,26 @@ TEST(ElfRun, SegmentsFollowTheBytes) {
   std::string db = ReadFile(work / "f.DB");
   EXPECT_EQ(LevelLines(db),
             (std::vector<std::string>{"_start 000H, 004H, 001H", "loop2 004H, 00bH, 001H"}));
-  EXPECT_NE(db.find("DB  060H, 0FEH, 04EH, 075H, 04EH, 073H, 068H, 069H; 00000404"),
+  // Each section is told where it begins, and its bytes begin a line.
+  EXPECT_NE(db.find("DB  060H, 0FEH, 04EH, 075H, 04EH, 073H            ; 00000404"),
+            std::string::npos)
+      << db;
+  EXPECT_NE(db.find("\r\n; section .data begins here\r\n                     DB  068H, 069H, "
+                    "021H, 00DH,       00AH            ; 0000040A"),
+            std::string::npos)
+      << db;
+  // One that runs elsewhere tells where, in the map too.
+  e.sections[1].addr = 0x100000;
+  e.sections[1].lma = 0x40A;
+  WriteFile(work / "f.elf", BuildElf(e));
+  r = RunKeldra(work.path(), {"-q", "--elf", "f.elf", "--map=f.map"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(ReadFile(work / "f.DB").find("; section .data begins here, runs at 00100000\r\n"),
             std::string::npos);
-  EXPECT_NE(db.find("DB  021H, 00DH,       00AH                        ; 0000040C"),
-            std::string::npos);
+  EXPECT_NE(ReadFile(work / "f.map")
+                .find("section .text, then section .data at 0000040A, runs at 00100000\r\n"),
+            std::string::npos)
+      << ReadFile(work / "f.map");
   // With /U, loop2 opens nothing; .data needs a "_" label of its own.
   e = SmallProgram();
   e.symbols[2].name = "_msg";
@@ -407,7 +423,8 @@ TEST(ElfRun, LongSegmentIsWarnedOf) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors,
             Console("f.elf: warning: the _big segment is 300 bytes long, more than its length byte "
-                    "holds (255) ! \n A label inside it would split it. \n"));
+                    "holds (255) ! \n A label inside it (in an assembler source) would split "
+                    "it; a C function that long must be made two. \n"));
   EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")),
             (std::vector<std::string>{"_big 000H, 012cH, 001H"}));
 }
@@ -903,6 +920,15 @@ TEST(ElfRun, WhereTheSourcesAreTakenFrom) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors, Console("f.elf: warning: the source file 'src/./prog.s' was changed after "
                               "the program was built: its statements may not match\n"));
+  // A relative path that cannot be read points to the option.
+  MakeDir(work / "elsewhere");
+  WriteFile(work / "elsewhere/f.elf", elf);
+  r = RunKeldra(work / "elsewhere", {"-q", "--elf", "f.elf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, Console("f.elf: warning: the source file './prog.s' cannot be read (" +
+                              std::string(kNoSuchFile) +
+                              "): its statements are not shown (a relative path: --source-dir=DIR "
+                              "names the folder its sources are taken from)\n"));
   // The option is --elf's, and names a directory.
   EXPECT_EQ(RunKeldra(work.path(), {"x.lst", "--source-dir=src"}).status, 1);
   EXPECT_EQ(RunKeldra(work.path(), {"--elf", "f.elf", "--source-dir="}).status, 1);

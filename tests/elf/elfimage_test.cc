@@ -153,6 +153,10 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
       {"in no segment",
        [] { return Bytes([](std::string* s) { PutBig32(s, 52 + 32 + 4, 0x10); }); },
        "its section '.data' lies in no loaded segment"},
+      {"more of the file than of memory",
+       [] { return Bytes([](std::string* s) { PutBig32(s, 52 + 32 + 20, 4); }); },
+       "its program header 1 (PT_LOAD at 00002000) holds 5 bytes of the file, more than the 4 "
+       "of memory it takes"},
   };
   for (const Spoiled& c : cases) EXPECT_EQ(Refusal(c.bytes()), c.why) << c.what;
 }
