@@ -1,6 +1,12 @@
 // The pieces of DWARF the readers share (dwarf.h).
 #include "elf/dwarf.h"
 
+#include <cstdlib>
+
+#ifdef KELDRA_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kCompressed = 0x800;  // SHF_COMPRESSED
@@ -20,6 +26,42 @@ Bytes SectionBytes(const ElfImage& image, const char* name) {
     return b;
   }
   return b;
+}
+
+Inflated InflateSection(Bytes* b, bool gnu, unsigned char** block) {
+  *block = nullptr;
+  const unsigned char* d = b->data;
+  uint64_t size = 0;
+  const std::size_t header = 12;  // either form's
+  if (b->size < header) return Inflated::kDamaged;
+  if (gnu) {
+    if (std::memcmp(d, "ZLIB", 4) != 0) return Inflated::kDamaged;
+    for (int i = 4; i < 12; i++) size = size << 8 | d[i];
+  } else {
+    // Elf32_Chdr: ch_type, ch_size, ch_addralign, big-endian.
+    uint32_t type = uint32_t{d[0]} << 24 | uint32_t{d[1]} << 16 | uint32_t{d[2]} << 8 | d[3];
+    if (type != 1) return Inflated::kOtherKind;  // ELFCOMPRESS_ZLIB
+    size = uint32_t{d[4]} << 24 | uint32_t{d[5]} << 16 | uint32_t{d[6]} << 8 | d[7];
+  }
+  // zlib makes at most about 1032 bytes of one: a size past that is a lie.
+  if (size == 0 || size > kInflatedMax || size / 1032 > b->size) return Inflated::kDamaged;
+#ifdef KELDRA_HAVE_ZLIB
+  unsigned char* out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
+  if (out == nullptr) return Inflated::kNoMemory;
+  uLongf got = static_cast<uLongf>(size);
+  int result = uncompress(out, &got, d + header, static_cast<uLong>(b->size - header));
+  if (result != Z_OK || got != size) {
+    std::free(out);
+    return result == Z_MEM_ERROR ? Inflated::kNoMemory : Inflated::kDamaged;
+  }
+  *block = out;
+  b->data = out;
+  b->size = static_cast<std::size_t>(size);
+  b->compressed = false;
+  return Inflated::kDone;
+#else
+  return Inflated::kNoZlib;
+#endif
 }
 
 bool ReadForm(const DwarfSections& sections, Cursor* c, uint64_t form, const FormParams& params,

@@ -128,6 +128,25 @@ struct Bytes {
   bool compressed = false;
 };
 
+// What became of a compressed debugging section.
+enum class Inflated {
+  kDone,       // its bytes are inflated
+  kNoZlib,     // this keldra was built without zlib
+  kOtherKind,  // compressed otherwise than with zlib (zstd)
+  kDamaged,    // its header or its compressed bytes are damaged
+  kNoMemory,
+};
+
+// The largest section inflated: what a 68000 program's debugging needs,
+// many times over, and no more than keldra reads of a program.
+constexpr std::size_t kInflatedMax = std::size_t{256} << 20;
+
+// Inflates `b`, a compressed debugging section (SHF_COMPRESSED, its ELF32
+// compression header first; or, `gnu`, GNU's older .zdebug_ form: "ZLIB"
+// and its size in 8 big-endian bytes), with zlib, into a block of its own
+// (`*block`, to be freed with std::free), which `b` then is.
+Inflated InflateSection(Bytes* b, bool gnu, unsigned char** block);
+
 // The debugging sections the readers use.
 struct DwarfSections {
   Bytes line, lineStr, str, info, abbrev;

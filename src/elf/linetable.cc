@@ -448,26 +448,43 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
   r.context = context;
   r.err = err;
   DwarfSections& sec = r.sec;
-  sec.line = SectionBytes(image, ".debug_line");
-  if (sec.line.size == 0) {
-    // GNU's older form of compression renames the section.
-    if (SectionBytes(image, ".zdebug_line").size != 0)
+  const char* const names[] = {"line", "line_str", "str", "info", "abbrev"};
+  Bytes* bytes[] = {&sec.line, &sec.lineStr, &sec.str, &sec.info, &sec.abbrev};
+  bool unitsLost = false;  // .debug_info or .debug_abbrev did not inflate
+  for (int i = 0; i < 5; i++) {
+    char name[24];
+    std::snprintf(name, sizeof name, ".debug_%s", names[i]);
+    *bytes[i] = SectionBytes(image, name);
+    // GNU's older form of compression renames the section: .zdebug_line.
+    bool gnu = bytes[i]->size == 0;
+    if (gnu) {
+      std::snprintf(name, sizeof name, ".zdebug_%s", names[i]);
+      *bytes[i] = SectionBytes(image, name);
+      bytes[i]->compressed = bytes[i]->size != 0;
+    }
+    if (!bytes[i]->compressed) continue;
+    Inflated how = InflateSection(bytes[i], gnu, &table->inflated[i]);
+    if (how == Inflated::kDone) continue;
+    *bytes[i] = Bytes{};
+    unitsLost = unitsLost || i >= 3;
+    if (i != 0) continue;  // the table reads on without what it would give
+    if (how == Inflated::kNoMemory) return NoMemory(&r, "its compressed line table");
+    if (how == Inflated::kDamaged)
+      return Reason(err, "its line table is damaged: its compressed bytes (%s) do not inflate",
+                    name);
+    if (how == Inflated::kOtherKind)
       Skipped(&r,
-              "its line table is compressed (.zdebug_line); link it without "
-              "--compress-debug-sections");
+              "its line table is compressed otherwise than with zlib (zstd?), which keldra does "
+              "not read; build it with gcc -gz=zlib");
+    else
+      Skipped(&r,
+              "its line table is compressed (%s), and this keldra was built without zlib: "
+              "build the program without gcc's -gz (or ld's --compress-debug-sections)",
+              name);
     return true;
   }
-  if (sec.line.compressed) {
-    Skipped(&r, "its line table is compressed; link it without --compress-debug-sections");
-    return true;
-  }
-  sec.lineStr = SectionBytes(image, ".debug_line_str");
-  sec.str = SectionBytes(image, ".debug_str");
-  sec.info = SectionBytes(image, ".debug_info");
-  sec.abbrev = SectionBytes(image, ".debug_abbrev");
-  if (sec.lineStr.compressed) sec.lineStr = Bytes{};
-  if (sec.str.compressed) sec.str = Bytes{};
-  if (sec.info.compressed || sec.abbrev.compressed) sec.info = Bytes{};
+  if (sec.line.size == 0) return true;
+  if (unitsLost) sec.info = Bytes{};
   bool ok = ReadUnitInfos(sec, &r.units) ? ReadUnits(&r) : NoMemory(&r, "its line table's units");
   FreeUnitInfos(&r.units);
   return ok;
@@ -475,5 +492,6 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
 
 void FreeLineTable(LineTable* table) {
   std::free(table->files);
+  for (unsigned char* block : table->inflated) std::free(block);
   *table = LineTable{};
 }

@@ -46,6 +46,7 @@ struct LineTable {
   uint32_t fileRoom;
   int skipped;                  // the units left unread (a version or form keldra does not read)
   char skipWhy[kLineSkipSize];  // why the first of them was left, when one was
+  unsigned char* inflated[5];   // the compressed sections read, inflated: the names point there
 };
 
 // Called with each row of the table, in the table's order.

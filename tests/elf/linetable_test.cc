@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KELDRA_TEST_ZLIB
+#include <zlib.h>
+#endif
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,6 +274,67 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
   }
 }
 
+// An ELF32 compression header, big-endian: its type (1 zlib, 2 zstd), the
+// size of the bytes inflated, their alignment.
+std::string CompressionHeader(uint32_t type, uint32_t size) {
+  std::string h;
+  for (uint32_t v : {type, size, 1u})
+    for (int i = 3; i >= 0; i--) h.push_back(static_cast<char>(v >> (8 * i)));
+  return h;
+}
+
+// A compressed line table (gcc -gz, ld --compress-debug-sections) is read as
+// the one it holds, in either form, where keldra has zlib; without it, it is
+// left and said. Compressed bytes that do not inflate are damage.
+TEST(LineTable, CompressedTablesAreInflated) {
+  const std::string units = BuildLineUnit(Unit(3)) + BuildLineUnit(Unit(5));
+  Reading plain = Read(WithLineTable(SmallProgram(), units));
+  ASSERT_TRUE(plain.ok) << plain.why;
+#ifdef KELDRA_TEST_ZLIB
+  uLongf room = compressBound(static_cast<uLong>(units.size()));
+  std::string packed(room, '\0');
+  ASSERT_EQ(
+      compress(reinterpret_cast<Bytef*>(&packed[0]), &room,
+               reinterpret_cast<const Bytef*>(units.data()), static_cast<uLong>(units.size())),
+      Z_OK);
+  packed.resize(room);
+  const uint32_t size = static_cast<uint32_t>(units.size());
+  TestElf elf = WithLineTable(SmallProgram(), CompressionHeader(1, size) + packed);
+  elf.sections.back().flags = 0x800;  // SHF_COMPRESSED
+  Reading r = Read(elf);
+  EXPECT_TRUE(r.ok) << r.why;
+  EXPECT_EQ(r.rows, plain.rows);
+  EXPECT_EQ(r.skipped, "");
+  // GNU's older form: .zdebug_line, "ZLIB" and the size in 8 bytes.
+  TestElf gnu = SmallProgram();
+  std::string zdebug = std::string("ZLIB\0\0\0\0", 8);
+  for (int i = 3; i >= 0; i--) zdebug.push_back(static_cast<char>(size >> (8 * i)));
+  gnu.sections.push_back({".zdebug_line", 1, 0, 0, zdebug + packed, 0, -1});
+  r = Read(gnu);
+  EXPECT_TRUE(r.ok) << r.why;
+  EXPECT_EQ(r.rows, plain.rows);
+  // Bytes that do not inflate, or to another size.
+  for (uint32_t told : {size, size + 1}) {
+    std::string spoilt = packed;
+    if (told == size) spoilt[spoilt.size() / 2] ^= 0x55;
+    TestElf bad = WithLineTable(SmallProgram(), CompressionHeader(1, told) + spoilt);
+    bad.sections.back().flags = 0x800;
+    r = Read(bad);
+    EXPECT_FALSE(r.ok) << told;
+    EXPECT_EQ(r.why,
+              "its line table is damaged: its compressed bytes (.debug_line) do not inflate");
+  }
+#else
+  TestElf elf = WithLineTable(SmallProgram(), CompressionHeader(1, 60) + "x");
+  elf.sections.back().flags = 0x800;
+  Reading r = Read(elf);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.skipped,
+            "its line table is compressed (.debug_line), and this keldra was built without zlib: "
+            "build the program without gcc's -gz (or ld's --compress-debug-sections)");
+#endif
+}
+
 TEST(LineTable, WhatKeldraDoesNotReadIsLeftAndSaid) {
   TestLineUnit v6 = Unit(3), form = Unit(5);
   v6.version = 6;
@@ -288,8 +353,9 @@ TEST(LineTable, WhatKeldraDoesNotReadIsLeftAndSaid) {
        "its line table is of DWARF version 6; keldra reads versions 2 to 5"},
       {"strx", WithLineTable(SmallProgram(), strx),
        "its line table uses the form 0x25, which keldra does not read"},
-      {"compressed", WithLineTable(SmallProgram(), BuildLineUnit(Unit(3))),
-       "its line table is compressed; link it without --compress-debug-sections"},
+      {"zstd", WithLineTable(SmallProgram(), CompressionHeader(2, 60) + BuildLineUnit(Unit(3))),
+       "its line table is compressed otherwise than with zlib (zstd?), which keldra does not "
+       "read; build it with gcc -gz=zlib"},
   };
   cases[2].elf.sections.back().flags = 0x800;
   for (const Case& c : cases) {

@@ -820,6 +820,9 @@ TEST_F(ElfToolchain, CProgramsOfEveryFlagSet) {
       {"-O0", "-gdwarf-4"},
       {"-Os", "-g3"},
       {"-O2", "-ffunction-sections", "-fdata-sections"},
+#ifdef KELDRA_TEST_ZLIB
+      {"-O2", "-gz"},
+#endif
   };
   const std::string example = std::string(KELDRA_EXAMPLES) + "/c";
   for (const auto& flags : flagSets) {
@@ -1166,14 +1169,29 @@ TEST_F(ElfToolchain, LineTablesLeftOrCutAreTold) {
   for (int i = 0; i < 400; i++)
     many += (i % 100 == 0 ? "l" + std::to_string(i) + ":" : "") + "        nop\n";
   BuildFrom(work.path(), {{"a.s", many}}, "SECTIONS { .text 0x400 : { *(.text) } }\n", {});
-  RunResult z = RunProgram(work.path(), {kPrefix + "objcopy", "--compress-debug-sections=zlib-gnu",
-                                         "prog.elf", "z.elf"});
-  ASSERT_EQ(z.status, 0) << z.errors;
-  RunResult run = RunKeldra(work.path(), {"-q", "--elf", "z.elf"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors,
-            Console("z.elf: warning: its line table is compressed (.zdebug_line); link it without "
-                    "--compress-debug-sections: its DB lines show addresses, not statements\n"));
+  ASSERT_EQ(RunKeldra(work.path(), {"-q", "--elf", "prog.elf", "plain.DB"}).status, 0);
+  // Compressed in either form, as objcopy and gcc -gz compress it: read
+  // with zlib where keldra has it, else told what to do.
+  for (const char* form : {"zlib-gnu", "zlib"}) {
+    RunResult z = RunProgram(work.path(),
+                             {kPrefix + "objcopy", std::string("--compress-debug-sections=") + form,
+                              "prog.elf", "z.elf"});
+    ASSERT_EQ(z.status, 0) << z.errors;
+    RunResult run = RunKeldra(work.path(), {"-q", "--elf", "z.elf"});
+    EXPECT_EQ(run.status, 0);
+#ifdef KELDRA_TEST_ZLIB
+    EXPECT_EQ(run.errors, "") << form;
+    EXPECT_TRUE(ReadFile(work / "z.DB") == ReadFile(work / "plain.DB")) << form;
+#else
+    const std::string name = std::string(form) == "zlib" ? ".debug_line" : ".zdebug_line";
+    EXPECT_EQ(run.errors,
+              Console("z.elf: warning: its line table is compressed (" + name +
+                      "), and this keldra was built without zlib: build the program without "
+                      "gcc's -gz (or ld's --compress-debug-sections): its DB lines show "
+                      "addresses, not statements\n"))
+        << form;
+#endif
+  }
 
   ScratchDir pieces;
   WriteFile(pieces / "a.s", "        .text\n        .globl _start\n_start: rts\n");
@@ -1181,7 +1199,7 @@ TEST_F(ElfToolchain, LineTablesLeftOrCutAreTold) {
             "SECTIONS { .text 0x400 : { *(.text) } .debug_line 0 : { *(.debug_line) } }\n");
   ::Run(pieces.path(), {kPrefix + "as", "-m68000", "-g", "--gdwarf-sections", "-o", "a.o", "a.s"});
   ::Run(pieces.path(), {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf", "a.o"});
-  run = RunKeldra(pieces.path(), {"-q", "--elf", "prog.elf"});
+  RunResult run = RunKeldra(pieces.path(), {"-q", "--elf", "prog.elf"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.errors.find("--gdwarf-sections? keep *(.debug_line .debug_line.*) in the linker "
                             "script"),
