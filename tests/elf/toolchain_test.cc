@@ -829,24 +829,31 @@ TEST_F(ElfToolchain, CProgramsOfEveryFlagSet) {
     std::string what;
     for (const std::string& f : flags) what += f + " ";
     ScratchDir work;
-    for (const char* name : {"start.s", "main.c", "prog.ld"})
+    for (const char* name : {"start.s", "main.c", "arith.c", "prog.ld"})
       WriteFile(work / name, ReadFile(example + "/" + name));
-    std::vector<std::string> cc = {kPrefix + "gcc",
-                                   "-m68000",
-                                   "-ffreestanding",
-                                   "-nostdlib",
-                                   "-g",
-                                   "-fdebug-prefix-map=" + work.path() + "=.",
-                                   "-c",
-                                   "-o",
-                                   "main.o",
-                                   "main.c"};
-    cc.insert(cc.end() - 4, flags.begin(), flags.end());
-    ::Run(work.path(), cc);
+    for (const char* unit : {"main", "arith"}) {
+      std::string source = std::string(unit) + ".c";
+      std::vector<std::string> cc = {kPrefix + "gcc",
+                                     "-m68000",
+                                     "-ffreestanding",
+                                     "-nostdlib",
+                                     "-g",
+                                     "-fdebug-prefix-map=" + work.path() + "=.",
+                                     "-c",
+                                     "-o",
+                                     std::string(unit) + ".o",
+                                     source};
+      cc.insert(cc.end() - 4, flags.begin(), flags.end());
+      ::Run(work.path(), cc);
+    }
     ::Run(work.path(), {kPrefix + "as", "-m68000", "-g", "--debug-prefix-map=" + work.path() + "=.",
                         "-o", "start.o", "start.s"});
     ::Run(work.path(), {kPrefix + "ld", "--gc-sections", "-T", "prog.ld", "-o", "prog.elf",
-                        "start.o", "main.o"});
+                        "start.o", "main.o", "arith.o"});
+    // No 68020 instruction: the multiply and divide are arith.c's.
+    std::string code = ::Run(work.path(), {kPrefix + "objdump", "-d", "prog.elf"});
+    for (const char* op : {"mulu.l", "muls.l", "divu.l", "divs.l", "bsr.l"})
+      EXPECT_EQ(code.find(op), std::string::npos) << what << op;
     ExpectRoundTrip(work.path(), "prog.elf", {}, {}, what);
     int checked = ExpectStatements(work.path(), "prog.elf", "prog.DB",
                                    CodeSections(work.path(), "prog.elf"), {}, what);
