@@ -20,6 +20,7 @@
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
 #include "elf/elfimage.h"
+#include "image/records.h"
 #include "listing/linedecode.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
@@ -82,6 +83,8 @@ void shortUsage(DosFile* err) {
           "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
           "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
           "              [--source-dir=DIR]\n"
+          "       keldra [options] --srec|--ihex|--binary=ADDRESS <Image> [<Output.db>] [/U]\n"
+          "              [--names=FILE] [--end=NAME[,NAME...]]\n"
           "options: -q, --quiet   --fatal-warnings   --check   --map=FILE   --input-name=NAME\n"
           "         -h, --help   -V, --version\n"
           "         -- ends the options (for a name that begins with '-')\n");
@@ -107,9 +110,15 @@ struct Consoles {
   DosFile verdict;  // --check: what it found, on standard output, while the progress is not
 };
 
+// What the input is: a listing, a linked program, or an image.
+enum class Input { kListing, kElf, kSRecords, kIntelHex, kBinary };
+
 // What the command line asks for.
 struct Options {
-  bool elf = false;                 // the input is a linked program, not a listing
+  Input input = Input::kListing;    // what the input is
+  uint32_t binaryAddress = 0;       // --binary=: where its first byte is loaded
+  const char* names = nullptr;      // --names=: an image's names, as nm prints them
+  const char* kindArg = nullptr;    // the option that named the input's kind
   const char* endNames = nullptr;   // with it: the segments named by --end=
   const char* sourceDir = nullptr;  // and where relative source paths are taken from
   const char* inputName = nullptr;  // the name warnings give the input (--input-name=)
@@ -122,11 +131,25 @@ struct Options {
   bool underscoreOnly = false;      // only labels that begin with "_" are shown (/U)
   const char* why = nullptr;        // kMisplaced and kUnknown: the line before the usage
   const char* misplaced = "";       // text, with this argument for its "%s"
-  char* names[4] = {};              // the program's name and the arguments that are no option
+  char* args[4] = {};               // the program's name and the arguments that are no option
+
+  // True for a program or an image: anything but a listing, read whole.
+  bool program() const { return input != Input::kListing; }
 };
 
 // What ParseCommandLine found.
 enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced, kUnknown };
+
+// Reads `text`, an address as C writes numbers (0x400, 1024), into
+// `*address`; false when it is none or past 32 bits.
+bool ParseAddress(const char* text, uint32_t* address) {
+  if (*text == '\0' || *text == '-' || *text == '+' || *text == ' ') return false;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (*end != '\0' || v > 0xFFFFFFFFull) return false;
+  *address = static_cast<uint32_t>(v);
+  return true;
+}
 
 // True when `list`, the value of --end=, is names separated by single
 // commas: none of them empty.
@@ -152,7 +175,7 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
     return what;
   };
   int n = 0;
-  o->names[n++] = argv[0];
+  o->args[n++] = argv[0];
   bool options = true;
   const char* endArg = nullptr;
   const char* sourceArg = nullptr;
@@ -165,8 +188,26 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         return kHelp;
       } else if (IsFlag(arg, "--version", "-V")) {
         return kVersion;
-      } else if (std::strcmp(arg, "--elf") == 0) {
-        o->elf = true;
+      } else if (std::strcmp(arg, "--elf") == 0 || std::strcmp(arg, "--srec") == 0 ||
+                 std::strcmp(arg, "--ihex") == 0 || std::strncmp(arg, "--binary=", 9) == 0) {
+        if (o->kindArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+        o->kindArg = arg;
+        o->input = arg[2] == 'e'   ? Input::kElf
+                   : arg[2] == 's' ? Input::kSRecords
+                   : arg[2] == 'i' ? Input::kIntelHex
+                                   : Input::kBinary;
+        if (o->input == Input::kBinary && !ParseAddress(arg + 9, &o->binaryAddress))
+          return reject(kMisplaced,
+                        "The option %s takes the address its first byte is loaded at: "
+                        "--binary=0x400 \n",
+                        arg);
+      } else if (std::strcmp(arg, "--binary") == 0) {
+        return reject(kMisplaced, "The option %s takes its address after '=': --binary=ADDRESS \n",
+                      arg);
+      } else if (std::strncmp(arg, "--names=", 8) == 0) {
+        if (o->names != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+        if (arg[8] == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
+        o->names = arg + 8;
       } else if (IsFlag(arg, "--quiet", "-q")) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
@@ -203,18 +244,21 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
     } else if (n == 4) {
       return reject(kMisplaced, "Unexpected argument : %s \n", arg);
     } else {
-      o->names[n++] = arg;
+      o->args[n++] = arg;
     }
   }
-  if (endArg != nullptr && !o->elf)
-    return reject(kMisplaced, "The option %s needs --elf. \n", endArg);
-  if (sourceArg != nullptr && !o->elf)
+  if (endArg != nullptr && !o->program())
+    return reject(kMisplaced, "The option %s needs --elf, --srec, --ihex or --binary=. \n", endArg);
+  if (sourceArg != nullptr && o->input != Input::kElf)
     return reject(kMisplaced, "The option %s needs --elf. \n", sourceArg);
-  if (n < 2 && o->elf)
-    return reject(kMisplaced, "The option --elf names no program file. %s\n", "");
+  if (o->names != nullptr && !(o->program() && o->input != Input::kElf))
+    return reject(kMisplaced, "The option --names=%s needs --srec, --ihex or --binary=. \n",
+                  o->names);
+  if (n < 2 && o->program())
+    return reject(kMisplaced, "The option %s names no program file. \n", o->kindArg);
   if (n < 2) return reject(kMisplaced, "No input file is named. %s\n", "");
   argc = n;
-  argv = o->names;
+  argv = o->args;
   if (argc == 4 && IsUnderOption(argv[2]))
     return reject(kMisplaced, "The option %s comes after the output file name. \n", argv[2]);
   if (argc == 4 && !IsUnderOption(argv[3]))
@@ -427,6 +471,12 @@ bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
   if (elf) return true;  // read whole by the ELF pass, which says what is wrong
   std::size_t n = 0;
   const char* start = DosPeekStart(&r->fpi, &n);
+  if (LooksLikeSRecords(start, n))
+    return Fail(err, "convert", "input", input,
+                "it is an S-record file: convert it with keldra --srec");
+  if (LooksLikeIntelHex(start, n))
+    return Fail(err, "convert", "input", input,
+                "it is an Intel HEX file: convert it with keldra --ihex");
   if (!ElfMagic(start, n)) return true;
   // An ELF file for another processor is no program keldra converts at
   // all: say what it is rather than to use --elf.
@@ -629,8 +679,8 @@ bool WriteMap(Run* r, const Options& o, Failure* err) {
     return Fail(err, "create", target.role, target.name, nullptr, DosReasonText(reason));
   }
   int count = r->zolInx + 1;
-  WriteSegmentMap(&r->fpo, o.inputName != nullptr ? o.inputName : o.listing, r->outputPath, o.elf,
-                  r->segments, count, CountWarnings(r->warnings, r->segments, count));
+  WriteSegmentMap(&r->fpo, o.inputName != nullptr ? o.inputName : o.listing, r->outputPath,
+                  o.program(), r->segments, count, CountWarnings(r->warnings, r->segments, count));
   long long size = DosTell(&r->fpo);
   reason = DosClose(&r->fpo);
   OutputWritten(&r->mapPlan, reason == 0, true, size);
@@ -693,6 +743,18 @@ int CompareOutputs(Run* r, const Options& o, Failure* err) {
   return 0;
 }
 
+// What the program or image converter is to do.
+ElfOptions ProgramOptions(Run* r, const Options& o) {
+  ElfOptions e{o.endNames, o.sourceDir, &r->fpo};
+  e.kind = o.input == Input::kSRecords   ? ProgramKind::kSRecords
+           : o.input == Input::kIntelHex ? ProgramKind::kIntelHex
+           : o.input == Input::kBinary   ? ProgramKind::kBinary
+                                         : ProgramKind::kElf;
+  e.binaryAddress = o.binaryAddress;
+  e.names = o.names;
+  return e;
+}
+
 // The run proper, once the command line is read: names the files, opens
 // the input, checks what can be checked before it is read (the names, what
 // the input and an earlier output are, that the output can be made), runs
@@ -700,7 +762,7 @@ int CompareOutputs(Run* r, const Options& o, Failure* err) {
 int RunConversion(Run* r, const Options& o) {
   const char* listing = o.listing;
   Failure err;
-  bool ok = NameFiles(r, listing, o.outputArg, o.elf, &err) && NameMap(r, o.mapPath, &err);
+  bool ok = NameFiles(r, listing, o.outputArg, o.program(), &err) && NameMap(r, o.mapPath, &err);
   // A quiet run prints nothing on standard output. An output or a map that
   // is standard output gets its bytes alone: the progress goes with the
   // messages.
@@ -709,8 +771,8 @@ int RunConversion(Run* r, const Options& o) {
   else if (ok && (IsStandardOutput(r->outputPath) ||
                   (r->mapPath[0] != '\0' && IsStandardOutput(r->mapPath))))
     DosOpenConsole(&r->c.out, true);
-  ok = ok && OpenListing(r, listing, o.elf, o.elf || o.check, &err) && CheckNames(r, &err) &&
-       CheckInputKind(r, listing, o.elf, &err) &&
+  ok = ok && OpenListing(r, listing, o.program(), o.program() || o.check, &err) &&
+       CheckNames(r, &err) && CheckInputKind(r, listing, o.program(), &err) &&
        (o.check ? CheckMap(r, true, &err) && PlanCheck(r, &err)
                 : CheckOutputKind(r, &err) && CheckMap(r, false, &err));
   bool tableWhole = false;  // pass one ended well: the segments can be told of
@@ -724,8 +786,7 @@ int RunConversion(Run* r, const Options& o) {
     ok = MakeIntermediate(r, &err) && (o.check || PlanOutputs(r, listing, &err));
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok &&
-         (o.elf ? ConvertProgram(one, ElfOptions{o.endNames, o.sourceDir, &r->fpo}, &err)
-                : ReadListing(one, &err)) &&
+         (o.program() ? ConvertProgram(one, ProgramOptions(r, o), &err) : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
     ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && WriteMap(r, o, &err);
@@ -752,7 +813,10 @@ int RunConversion(Run* r, const Options& o) {
     DosFlush(&r->c.out);
   }
   PrintWarnings(&r->c.err, o.inputName != nullptr ? o.inputName : listing, r->warnings, r->segments,
-                tableWhole ? r->zolInx + 1 : 0, o.underscoreOnly, o.elf);
+                tableWhole ? r->zolInx + 1 : 0, o.underscoreOnly,
+                o.input == Input::kElf ? AdviceFor::kProgram
+                : o.program()          ? AdviceFor::kImage
+                                       : AdviceFor::kListing);
   return status;
 }
 

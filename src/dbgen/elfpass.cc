@@ -14,6 +14,7 @@
 #include "dbgen/dbline.h"
 #include "dbgen/elfsource.h"
 #include "elf/elfimage.h"
+#include "image/records.h"
 #include "text/escape.h"
 
 namespace {
@@ -111,6 +112,9 @@ struct Work {
   Failure* err = nullptr;                // where a refusal's reason goes: the run's failure
   SourceMarks marks;                     // where the statements of the code begin, and their text
   std::size_t mark = 0;                  // the first mark not yet reached by the lines written
+  ProgramImage records{};                // an image's bytes, which `image` then describes
+  char* namesText = nullptr;             // its names file, which its symbols' names point into
+  std::size_t namesSize = 0;
 };
 
 // Gives the reason of a refusal, `format` with its arguments; returns
@@ -129,6 +133,8 @@ void FreeWork(Work* w) {
   std::free(w->loaded);
   std::free(w->made);
   FreeSourceMarks(&w->marks);
+  FreeProgramImage(&w->records);
+  std::free(w->namesText);
 }
 
 // Takes the symbols keldra writes from the image into `w` and orders them.
@@ -684,6 +690,116 @@ void WarnPastTheAddressSpace(const Work& w, InputWarnings* warnings) {
   }
 }
 
+// The section name an image's runs take, which their made-up labels show
+// (_srec_00000400).
+const char* RunNameOf(ProgramKind kind) {
+  return kind == ProgramKind::kSRecords ? "srec" : kind == ProgramKind::kIntelHex ? "ihex" : "bin";
+}
+
+// The binding of a name of nm's type letter `c`: a capital one global (W
+// and V weak), a small one local.
+unsigned BindOf(char c) {
+  if (c == 'W' || c == 'V') return kElfWeak;
+  return c >= 'A' && c <= 'Z' ? kElfGlobal : 0;
+}
+
+// The kind of a name of nm's type letter `c`: code a function, data an
+// object, anything else no type.
+unsigned TypeOf(char c) {
+  if (c == 'T' || c == 't') return kElfFunction;
+  return std::strchr("DdBbRrGgSs", c) != nullptr ? kElfObject : kElfNoType;
+}
+
+// Reads the names file `path` (as nm prints names: "00000400 T _start",
+// one a line; "U" names, which have no address, are passed over) through
+// `f` into `w`'s symbols, each in the run of bytes that holds it, or
+// absolute. Returns true, or false with the reason in `w->err`.
+bool ReadNames(Work* w, const char* path, DosFile* f) {
+  if (path == nullptr) return true;
+  int reason = DosOpen(f, path, "rb");
+  if (reason == 0) reason = DosReadAll(f, kElfFileMax, &w->namesText, &w->namesSize);
+  DosClose(f);
+  if (reason != 0)
+    return Refused(w, "its names file '%s' cannot be read: %s", path, DosReasonText(reason));
+  ElfImage& im = w->image;
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < w->namesSize; i++) lines += w->namesText[i] == '\n';
+  im.symbols = static_cast<ElfSymbol*>(std::calloc(lines + 1, sizeof(ElfSymbol)));
+  if (im.symbols == nullptr) return Refused(w, "there is no memory for %s", "its names");
+  char* p = w->namesText;
+  char* end = p + w->namesSize;
+  for (long long line = 1; p < end; line++) {
+    char* nl = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    char* stop = nl != nullptr ? nl : end;
+    char* next = nl != nullptr ? nl + 1 : end;
+    while (stop > p && (stop[-1] == '\r' || stop[-1] == ' ' || stop[-1] == '\t')) stop--;
+    *stop = '\0';
+    char* q = p;
+    p = next;
+    while (*q == ' ' || *q == '\t') q++;
+    if (*q == '\0') continue;
+    // "U name": no address, nothing of the image's.
+    if ((q[0] == 'U' || q[0] == 'w' || q[0] == 'v') && (q[1] == ' ' || q[1] == '\t')) continue;
+    char* hexEnd = q;
+    unsigned long long value = std::strtoull(q, &hexEnd, 16);
+    char* type = hexEnd;
+    while (*type == ' ' || *type == '\t') type++;
+    char* name = type + 1;
+    while (*name == ' ' || *name == '\t') name++;
+    bool letter = (*type >= 'A' && *type <= 'Z') || (*type >= 'a' && *type <= 'z');
+    if (hexEnd == q || hexEnd - q > 16 || !letter || (type[1] != ' ' && type[1] != '\t') ||
+        *name == '\0')
+      return Refused(
+          w, "its names file's line %lld is no line that nm prints (\"00000400 T _start\")", line);
+    if (value > 0xFFFFFFFFull)
+      return Refused(w, "its names file's line %lld gives an address past 32 bits", line);
+    if (*type == 'U') continue;
+    ElfSymbol sym{name, static_cast<uint32_t>(value), BindOf(*type), TypeOf(*type), kElfAbsolute};
+    bool absolute = *type == 'A' || *type == 'a';
+    for (int i = 1; !absolute && i < im.sectionCount; i++) {
+      const ElfSection& s = im.sections[i];
+      if (sym.value >= s.addr && sym.value - s.addr < s.size) sym.shndx = static_cast<uint16_t>(i);
+    }
+    im.symbols[im.symbolCount++] = sym;
+  }
+  return true;
+}
+
+// Reads the image of `w->data` as `options.kind` says into `w->records`,
+// and describes it in `w->image` as a program of one section a run, with
+// the names of `options.names` as its symbols.
+bool ReadImageFile(Work* w, const ElfOptions& options) {
+  const char* text = w->data;
+  bool ok = options.kind == ProgramKind::kSRecords
+                ? ReadSRecords(text, w->size, &w->records, w->err)
+            : options.kind == ProgramKind::kIntelHex
+                ? ReadIntelHex(text, w->size, &w->records, w->err)
+                : ReadBinary(reinterpret_cast<const unsigned char*>(text), w->size,
+                             options.binaryAddress, &w->records, w->err);
+  if (!ok) return false;
+  if (options.kind == ProgramKind::kBinary &&
+      uint64_t{options.binaryAddress} + w->size > kAddressSpace)
+    return Refused(w, "its %llu bytes from %08lX run past the 68306's 16 MiB of addresses",
+                   static_cast<unsigned long long>(w->size),
+                   static_cast<unsigned long>(options.binaryAddress));
+  const ProgramImage& r = w->records;
+  ElfImage& im = w->image;
+  im.data = r.bytes;
+  im.size = r.size;
+  im.sections = static_cast<ElfSection*>(
+      std::calloc(static_cast<std::size_t>(r.runCount) + 1, sizeof(ElfSection)));
+  if (im.sections == nullptr) return Refused(w, "there is no memory for %s", "its bytes");
+  im.sections[0] = ElfSection{"", 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < r.runCount; i++) {
+    const ImageRun& run = r.runs[i];
+    uint32_t at = static_cast<uint32_t>(run.address);
+    im.sections[i + 1] =
+        ElfSection{RunNameOf(options.kind), 1, kElfAlloc, at, at, run.offset, run.size, 0, 0};
+  }
+  im.sectionCount = r.runCount + 1;
+  return ReadNames(w, options.names, options.spare);
+}
+
 // ConvertProgram on `w`, which holds what the run reads and makes.
 bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
   const char* name = pass.fpi->name;
@@ -697,10 +813,21 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
   }
   int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
   if (reason != 0) return Fail(err, "read", "input", name, nullptr, DosReasonText(reason));
-  if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image, err)) {
-    // A listing given with --elf, most likely.
+  if (options.kind != ProgramKind::kElf) {
+    // A linked program given as an image: say what it is.
+    if (options.kind != ProgramKind::kBinary && ElfMagic(w->data, w->size))
+      return Fail(err, "convert", "input", name,
+                  "it is a linked program: convert it with keldra --elf");
+    if (!ReadImageFile(w, options)) return Failed(err, "convert", "input", name);
+  } else if (!ReadElfImage(reinterpret_cast<const unsigned char*>(w->data), w->size, &w->image,
+                           err)) {
+    // A listing given with --elf, most likely; or an image.
     if (!ElfMagic(w->data, w->size))
-      Reason(err, "it is no ELF file; without --elf keldra converts a listing");
+      Reason(err, LooksLikeSRecords(w->data, w->size)
+                      ? "it is an S-record file: convert it with keldra --srec"
+                  : LooksLikeIntelHex(w->data, w->size)
+                      ? "it is an Intel HEX file: convert it with keldra --ihex"
+                      : "it is no ELF file; without --elf keldra converts a listing");
     return Failed(err, "convert", "input", name);
   }
   int segments = 0;
@@ -713,7 +840,8 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
     return Failed(err, "convert", "input", name);
   if (segments > kZolSegMax) return TableFull(err, name, pass.underscoreOnly);
   SourceOptions sources{options.sourceDir, DosModTime(pass.fpi), options.spare};
-  if (!ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings, err))
+  if (options.kind == ProgramKind::kElf &&
+      !ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings, err))
     return Failed(err, "convert", "input", name);
   if (!WriteLines(pass, w)) return TableFull(err, name, pass.underscoreOnly);
   if (DosError(pass.ftmp))

@@ -5,6 +5,8 @@
 #ifndef KELDRA_DBGEN_ELFPASS_H_
 #define KELDRA_DBGEN_ELFPASS_H_
 
+#include <cstdint>
+
 #include "base/failure.h"
 #include "dbgen/passone.h"
 
@@ -17,10 +19,17 @@ constexpr unsigned long kElfFileMax = 256UL << 20;
 // a relative path of a source file is taken from (--source-dir=, or
 // nullptr for the working folder), and a stream of the run's that is free
 // during pass one, to read the source files with.
+// What the program file is: a linked ELF program, or an image as a device
+// programmer takes it (its bytes alone, with names from a file of nm's).
+enum class ProgramKind { kElf, kSRecords, kIntelHex, kBinary };
+
 struct ElfOptions {
   const char* endNames;
   const char* sourceDir;
   DosFile* spare;
+  ProgramKind kind = ProgramKind::kElf;
+  uint32_t binaryAddress = 0;   // kBinary: where its first byte is loaded
+  const char* names = nullptr;  // an image's names, as nm prints them (--names=), or nullptr
 };
 
 // Runs pass one on the program `pass.fpi` (opened "rb"). A segment opens at
@@ -37,6 +46,10 @@ struct ElfOptions {
 // file cannot be read, is no such program or is inconsistent, has a name
 // at two addresses or one that a DB file cannot carry, names an unknown segment at its end, opens
 // more segments than the table holds, or a write on the intermediate file failed.
+// An image (S-records, Intel HEX, a raw binary) is converted the same way:
+// each run of its bytes at consecutive addresses is a section, and the
+// names of `options.names` its symbols (a capital type letter global, a
+// small one local; those outside its bytes equates).
 bool ConvertProgram(const PassOne& pass, const ElfOptions& options, Failure* err);
 
 #endif  // KELDRA_DBGEN_ELFPASS_H_

@@ -82,7 +82,7 @@ int64_t CountWarnings(const InputWarnings& w, const ZolSeg* segments, int zolCou
 }
 
 void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
-                   const ZolSeg* segments, int zolCount, bool underscoreOnly, bool elf) {
+                   const ZolSeg* segments, int zolCount, bool underscoreOnly, AdviceFor from) {
   // At most kWarningsShown of each kind, the long segments included, and
   // one entry for the data words spoilt by tabs, at the first of them.
   Entry entries[(kWarningKinds + 1) * kWarningsShown + 1];
@@ -136,8 +136,11 @@ void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
       DosPuts(err, text);
       // A program's segment is a function or a run of data: a C function
       // takes no label inside it.
-      DosPuts(err, elf ? " A label inside it (in an assembler source) would split it; a C "
+      DosPuts(err, from == AdviceFor::kProgram
+                       ? " A label inside it (in an assembler source) would split it; a C "
                          "function that long must be made two. \n"
+                   : from == AdviceFor::kImage
+                       ? " A name inside it (--names=FILE) would split it. \n"
                    : underscoreOnly ? " A label that begins with '_' inside it would split it. \n"
                                     : " A label inside it would split it. \n");
       continue;

@@ -72,10 +72,11 @@ void NoteFileWarning(InputWarnings* w, const char* text);
 // `segments` (0 when the table is not whole) that are longer than their
 // length byte holds are told too, at the line of their label
 // (`underscoreOnly`: only labels that begin with "_" open segments, which
-// the advice says; `elf`: of a linked program, whose C functions take no
-// label inside them).
+// the advice says, as it fits the input `from`: a linked program's C
+// functions take no label inside them, an image's names come from a file).
+enum class AdviceFor { kListing, kProgram, kImage };
 void PrintWarnings(DosFile* err, const char* listing, const InputWarnings& w,
-                   const ZolSeg* segments, int zolCount, bool underscoreOnly, bool elf);
+                   const ZolSeg* segments, int zolCount, bool underscoreOnly, AdviceFor from);
 
 // How many warnings PrintWarnings tells of, shown or counted.
 int64_t CountWarnings(const InputWarnings& w, const ZolSeg* segments, int zolCount);

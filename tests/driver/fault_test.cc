@@ -294,6 +294,22 @@ TEST(Fault, InProcessRunMatchesTheProgram) {
   EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
 }
 
+// A run with a map, and a check of it, leave no descriptor open, and the
+// check is what the program says.
+TEST(Fault, InProcessMapAndCheckLeaveNothingOpen) {
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", BigListing());
+  RunResult run = RunInProcess(dir.path(), {"-q", "big.lst", "--map=big.map"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.leftOpen, 0) << "descriptors left open";
+  for (const char* output : {"big.DB", "missing.DB"}) {
+    RunResult check =
+        RunInProcess(dir.path(), {"-q", "--check", "big.lst", output, "--map=big.map"});
+    EXPECT_EQ(check.status, std::string(output) == "big.DB" ? 0 : 1) << check.errors;
+    EXPECT_EQ(check.leftOpen, 0) << output << ": descriptors left open";
+  }
+}
+
 // Runs in one process one after the other take nothing from each other:
 // not an end of input, not a segment, not a file to delete.
 TEST(Fault, EachRunInOneProcessStartsAfresh) {

@@ -186,6 +186,18 @@ TEST_P(Placement, AFailedRenameLeavesBothOldFiles) {
   EXPECT_EQ(DirContents(dir.path()), before);
 }
 
+// A second name of an old file that a run killed outright while it put
+// its outputs in place left is removed by the next run.
+TEST_P(Placement, WhatAKilledRunLeftIsRemoved) {
+  ScratchDir dir;
+  WriteFile(dir / "prog.lst", kListing);
+  WriteFile(dir / "f", o.Previous());
+  WriteFile(dir / ".f.keldra-old", o.Previous());
+  ASSERT_EQ(RunKeldra(dir.path(), o.Args("f")).status, 0);
+  EXPECT_FALSE(Exists(dir / ".f.keldra-old"));
+  EXPECT_EQ(ReadFile(dir / "f"), o.Expected());
+}
+
 // Names of one file are refused by identity, before the input is read,
 // whether the file is there yet or not.
 TEST_P(Placement, TwoNamesOfOneFileAreRefusedFirst) {

@@ -36,6 +36,8 @@ const std::string kBrief =
     "usage: keldra [options] <Input.lst> [<Output.db>] [/U]\n"
     "       keldra [options] --elf <Input.elf> [<Output.db>] [/U] [--end=NAME[,NAME...]]\n"
     "              [--source-dir=DIR]\n"
+    "       keldra [options] --srec|--ihex|--binary=ADDRESS <Image> [<Output.db>] [/U]\n"
+    "              [--names=FILE] [--end=NAME[,NAME...]]\n"
     "options: -q, --quiet   --fatal-warnings   --check   --map=FILE   --input-name=NAME\n"
     "         -h, --help   -V, --version\n"
     "         -- ends the options (for a name that begins with '-')\n";
@@ -318,7 +320,8 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
   } refused[] = {
       {{"prog.lst", "-u"}, Console("Unknown option : -u \n" + brief)},
       {{"-v"}, Console("Unknown option : -v \n" + brief)},
-      {{"--end=x", "prog.lst"}, Console("The option --end=x needs --elf. \n" + brief)},
+      {{"--end=x", "prog.lst"},
+       Console("The option --end=x needs --elf, --srec, --ihex or --binary=. \n" + brief)},
       {{"-q"}, Console("No input file is named. \n" + brief)},
       {{"--", "prog.lst", "a", "b", "/U"}, Console("Unexpected argument : /U \n" + brief)},
       {{"--elf", "p.elf", "--end", "msg"},

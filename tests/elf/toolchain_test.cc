@@ -1142,6 +1142,115 @@ TEST_F(ElfToolchain, StatementsOfEveryKindOfSource) {
     EXPECT_EQ(db.find(gone), std::string::npos) << gone;
 }
 
+// The same program as an ELF file and as the images objcopy writes of it
+// (S-records, Intel HEX, a raw binary), the images with nm's names: each
+// image's DB file holds, at every address, the bytes objcopy reads back
+// from the image (-I srec, -I ihex, the binary itself), and its segments'
+// headers and labels are those of the ELF file's conversion.
+TEST_F(ElfToolchain, ImagesConvertAsTheirProgram) {
+  if (!Exists(kPrefix + "gcc")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "gcc-m68k-linux-gnu is needed in CI";
+    GTEST_SKIP() << "no gcc for m68k";
+  }
+  ScratchDir work;
+  WriteFile(
+      work / "s.s",
+      "        .section .vectors,\"a\"\n        .long   0x110000\n        .long   _start\n"
+      "        .text\n        .globl _start\n_start: jsr     count\n        bra.s   _start\n");
+  WriteFile(work / "c.c",
+            "static const char name[] = \"image\";\nint count(void) {\n  int n = 0;\n"
+            "  for (const char* p = name; *p; p++) n++;\n  return n;\n}\n");
+  WriteFile(work / "prog.ld",
+            "SECTIONS { .vectors 0 : { *(.vectors) } .text 0x400 : { *(.text) } "
+            ".rodata : { *(.rodata*) } }\n");
+  ::Run(work.path(), {kPrefix + "as", "-m68000", "-o", "s.o", "s.s"});
+  ::Run(work.path(), {kPrefix + "gcc", "-m68000", "-ffreestanding", "-nostdlib", "-O2", "-c", "-o",
+                      "c.o", "c.c"});
+  ::Run(work.path(), {kPrefix + "ld", "-T", "prog.ld", "-o", "prog.elf", "s.o", "c.o"});
+  ::Run(work.path(), {kPrefix + "objcopy", "-O", "srec", "prog.elf", "prog.s19"});
+  ::Run(work.path(), {kPrefix + "objcopy", "-O", "ihex", "prog.elf", "prog.hex"});
+  ::Run(work.path(), {kPrefix + "objcopy", "-O", "binary", "prog.elf", "prog.bin"});
+  WriteFile(work / "prog.nm", ::Run(work.path(), {kPrefix + "nm", "prog.elf"}));
+  ASSERT_EQ(RunKeldra(work.path(), {"-q", "--elf", "prog.elf", "elf.DB"}).status, 0);
+  std::map<std::string, uint32_t> symbols = Symbols(work.path(), "prog.elf");
+  std::vector<DbSegment> fromElf = DbSegments(ReadFile(work / "elf.DB"));
+  // The binary of .text alone: a binary of the whole program would fill
+  // the gap between the vectors and the code with zeros.
+  ::Run(work.path(), {kPrefix + "objcopy", "-O", "binary", "-j", ".text", "prog.elf", "text.bin"});
+  struct Form {
+    std::string option, file, back;  // back: objcopy's input format, or "" for the binary itself
+  } forms[] = {{"--srec", "prog.s19", "srec"},
+               {"--ihex", "prog.hex", "ihex"},
+               {"--binary=0x400", "text.bin", ""}};
+  for (const Form& f : forms) {
+    std::string db = f.file + ".DB";
+    RunResult run = RunKeldra(work.path(), {"-q", f.option, f.file, db, "--names=prog.nm"});
+    ASSERT_EQ(run.status, 0) << f.option << run.errors;
+    EXPECT_EQ(run.errors, "") << f.option;
+    RunResult as = RunProgram(work.path(), {KELDRA_NASM, "-f", "bin", "-o", "db.bin", db});
+    ASSERT_EQ(as.status, 0) << f.option << as.errors;
+    EXPECT_EQ(as.console + as.errors, "") << f.option;
+    std::string image = std::string(0x400, '\0') + ReadFile(work / "text.bin");
+    if (!f.back.empty()) {
+      ::Run(work.path(), {kPrefix + "objcopy", "-I", f.back, "-O", "binary", f.file, "back.bin"});
+      image = ReadFile(work / "back.bin");
+    }
+    // Each segment's bytes where the image has them, the segments one after
+    // the other over every byte.
+    std::string out = ReadFile(work / "db.bin");
+    std::vector<DbSegment> segments = DbSegments(ReadFile(work / db));
+    const bool whole = !f.back.empty();  // the whole program, as the ELF file holds it
+    if (whole) {
+      ASSERT_EQ(segments.size(), fromElf.size()) << f.option;
+    }
+    std::size_t pos = 0;
+    uint64_t covered = 0;
+    for (std::size_t i = 0; i < segments.size(); i++) {
+      const DbSegment& s = segments[i];
+      std::size_t bytes = s.bytes.size() - 3;
+      uint32_t at =
+          symbols.count(s.label)
+              ? symbols[s.label]
+              : static_cast<uint32_t>(std::stoul(s.label.substr(s.label.size() - 8), nullptr, 16));
+      EXPECT_EQ(static_cast<unsigned char>(out[pos]), at & 0xFF) << f.option << s.label;
+      EXPECT_EQ(out.substr(pos + 3, bytes), image.substr(at, bytes)) << f.option << s.label;
+      // The ELF file's segment: its label the same, or both made up at one
+      // address; its header bytes the same.
+      if (whole) {
+        const DbSegment& e = fromElf[i];
+        EXPECT_EQ(s.bytes, e.bytes) << f.option << s.label;
+        if (symbols.count(s.label) || symbols.count(e.label)) {
+          EXPECT_EQ(s.label, e.label) << f.option;
+        } else {
+          EXPECT_EQ(s.label.substr(s.label.size() - 8), e.label.substr(e.label.size() - 8));
+        }
+      }
+      pos += 3 + bytes;
+      covered += bytes;
+    }
+    EXPECT_EQ(pos, out.size()) << f.option;
+    if (!whole) {
+      EXPECT_EQ(segments[0].label, "_start");
+      EXPECT_EQ(covered + 0x400, image.size()) << f.option;
+    }
+  }
+  // A file given to the wrong option is told which to use.
+  RunResult wrong = RunKeldra(work.path(), {"-q", "prog.s19", "x.DB"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.errors.find("it is an S-record file: convert it with keldra --srec"),
+            std::string::npos)
+      << wrong.errors;
+  wrong = RunKeldra(work.path(), {"-q", "--elf", "prog.hex", "x.DB"});
+  EXPECT_NE(wrong.errors.find("it is an Intel HEX file: convert it with keldra --ihex"),
+            std::string::npos)
+      << wrong.errors;
+  wrong = RunKeldra(work.path(), {"-q", "--srec", "prog.elf", "x.DB"});
+  EXPECT_NE(wrong.errors.find("it is a linked program: convert it with keldra --elf"),
+            std::string::npos)
+      << wrong.errors;
+  EXPECT_EQ(RunKeldra(work.path(), {"-q", "--binary=0x1000000", "prog.bin", "x.DB"}).status, 1);
+}
+
 // Overlays that run at one address are told as overlays, not as a
 // function the linker removed: two sequences describe those bytes, and
 // neither is shown.
