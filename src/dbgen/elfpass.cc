@@ -644,6 +644,15 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
 // Writes every line: the equates, then the segments of each run.
 bool WriteLines(const PassOne& pass, Work* wp) {
   const Work& w = *wp;
+  // The start address an image's records name (S7, S8, S9; Intel HEX 03,
+  // 05), as the comment line before everything.
+  if (w.records.hasStart) {
+    char text[48];
+    DbLine line{DbLineKind::kComment};
+    line.comment = View(text, std::snprintf(text, sizeof text, "; the image starts at %08lX",
+                                            static_cast<unsigned long>(w.records.start)));
+    if (!WriteDbLine(pass, line)) return false;
+  }
   for (int i = w.labelCount; i < w.labelCount + w.equateCount; i++) {
     const Name& x = w.names[i];
     char shown[40 + 4];

@@ -173,6 +173,9 @@ bool ReadSRecords(const char* text, std::size_t n, ProgramImage* image, Failure*
     if (type < '0' || type > '9' || type == '4')
       return Reason(err, "its line %lld is an S-record of type %c, which is none",
                     static_cast<long long>(line), type);
+    // A count byte counts at most 255 bytes after it.
+    if (k - 2 > 2 * 256)
+      return Reason(err, "its line %lld is longer than any S-record", static_cast<long long>(line));
     if (!HexBytes(p + 2, k - 2, bytes, line, err)) return false;
     std::size_t count = bytes[0];
     if (count != (k - 2) / 2 - 1)
@@ -229,6 +232,9 @@ bool ReadIntelHex(const char* text, std::size_t n, ProgramImage* image, Failure*
   bool ok = EachLine(text, n, [&](int64_t line, const char* p, std::size_t k, bool* done) {
     if (p[0] != ':' || k < 11)
       return Reason(err, "its line %lld is no Intel HEX record", static_cast<long long>(line));
+    if (k - 1 > 2 * 260)
+      return Reason(err, "its line %lld is longer than any Intel HEX record",
+                    static_cast<long long>(line));
     if (!HexBytes(p + 1, k - 1, bytes, line, err)) return false;
     std::size_t count = bytes[0];
     std::size_t held = (k - 1) / 2 - 5;
