@@ -93,7 +93,7 @@ int ByAddress(const void* a, const void* b) {
 // address, each byte once; two records that give one address different
 // bytes are refused, naming both lines.
 bool MakeRuns(Gathered* g, ProgramImage* image) {
-  std::qsort(g->chunks, g->count, sizeof(Chunk), ByAddress);
+  if (g->count > 0) std::qsort(g->chunks, g->count, sizeof(Chunk), ByAddress);
   image->bytes = static_cast<unsigned char*>(std::malloc(g->poolSize + 1));
   image->runs = static_cast<ImageRun*>(std::calloc(g->count + 1, sizeof(ImageRun)));
   if (image->bytes == nullptr || image->runs == nullptr)
