@@ -4,6 +4,7 @@
 #include "keldra.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -480,10 +481,8 @@ bool CheckInputKind(Run* r, const char* input, bool elf, Failure* err) {
   if (!ElfMagic(start, n)) return true;
   // An ELF file for another processor is no program keldra converts at
   // all: say what it is rather than to use --elf.
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(start);
-  bool big = n > 5 && b[5] == 2;
-  unsigned machine = n < 20 ? 0 : big ? (b[18] << 8 | b[19]) : (b[19] << 8 | b[18]);
-  if (n < 20 || (b[4] == 1 && big && machine == 4))
+  unsigned machine = 0;
+  if (ElfFor68000(start, n, &machine))
     return Fail(err, "convert", "input", input,
                 "it is a linked program: convert it with keldra --elf");
   std::snprintf(err->text, sizeof err->text,
@@ -857,12 +856,17 @@ int Keldra(Run* r, int argc, char* argv[]) {
 }  // namespace
 
 int Keldra(int argc, char* argv[]) {
-  void* block = std::calloc(1, sizeof(Run));
+  // calloc gives 16-byte alignment; the run's streams ask for 64 (their
+  // buffers start on a 64-byte boundary on purpose): the run is placed at
+  // the first such boundary of a block one alignment larger.
+  void* block = std::calloc(1, sizeof(Run) + alignof(Run));
   if (block == nullptr) {
     std::fputs("Can not run keldra : there is no memory for its buffers ! \n", stderr);
     return 1;
   }
-  Run* r = new (block) Run;
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+  at = (at + alignof(Run) - 1) & ~static_cast<std::uintptr_t>(alignof(Run) - 1);
+  Run* r = new (reinterpret_cast<void*>(at)) Run;
   int status = Keldra(r, argc, argv);
   std::free(block);
   return status;

@@ -22,9 +22,11 @@ foreach(file IN LISTS files)
     string(APPEND broken "\n  ${file}: the folder ${folder} has no list of the folders it may include")
     continue()
   endif()
-  file(STRINGS ${SRC}/${file} includes REGEX "^#include \"")
+  # A header of src/ named in angle brackets compiles too (src is a public
+  # include folder): it is held to the same rule.
+  file(STRINGS ${SRC}/${file} includes REGEX "^#include (\"|<(base|platform|text|listing|elf|image|dbgen)/)")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${line}")
+    string(REGEX REPLACE "^#include [\"<]([^\">]*)[\">].*" "\\1" header "${line}")
     get_filename_component(to ${header} DIRECTORY)
     if(to STREQUAL "")
       set(to driver)

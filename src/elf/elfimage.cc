@@ -279,6 +279,15 @@ bool ReadSymbols(ElfImage* image, Failure* err) {
 
 }  // namespace
 
+bool ElfFor68000(const void* p, std::size_t n, unsigned* machine) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  *machine = 0;
+  if (n < 20) return true;
+  bool big = b[5] == 2;
+  *machine = big ? Big16(b + 18) : static_cast<unsigned>(b[19] << 8 | b[18]);
+  return b[4] == 1 && big && *machine == 4;
+}
+
 const char* ElfShown(const char* name, char* shown) {
   char* o = shown;
   *o++ = '\'';

@@ -76,6 +76,12 @@ inline bool ElfMagic(const void* p, std::size_t n) {
 // that two long names that differ late (C++ methods of one class) differ.
 constexpr std::size_t kElfShownMax = 400;
 
+// True when the `n` bytes at `p`, which begin with the ELF magic, are an
+// ELF32 big-endian file for the 68000, or too few to tell; else false with
+// `*machine` set to the machine the file names (its e_machine, in the byte
+// order it is written in).
+bool ElfFor68000(const void* p, std::size_t n, unsigned* machine);
+
 // The room a name needs as a message shows it.
 constexpr std::size_t kElfShownSize = 4 * kElfShownMax + 8;
 
