@@ -961,6 +961,47 @@ TEST(ElfRun, BytesPastTheAddressSpaceAreWarnedOf) {
                               "them (ld -T prog.ld)\n"));
   ScratchDir inside;
   EXPECT_EQ(Convert(inside, BuildElf(SmallProgram())).errors, "");
+  // Bytes that end at the top of the 16 MiB are inside; one more is past.
+  for (uint32_t end : {0x1000000u, 0x1000001u}) {
+    TestElf top;
+    top.sections.push_back({".text", 1, 6, end - 4, "\x4E\x71\x4E\x71", 0, -1});
+    top.symbols.push_back({"_top", end - 4, 1, 1, 0});
+    ScratchDir at;
+    RunResult t = Convert(at, BuildElf(top));
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.errors.empty(), end == 0x1000000u) << t.errors;
+  }
+}
+
+// A table of exactly 500 segments converts: the limit is no segment fewer.
+TEST(ElfRun, FiveHundredSegmentsFitTheTable) {
+  TestElf e;
+  e.sections.push_back({".text", 1, 6, 0x400, std::string(500, 'q'), 0, -1});
+  for (int i = 0; i < 500; i++) e.symbols.push_back({"s" + std::to_string(i), 0x400u + i, 1, 1, 0});
+  ScratchDir work;
+  RunResult r = Convert(work, BuildElf(e));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(LevelLines(ReadFile(work / "f.DB")).size(), 500u);
+}
+
+// A binary image may end at the top of the 16 MiB, and not past it.
+TEST(ElfRun, ABinaryEndsAtTheTopOfMemory) {
+  for (const char* at : {"--binary=0xFFFFFC", "--binary=0xFFFFFD"}) {
+    ScratchDir work;
+    WriteFile(work / "f.bin", "\x4E\x71\x4E\x71");
+    RunResult r = RunKeldra(work.path(), {"-q", at, "f.bin"});
+    bool fits = std::string(at) == "--binary=0xFFFFFC";
+    EXPECT_EQ(r.status, fits ? 0 : 1) << at << r.errors;
+    if (!fits) {
+      EXPECT_NE(r.errors.find("run past the 68306's 16 MiB of addresses"), std::string::npos)
+          << r.errors;
+    }
+  }
+  // An address that is none.
+  ScratchDir work;
+  WriteFile(work / "f.bin", "x");
+  for (const char* at : {"--binary=", "--binary=4k", "--binary=0x100000000", "--binary=-1"})
+    EXPECT_EQ(RunKeldra(work.path(), {"-q", at, "f.bin"}).status, 1) << at;
 }
 
 // A damaged line table refuses the program, the old output kept.

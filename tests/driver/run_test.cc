@@ -1316,6 +1316,22 @@ TEST(Driver, WarningsOfAKindStopAtTwenty) {
   EXPECT_EQ(r.errors, Console(expected));
 }
 
+// A label whose ":" is the statement's 80th character opens its segment;
+// one whose ":" is the 81st is cut off, and told.
+TEST(Driver, TheColonAtTheStatementsEnd) {
+  for (int before : {79, 80}) {
+    ScratchDir dir;
+    WriteFile(dir / "c.lst",
+              ListingLine(1, "00000400", {"4E71"}, std::string(before, 'X') + ":  NOP") + "\r\n");
+    RunResult r = RunKeldra(dir.path(), {"-q", "c.lst"});
+    EXPECT_EQ(r.status, 0) << before;
+    EXPECT_EQ(r.errors.empty(), before == 79) << before << r.errors;
+    // The level line, or none.
+    EXPECT_EQ(ReadFile(dir / "c.DB").find("Address offset") != std::string::npos, before == 79)
+        << before;
+  }
+}
+
 TEST(Driver, OnlyTheWholeMarkerEndsAndEquatesCountNoBytes) {
   // "&&en" is not the end marker, and an equate's data words are no object
   // code: the segment holds 4 bytes and its next flag stays 1.
