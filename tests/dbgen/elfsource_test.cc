@@ -17,6 +17,7 @@ TEST(ShowStatement, TheMnemonicInItsFieldAndTheOperandAfterIt) {
       {"        moveq   #0,%d0", "moveq     #0,%d0"},
       {"start:  moveq   #0,%d0 | the comment", "moveq     #0,%d0"},
       {"1:      addq.l  #1,%d0", "addq.l    #1,%d0"},
+      {"l0: Az09: nop", "nop"},  // the ends of each range a label may hold
       {"start:moveq #0,%d0", "moveq     #0,%d0"},
       {"a: b:\tnop", "nop"},
       {"\tmove.l\t#1,\t%d0\t", "move.l    #1, %d0"},

@@ -605,6 +605,13 @@ TEST(ElfRun, RunsThatBeginAtNoLabelGetANameOfTheirOwn) {
        {},
        {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H",
         "_rodata_str1_1_00002000 000H, 005H, 001H"}},
+      {"letters and digits at the ends of their ranges kept",
+       [](TestElf* e) {
+         e->sections[1].name = ".Az09z-Z";
+         e->symbols.erase(e->symbols.begin() + 2);
+       },
+       {},
+       {"_start 000H, 004H, 001H", "loop2 004H, 006H, 001H", "_Az09z_Z_00002000 000H, 005H, 001H"}},
   };
   for (const Case& c : cases) {
     TestElf e = SmallProgram();
@@ -650,6 +657,15 @@ TEST(ElfRun, RefusalsLeaveTheOldOutput) {
        Refusal(kCannot,
                "it has no segment named 'VECTORS' for --end: its section '.vectors' is "
                "not loaded")},
+      {"end names the start of a name of no loaded section",
+       [] {
+         return Changed([](TestElf* e) {
+           e->sections.push_back({".vectors", 1, 0, 0, "\x00\x00\x80\x00", 0, -1});
+           e->symbols.push_back({"VECTORS", 0, 4, 0, 0});
+         });
+       },
+       {"--end=VECT"},
+       Refusal(kCannot, "it has no segment named 'VECT' for --end")},
       {"end names no _ label",
        [] { return Changed([](TestElf* e) { e->symbols[2].name = "_msg"; }); },
        {"--end=loop2", "/U"},
