@@ -649,7 +649,8 @@ bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
                   shown);
     NoteFileWarning(warnings, text);
   }
-  int64_t at = 0;  // the lines read
+  int64_t at = 0;        // the lines read
+  int64_t pastLook = 0;  // the first line whose statement may begin past kSourceLineMax
   std::size_t i = first;
   while (reason == 0 && i < last) {
     LineRead line{w->line, 0};
@@ -661,6 +662,10 @@ bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
     if (line.length > 0 && line.text[line.length - 1] == '\r') line.length--;
     char statement[kStatementShown];
     int length = Show(line.text, line.length, from.syntax, w->kept, statement);
+    // A line longer than what is looked at, whose first 64 KiB hold no
+    // statement, may hold one past them: told, as a line past the end is.
+    if (length == 0 && static_cast<unsigned long long>(n) > kSourceLineMax && pastLook == 0)
+      pastLook = at;
     uint32_t kept = 0;
     if (!Keep(w, statement, static_cast<std::size_t>(length), &kept))
       return NoMemory(w, "its source lines");
@@ -686,6 +691,14 @@ bool ReadSource(Work* w, const Source& from, std::size_t first, std::size_t last
                   "the source file %s has %lld lines, but the line table names line %lld: the "
                   "statements past its end are not shown",
                   shown, static_cast<long long>(at), static_cast<long long>(w->needs[i].line));
+    NoteFileWarning(warnings, text);
+  }
+  if (reason == 0 && pastLook != 0) {
+    std::snprintf(text, sizeof text,
+                  "the source file %s has a line %lld whose first %llu KiB hold no statement: a "
+                  "statement past them is not shown",
+                  shown, static_cast<long long>(pastLook),
+                  static_cast<unsigned long long>(kSourceLineMax >> 10));
     NoteFileWarning(warnings, text);
   }
   return true;

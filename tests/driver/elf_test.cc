@@ -796,6 +796,25 @@ const char kSource[] =
 
 }  // namespace
 
+// A statement that begins past the first 64 KiB of its line is told, as a
+// line past the file's end is; one inside them is shown.
+TEST(ElfRun, StatementsPastWhatIsLookedAt) {
+  for (std::size_t blanks : {std::size_t{65536 - 40}, std::size_t{65536}}) {
+    ScratchDir work;
+    std::string source = kSource;
+    source.replace(0, 6, std::string(blanks, ' '));  // "start:" gives its place to blanks
+    WriteFile(work / "prog.s", source);
+    RunResult r = Convert(work, BuildElf(StatementProgram(work.path(), "prog.s")));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    bool past = blanks == 65536;
+    EXPECT_EQ(
+        r.errors.find("has a line 1 whose first 64 KiB hold no statement") != std::string::npos,
+        past)
+        << blanks << r.errors;
+    EXPECT_EQ(ReadFile(work / "f.DB").find("; moveq     #0,%d0") != std::string::npos, !past);
+  }
+}
+
 // Each statement's first line holds up to 8 of its bytes with the
 // statement as its comment, the rest follow as continuation lines, and
 // bytes no row starts keep their addresses.
