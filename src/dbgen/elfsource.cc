@@ -395,9 +395,11 @@ struct Work {
   SourceOptions options;
   Source* sources = nullptr;  // by file
   std::size_t sourceCount = 0;
-  const Source** byId = nullptr;  // one source of each id
-  std::size_t pathBytes = 0;      // the room the paths take
-  std::size_t pastRoom = 0;       // the sources not read for want of it
+  const Source** byId = nullptr;    // one source of each id
+  const Source** byFile = nullptr;  // the source of each file of the table, or nullptr
+  uint32_t fileCount = 0;
+  std::size_t pathBytes = 0;  // the room the paths take
+  std::size_t pastRoom = 0;   // the sources not read for want of it
   Need* needs = nullptr;
   std::size_t needCount = 0;
   char* pool = nullptr;  // the statements' texts
@@ -541,16 +543,23 @@ void WarnNoLanguage(const Work& w, InputWarnings* warnings) {
 // of one path.
 bool TakeSources(const LineTable& table, Work* w) {
   const Rows& r = w->rows;
-  w->sources = static_cast<Source*>(std::calloc(r.count + 1, sizeof(Source)));
-  if (w->sources == nullptr) return NoMemory(w, "its source files");
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < r.count; i++)
-    if (r.rows[i].line > 0) w->sources[n++].file = r.rows[i].file;
-  std::qsort(w->sources, n, sizeof(Source), ByFile);
+  // A mark for each file of the table that a row with a line names: the
+  // sources are as many as the table's files at most, whatever the rows.
+  w->fileCount = table.fileCount;
+  w->byFile = static_cast<const Source**>(std::calloc(table.fileCount + 1, sizeof(Source*)));
+  if (w->byFile == nullptr) return NoMemory(w, "its source files");
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; i++)
-    if (kept == 0 || w->sources[kept - 1].file != w->sources[i].file)
-      w->sources[kept++].file = w->sources[i].file;
+  for (std::size_t i = 0; i < r.count; i++) {
+    uint32_t file = r.rows[i].file;
+    if (r.rows[i].line <= 0 || file >= table.fileCount || w->byFile[file] != nullptr) continue;
+    w->byFile[file] = reinterpret_cast<const Source*>(w);  // marked: a source is made below
+    kept++;
+  }
+  w->sources = static_cast<Source*>(std::calloc(kept + 1, sizeof(Source)));
+  if (w->sources == nullptr) return NoMemory(w, "its source files");
+  kept = 0;
+  for (uint32_t file = 0; file < table.fileCount; file++)
+    if (w->byFile[file] != nullptr) w->sources[kept++].file = file;
   w->sourceCount = kept;
   for (std::size_t i = 0; i < kept; i++) {
     Source& s = w->sources[i];
@@ -576,15 +585,16 @@ bool TakeSources(const LineTable& table, Work* w) {
   std::qsort(w->sources, kept, sizeof(Source), ByFile);
   w->byId = static_cast<const Source**>(std::calloc(kept + 1, sizeof(Source*)));
   if (w->byId == nullptr) return NoMemory(w, "its source files");
-  for (std::size_t i = 0; i < kept; i++) w->byId[w->sources[i].id] = &w->sources[i];
+  for (std::size_t i = 0; i < kept; i++) {
+    w->byId[w->sources[i].id] = &w->sources[i];
+    w->byFile[w->sources[i].file] = &w->sources[i];
+  }
   return true;
 }
 
 // The source of the table's file `file`.
 const Source* SourceOf(const Work& w, uint32_t file) {
-  Source key{nullptr, false, file, 0, Syntax::kGnuAs, true};
-  return static_cast<const Source*>(
-      std::bsearch(&key, w.sources, w.sourceCount, sizeof(Source), ByFile));
+  return file < w.fileCount ? w.byFile[file] : nullptr;
 }
 
 // The lines the rows name, once each, by source and line.
@@ -806,6 +816,7 @@ void FreeWork(Work* w) {
   for (std::size_t i = 0; i < w->sourceCount; i++) std::free(w->sources[i].path);
   std::free(w->sources);
   std::free(w->byId);
+  std::free(w->byFile);
   std::free(w->needs);
   std::free(w->pool);
   std::free(w->line);
@@ -846,6 +857,12 @@ struct Shown {
   int fits = 0;
   bool over = false;
   void Put(unsigned char c) {
+    // The usual character, printable and far from the end: itself.
+    if (c >= 0x20 && c < 0x7F && c != '\\' && o + 4 < kStatementShown - 3) {
+      out[o++] = static_cast<char>(c);
+      fits = o;
+      return;
+    }
     if (over) return;
     unsigned flags = kEscapeHigh | (escapeBackslash ? kEscapeBackslash : 0);
     if (o + (EscapedByte(c, flags) ? 4 : 1) > kStatementShown) {
