@@ -3,10 +3,9 @@
 #include "dbgen/dbline.h"
 
 #include "dbgen/nasmwords.h"
+#include "text/escape.h"
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // `v` cut to kDbTextMax characters.
 FieldView Cut(FieldView v) {
@@ -21,8 +20,8 @@ DbWords WordsOf(const unsigned char* bytes, int n) {
   for (DataWord& d : w.word) d = DataWord{0, {' ', ' ', ' ', ' '}};
   for (int i = 0; i < n; i++) {
     DataWord& d = w.word[i / 2];
-    d.digits[2 * (i % 2)] = kHex[bytes[i] >> 4];
-    d.digits[2 * (i % 2) + 1] = kHex[bytes[i] & 0xF];
+    d.digits[2 * (i % 2)] = kHexDigits[bytes[i] >> 4];
+    d.digits[2 * (i % 2) + 1] = kHexDigits[bytes[i] & 0xF];
     d.bytes++;
   }
   return w;

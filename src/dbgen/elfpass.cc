@@ -402,11 +402,8 @@ bool MarkEnds(Work* w, const char* endNames, bool underscoreOnly) {
   return true;
 }
 
-// Hex digits, as the listing shows them: upper case.
-constexpr char kHex[] = "0123456789ABCDEF";
-
 void HexWord32(char* o, uint32_t v) {
-  for (int i = 7; i >= 0; i--, v >>= 4) o[i] = kHex[v & 0xF];
+  for (int i = 7; i >= 0; i--, v >>= 4) o[i] = kHexDigits[v & 0xF];
 }
 
 // The `n` characters at `text` as a DB line's text.
@@ -850,7 +847,8 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
   if (segments > kZolSegMax) return TableFull(err, name, pass.underscoreOnly);
   SourceOptions sources{options.sourceDir, DosModTime(pass.fpi), options.spare};
   if (options.kind == ProgramKind::kElf &&
-      !ReadSourceMarks(w->image, w->loaded, w->loadedCount, sources, &w->marks, pass.warnings, err))
+      !ReadSourceMarks(LoadedProgram{w->image, w->loaded, w->loadedCount}, sources, &w->marks,
+                       pass.warnings, err))
     return Failed(err, "convert", "input", name);
   if (!WriteLines(pass, w)) return TableFull(err, name, pass.underscoreOnly);
   if (DosError(pass.ftmp))

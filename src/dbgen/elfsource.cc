@@ -1062,9 +1062,11 @@ int ShowStatement(const char* line, std::size_t n, Syntax syntax, char* out) {
   return length;
 }
 
-bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
-                     const SourceOptions& options, SourceMarks* marks, InputWarnings* warnings,
-                     Failure* err) {
+bool ReadSourceMarks(const LoadedProgram& program, const SourceOptions& options, SourceMarks* marks,
+                     InputWarnings* warnings, Failure* err) {
+  const ElfImage& image = program.image;
+  const ElfSection* const* loaded = program.loaded;
+  const int loadedCount = program.loadedCount;
   *marks = SourceMarks{};
   Work w;
   w.err = err;

@@ -76,24 +76,31 @@ struct SourceOptions {
   DosFile* stream;
 };
 
-// Reads the line table of `image` and, from the source files it names,
-// the lines that the rows in its code start, into `marks`, at the load
-// addresses of their bytes. The code is the sections of instructions among
-// the `loadedCount` loaded sections at `loaded`. The statement at an
-// address is the last row there, in the table's order, whose line is
-// known; an end of sequence only ends the statement before it, and so does
-// the end of each section of code. Where two sequences describe the same
-// bytes (the functions a linker removed, left at address 0), neither is
-// shown, and that is warned of. A source file is read once, and only when
-// it is a regular file; one that cannot be read or is newer than the
-// program, a line past a file's end and a table left unread are noted in
-// `warnings`, and the bytes of the first and the third keep their
+// The program whose statements are read: its image and its loaded
+// sections, in load address order.
+struct LoadedProgram {
+  const ElfImage& image;
+  const ElfSection* const* loaded;
+  int loadedCount;
+};
+
+// Reads the line table of `program.image` and, from the source files it
+// names, the lines that the rows in its code start, into `marks`, at the
+// load addresses of their bytes. The code is the sections of instructions
+// among its loaded sections. The statement at an address is the last row
+// there, in the table's order, whose line is known; an end of sequence only
+// ends the statement before it, and so does the end of each section of
+// code. Where two sequences describe the same bytes (overlays), neither is
+// shown, and that is warned of; a sequence that begins at no function (one
+// a linker removed) is not shown either. A source file is read once, and
+// only when it is a regular file; one that cannot be read or is newer than
+// the program, a line past a file's end and a table left unread are noted
+// in `warnings`, and the bytes of the first and the third keep their
 // addresses. Returns true (a program without a table gives no mark), or
-// false with the reason of `err` when the table is damaged or memory
-// ran out.
-bool ReadSourceMarks(const ElfImage& image, const ElfSection* const* loaded, int loadedCount,
-                     const SourceOptions& options, SourceMarks* marks, InputWarnings* warnings,
-                     Failure* err);
+// false with the reason of `err` when the table is damaged or memory ran
+// out.
+bool ReadSourceMarks(const LoadedProgram& program, const SourceOptions& options, SourceMarks* marks,
+                     InputWarnings* warnings, Failure* err);
 
 // Frees what `marks` holds.
 void FreeSourceMarks(SourceMarks* marks);

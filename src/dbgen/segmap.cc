@@ -27,8 +27,13 @@ void Column(DosFile* f, const char* text, int width) {
 
 }  // namespace
 
-void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf,
-                     const ZolSeg* segments, int count, int64_t warnings) {
+void WriteSegmentMap(DosFile* f, const SegmentMapOf& m) {
+  const char* input = m.input;
+  const char* output = m.output;
+  const bool elf = m.program;
+  const ZolSeg* segments = m.segments;
+  const int count = m.count;
+  const int64_t warnings = m.warnings;
   int width = 7;  // "segment"
   for (int i = 0; i < count; i++) {
     int n = 0;

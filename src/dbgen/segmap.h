@@ -15,12 +15,21 @@ struct DosFile;
 // run may replace, from any other file.
 constexpr char kMapHeading[] = "; keldra segment map of ";
 
-// Writes the map of the `count` segments of `segments`, converted from
-// `input` (a listing: each segment's origin is its line there; a linked
-// program: the section and source line noted for it) into `output`, with
-// `warnings` told, to `f` (a text stream: its lines end in CR LF).
-void WriteSegmentMap(DosFile* f, const char* input, const char* output, bool elf,
-                     const ZolSeg* segments, int count, int64_t warnings);
+// What a map tells: the `count` segments of `segments`, converted from
+// `input` (a listing: each segment's origin is its line there; a program,
+// `program`: the section and source line noted for it) into `output`, with
+// `warnings` told.
+struct SegmentMapOf {
+  const char* input;
+  const char* output;
+  bool program;
+  const ZolSeg* segments;
+  int count;
+  int64_t warnings;
+};
+
+// Writes the map `m` to `f` (a text stream: its lines end in CR LF).
+void WriteSegmentMap(DosFile* f, const SegmentMapOf& m);
 
 // True when the `n` bytes at `start` are empty or begin with kMapHeading.
 bool IsSegmentMap(const char* start, std::size_t n);

@@ -65,7 +65,9 @@ Inflated InflateSection(Bytes* b, bool gnu, unsigned char** block) {
 }
 
 bool ReadForm(const DwarfSections& sections, Cursor* c, uint64_t form, const FormParams& params,
-              int64_t implicit, uint64_t* number, const char** string) {
+              int64_t implicit, FormValue* value) {
+  uint64_t* number = &value->number;
+  const char** string = &value->string;
   const std::size_t offsetSize = static_cast<std::size_t>(params.offsetSize);
   std::size_t size = 0;
   *number = 0;

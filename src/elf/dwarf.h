@@ -171,13 +171,18 @@ inline const char* StringAt(const Bytes& in, uint64_t offset) {
 // The bytes of the section `name` of `image`, or none.
 Bytes SectionBytes(const ElfImage& image, const char* name);
 
-// A value of form `form` at `c`: a number into `*number`, or a string,
-// when the form is one, into `*string` (nullptr when it lies outside its
-// section of `sections`). `implicit` is the value of an implicit_const.
-// Returns false for a form that keldra does not know, whose size it cannot
-// tell.
+// A value read by ReadForm: a number, or a string when the form is one
+// (nullptr when it is none, or lies outside its section).
+struct FormValue {
+  uint64_t number = 0;
+  const char* string = nullptr;
+};
+
+// A value of form `form` at `c`, into `*value`, its strings in `sections`.
+// `implicit` is the value of an implicit_const. Returns false for a form
+// that keldra does not know, whose size it cannot tell.
 bool ReadForm(const DwarfSections& sections, Cursor* c, uint64_t form, const FormParams& params,
-              int64_t implicit, uint64_t* number, const char** string);
+              int64_t implicit, FormValue* value);
 
 // A unit's length at `c`: 32-bit DWARF, or 64-bit after the escape
 // 0xFFFFFFFF (`*offsetSize` 4 or 8). False for a reserved length.

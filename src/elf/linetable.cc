@@ -134,10 +134,9 @@ bool ReadEntries(Reader* r, Header* h, Cursor* c, const EntryFormat& format, boo
     bool hasPath = false;
     uint64_t dir = 0;
     for (int f = 0; f < formatCount; f++) {
-      uint64_t number;
-      const char* string;
+      FormValue value;
       FormParams params{h->version, h->offsetSize, h->addressSize};
-      if (!ReadForm(r->sec, c, formats[f][1], params, 0, &number, &string)) {
+      if (!ReadForm(r->sec, c, formats[f][1], params, 0, &value)) {
         Skipped(r, "its line table uses the form 0x%llX, which keldra does not read",
                 static_cast<unsigned long long>(formats[f][1]));
         *left = true;
@@ -146,6 +145,8 @@ bool ReadEntries(Reader* r, Header* h, Cursor* c, const EntryFormat& format, boo
       if (!c->ok)
         return Damaged(r, entryAt, "its %s entry %llu is cut short", what,
                        static_cast<unsigned long long>(i));
+      const uint64_t number = value.number;
+      const char* string = value.string;
       if (formats[f][0] == kContentPath) {
         // A name in .debug_str_offsets needs its unit's base there, which
         // only .debug_info tells.

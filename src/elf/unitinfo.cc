@@ -87,10 +87,11 @@ void ReadUnitEntry(const DwarfSections& s, UnitInfos* out, const InfoUnit& unit,
     int64_t implicit = form == kFormImplicitConst ? a.Sleb() : 0;
     if ((name == 0 && form == 0) || !a.ok) break;
     if (form == kFormIndirect) form = u.Uleb();
-    uint64_t number;
-    const char* string;
+    FormValue value;
     FormParams params{unit.version, unit.offsetSize, unit.addressSize};
-    if (!ReadForm(s, &u, form, params, implicit, &number, &string) || !u.ok) return;
+    if (!ReadForm(s, &u, form, params, implicit, &value) || !u.ok) return;
+    const uint64_t number = value.number;
+    const char* string = value.string;
     if (name == kAtStmtList && string == nullptr) {
       haveList = true;
       stmtList = number;

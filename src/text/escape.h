@@ -19,6 +19,9 @@ inline bool EscapedByte(unsigned char c, unsigned flags) {
          ((flags & kEscapeBackslash) != 0 && c == '\\');
 }
 
+// The hex digits keldra writes, upper case as the listing has them.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Writes the byte `c` at `o` as it is shown under `flags`: itself, or the
 // four characters \xNN. Returns how many characters it wrote. Every text
 // keldra shows of the bytes it read goes through here; each caller cuts a
@@ -28,11 +31,10 @@ inline int PutByte(char* o, unsigned char c, unsigned flags) {
     *o = static_cast<char>(c);
     return 1;
   }
-  static const char kHex[] = "0123456789ABCDEF";
   o[0] = '\\';
   o[1] = 'x';
-  o[2] = kHex[c >> 4];
-  o[3] = kHex[c & 0xF];
+  o[2] = kHexDigits[c >> 4];
+  o[3] = kHexDigits[c & 0xF];
   return 4;
 }
 
