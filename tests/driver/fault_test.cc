@@ -310,6 +310,32 @@ TEST(Fault, InProcessMapAndCheckLeaveNothingOpen) {
   }
 }
 
+// A check that cannot read the output it compares ends with 2, naming it:
+// at its open and at a read, either pass.
+TEST(Fault, ACheckThatCannotReadTheOutputEndsWith2) {
+  ScratchDir dir;
+  WriteFile(dir / "big.lst", BigListing());
+  ASSERT_EQ(RunInProcess(dir.path(), {"-q", "big.lst"}).status, 0);
+  WriteFile(dir / "other.DB", ReadFile(dir / "big.DB") + "; one more\r\n");
+  const Fault faults[] = {{FileCall::kOpen, "big.DB", 2},
+                          {FileCall::kRead, "big.DB", 1},
+                          {FileCall::kRead, "other.DB", 3}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.suffix) + " " + std::to_string(static_cast<int>(f.call)));
+    plan = f;
+    seen = 0;
+    names.clear();
+    SetFaultHook(Hook);
+    std::string output = std::string(f.suffix);
+    RunResult r = RunInProcess(dir.path(), {"-q", "--check", "big.lst", output});
+    SetFaultHook(nullptr);
+    EXPECT_EQ(seen, f.nth) << "the fault was never met";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.errors, Refusal("Can not check this " + output + " output file !"));
+    EXPECT_EQ(r.leftOpen, 0);
+  }
+}
+
 // Runs in one process one after the other take nothing from each other:
 // not an end of input, not a segment, not a file to delete.
 TEST(Fault, EachRunInOneProcessStartsAfresh) {

@@ -550,6 +550,7 @@ TEST(Driver, CheckComparesWithoutWriting) {
   ASSERT_EQ(RunKeldra(dir.path(), {"-q", "--elf", "m.elf", "--end=_VECTORS,BUSERR"}).status, 0);
   WriteFile(dir / "wrong.DB", ReadFile(dir / "prog.DB").replace(0, 1, "x"));
   WriteFile(dir / "wrong.map", ReadFile(dir / "prog.map") + "; more\r\n");
+  WriteFile(dir / "empty.DB", "\r\n" + ReadFile(dir / "prog.DB"));
   std::string lf = ReadFile(dir / "prog.DB");
   lf.erase(lf.find('\r'), 1);
   WriteFile(dir / "lf.DB", lf);
@@ -586,6 +587,11 @@ TEST(Driver, CheckComparesWithoutWriting) {
        1,
        "",
        Console("lf.DB:1: it differs from what keldra writes in its line end (CR LF)\n")},
+      {{"--check", "prog.lst", "empty.DB"},
+       1,
+       "",
+       Console("empty.DB:1: it differs from what keldra writes\n  it holds:      \n"
+               "  keldra writes: ; demo program\n")},
       {{"--check", "prog.lst", "none.DB"},
        1,
        "",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,17 @@ TEST(Records, SRecordsOfEveryType) {
   ASSERT_TRUE(shuffled.ok) << shuffled.why;
   EXPECT_EQ(shuffled.runs, r.runs);
   EXPECT_EQ(SRec(S('1', 0, {}) + S('7', 0x12345678, {})).start, "12345678");
+  // Hex digits in either case; a record of the most bytes its count holds.
+  std::string lower = S('1', 0x4AF, {0xAB, 0xCD, 0xEF});
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  lower[0] = 'S';
+  Read r2 = SRec(lower);
+  ASSERT_TRUE(r2.ok) << r2.why;
+  EXPECT_EQ(r2.runs, (std::vector<std::string>{"000004AF:ABCDEF"}));
+  Read longest = SRec(S('1', 0x400, std::vector<int>(252, 0x4E)));
+  ASSERT_TRUE(longest.ok) << longest.why;
+  EXPECT_EQ(longest.runs[0].size(), 9u + 2 * 252);
+  EXPECT_FALSE(SRec("S1" + std::string(2 * 257, '0') + "\n").ok);
 }
 
 TEST(Records, IntelHexOfEveryType) {
@@ -123,16 +135,20 @@ TEST(Records, IntelHexOfEveryType) {
             (std::vector<std::string>{"00000400:700011FF", "00010002:ABCD", "00020010:EE"}));
   EXPECT_EQ(r.start, "00000400");
   EXPECT_EQ(IHex(H(3, 0, {0x10, 0x00, 0x00, 0x20}) + H(1, 0, {})).start, "00010020");
+  Read longest = IHex(H(0, 0x400, std::vector<int>(255, 0x71)));
+  ASSERT_TRUE(longest.ok) << longest.why;
+  EXPECT_EQ(longest.runs[0].size(), 9u + 2 * 255);
 }
 
 // Every fault is told with its line and what is wrong.
 TEST(Records, FaultsAreToldWithTheirLine) {
   const std::string good = S('1', 0x400, {0x70, 0x00, 0x11, 0xFF});  // S1070400700011FF74
-  std::string badSum = good, longCount = good, badType = good, badDigit = good;
+  std::string badSum = good, longCount = good, badType = good, badDigit = good, badSecond = good;
   badSum[17] = '5';
   longCount[3] = '8';
   badType[1] = '4';
   badDigit[12] = 'G';
+  badSecond[13] = 'x';
   const std::string hex = H(0, 0x400, {0x70, 0x00, 0x11, 0xFF});  // :04040000700011FF78
   std::string hexSum = hex, hexCount = hex;
   hexSum[18] = '9';
@@ -146,6 +162,11 @@ TEST(Records, FaultsAreToldWithTheirLine) {
       {true, longCount, "its line 1 counts 8 bytes and holds 7"},
       {true, badType, "its line 1 is an S-record of type 4, which is none"},
       {true, badDigit, "its line 1 holds 'G', which is no hex digit"},
+      {true, badSecond, "its line 1 holds 'x', which is no hex digit"},
+      // The first line named is the one that gave the address first, its
+      // first byte too.
+      {true, good + S('1', 0x400, {0x71}),
+       "its lines 1 and 2 give the address 00000400 different bytes"},
       {true, good.substr(0, 17) + "\n", "its line 1 holds an odd count of hex digits"},
       {true, good + S('5', 2, {}), "its line 2 counts 2 data records, where 1 stand before it"},
       {true, good + S('1', 0x402, {0xAA, 0x00}),
