@@ -108,6 +108,10 @@ TEST_P(Placement, APipeIsWrittenAsItIsOpened) {
     if (fd >= 0) close(fd);
   });
   RunResult r = RunKeldra(dir.path(), o.Args("fifo"));
+  // A run that never opened the pipe leaves the reader waiting for a
+  // writer: this one lets it go.
+  int writer = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) close(writer);
   reader.join();
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(got, o.Expected());
