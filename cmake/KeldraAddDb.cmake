@@ -10,7 +10,8 @@
 # file is OUTPUT, by default the input's name with its last extension
 # replaced by .DB in the current binary directory, as keldra names it
 # (fw.v1.2.lst gives fw.v1.2.DB; a target fw gives fw.DB; a generator
-# expression needs OUTPUT); a relative input is taken from the current
+# expression needs OUTPUT, and the file it names is a dependency, as is the
+# target of a $<TARGET_FILE:t>); a relative input is taken from the current
 # source directory, a relative OUTPUT from the current binary directory, as
 # add_custom_command takes them, and the OUTPUT's folder is made. UNDERLINE
 # is keldra's /U; END names the segments whose next flag says that no
@@ -62,6 +63,7 @@ function(keldra_add_db target)
 
   # The input: a file, a generator expression, or an executable target.
   set(depends "")
+  set(made_by "")
   if(DEFINED arg_LISTING)
     set(input "${arg_LISTING}")
   else()
@@ -79,6 +81,18 @@ function(keldra_add_db target)
     if(NOT DEFINED arg_OUTPUT)
       message(FATAL_ERROR "${where}: ${input} is known only at build time: name the OUTPUT")
     endif()
+    # A generator expression names a file that the build makes: the file
+    # is a dependency of the command, and the target that $<TARGET_FILE:t>
+    # (or another of its kind) names is one of this target, so that a
+    # relink converts again without a DEPENDS of the user's.
+    list(APPEND depends "${input}")
+    string(REGEX MATCHALL "\\$<TARGET_[A-Z_]*FILE[A-Z_]*:[^>]+>" references "${input}")
+    set(made_by "")
+    foreach(reference IN LISTS references)
+      string(REGEX REPLACE "^\\$<TARGET_[A-Z_]*FILE[A-Z_]*:([^>]+)>$" "\\1" made "${reference}")
+      list(APPEND made_by "${made}")
+    endforeach()
+    list(REMOVE_DUPLICATES made_by)
   else()
     get_filename_component(input "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     # keldra drops the last extension only: fw.v1.2.lst gives fw.v1.2.DB.
@@ -132,8 +146,11 @@ function(keldra_add_db target)
     set(what "program")
     if(DEFINED stem)
       set(shown "${stem}")
+    elseif(made_by)
+      # CMake 3.25 shows a generator expression in a COMMENT as it stands.
+      list(JOIN made_by ", " shown)
     else()
-      set(shown "${arg_ELF}")
+      set(shown "that the build makes")
     endif()
   endif()
   add_custom_command(OUTPUT "${output}" ${commands}
@@ -157,5 +174,8 @@ function(keldra_add_db target)
   if(DEFINED arg_ELF AND TARGET "${arg_ELF}")
     add_dependencies(${target} "${arg_ELF}")
   endif()
+  foreach(made IN LISTS made_by)
+    add_dependencies(${target} "${made}")
+  endforeach()
   set_target_properties(${target} PROPERTIES KELDRA_DB_OUTPUT "${output}")
 endfunction()
