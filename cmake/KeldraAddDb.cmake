@@ -8,7 +8,9 @@
 # $<TARGET_FILE:fw>, or the name of an executable target (add_executable()
 # of a cross build), whose file it converts and on which it depends. The DB
 # file is OUTPUT, by default the input's name with its last extension
-# replaced by .DB in the current binary directory, as keldra names it
+# replaced by .DB in the current binary directory (with a generator of
+# several configurations, in its folder of each: build/Debug/fw.DB), as
+# keldra names it
 # (fw.v1.2.lst gives fw.v1.2.DB; a target fw gives fw.DB; a generator
 # expression needs OUTPUT, and the file it names is a dependency, as is the
 # target of a $<TARGET_FILE:t>); a relative input is taken from the current
@@ -64,6 +66,7 @@ function(keldra_add_db target)
   # The input: a file, a generator expression, or an executable target.
   set(depends "")
   set(made_by "")
+  set(byproducts "")
   if(DEFINED arg_LISTING)
     set(input "${arg_LISTING}")
   else()
@@ -99,10 +102,17 @@ function(keldra_add_db target)
     get_filename_component(stem "${input}" NAME_WLE)
     list(APPEND depends "${input}")
   endif()
+  # A generator of several configurations builds each into a folder of its
+  # own, as it does the programs: so does the DB file of each.
+  get_property(multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(config "")
+  if(multi)
+    set(config "/$<CONFIG>")
+  endif()
   if(DEFINED arg_OUTPUT)
     get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   else()
-    set(output "${CMAKE_CURRENT_BINARY_DIR}/${stem}.DB")
+    set(output "${CMAKE_CURRENT_BINARY_DIR}${config}/${stem}.DB")
   endif()
   # One DB file, one command: CMake's own message for a second rule says
   # nothing of where the first came from.
@@ -129,7 +139,9 @@ function(keldra_add_db target)
   if(DEFINED arg_LISTING)
     # The copy, its intermediate file with it, in a folder of this target's.
     get_filename_component(name "${input}" NAME)
-    set(copy "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/keldra_add_db/${target}/${name}")
+    set(copy "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/keldra_add_db/${target}${config}/${name}")
+    # A clean removes the copy too.
+    set(byproducts BYPRODUCTS "${copy}")
     list(APPEND commands
          COMMAND "${CMAKE_COMMAND}" "-DIN=${input}" "-DOUT=${copy}"
                  -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KeldraCopy.cmake"
@@ -153,7 +165,7 @@ function(keldra_add_db target)
       set(shown "that the build makes")
     endif()
   endif()
-  add_custom_command(OUTPUT "${output}" ${commands}
+  add_custom_command(OUTPUT "${output}" ${byproducts} ${commands}
                      DEPENDS ${depends} ${arg_DEPENDS} keldra::keldra
                      COMMENT "Converting the ${what} ${shown} into DB statements"
                      VERBATIM)

@@ -151,6 +151,30 @@ foreach(generator Ninja "Unix Makefiles")
   message(STATUS "${generator}: every output whole, nothing left, nothing to do the second time")
 endforeach()
 
+# A generator of several configurations: each gets its own DB files,
+# converted once for it; a clean removes the listings' copies too.
+set(build "${WORK}/build-multi")
+run(${CMAKE_COMMAND} -S "${src}" -B "${build}" -G "Ninja Multi-Config" "-DCMAKE_PREFIX_PATH=${prefix}")
+foreach(config Debug Release)
+  run(${CMAKE_COMMAND} --build "${build}" --config ${config})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/${config}/demo.DB"
+                          "${alone}/demo.DB" RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0 OR NOT EXISTS "${build}/${config}/image.txt")
+    message(FATAL_ERROR "Ninja Multi-Config: ${config}/demo.DB is not a lone run's")
+  endif()
+endforeach()
+file(GLOB_RECURSE copies "${build}/*/keldra_add_db/*.lst")
+if(NOT copies)
+  message(FATAL_ERROR "Ninja Multi-Config: no copy of a listing to clean")
+endif()
+run(${CMAKE_COMMAND} --build "${build}" --config Debug --target clean)
+file(GLOB_RECURSE copies "${build}/*/keldra_add_db/demo_db/Debug/*.lst")
+if(copies OR EXISTS "${build}/Debug/demo.DB" OR NOT EXISTS "${build}/Release/demo.DB")
+  message(FATAL_ERROR "a clean of Debug left its copies or took Release's DB file: ${copies}")
+endif()
+file(REMOVE_RECURSE "${build}")
+message(STATUS "Ninja Multi-Config: a DB file for each configuration, its copies cleaned")
+
 # keldra built by the project itself: optimised though the project names
 # no build type, and not installed by the project's install.
 set(build "${WORK}/build-subdirectory")
