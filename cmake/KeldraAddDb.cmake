@@ -13,8 +13,10 @@
 # keldra names it
 # (fw.v1.2.lst gives fw.v1.2.DB; a target fw gives fw.DB; a generator
 # expression needs OUTPUT, and the file it names is a dependency, as is the
-# target of a $<TARGET_FILE:t>); a relative input is taken from the current
-# source directory, a relative OUTPUT from the current binary directory, as
+# target of a $<TARGET_FILE:t>); a relative input is an output of the build
+# in the current binary directory (one a custom command there makes, or one
+# that the sources do not hold), else taken from the current source
+# directory, a relative OUTPUT from the current binary directory, as
 # add_custom_command takes them, and the OUTPUT's folder is made. UNDERLINE
 # is keldra's /U; END names the segments whose next flag says that no
 # segment follows (--end=, ELF only); FATAL_WARNINGS fails a conversion
@@ -97,7 +99,18 @@ function(keldra_add_db target)
     endforeach()
     list(REMOVE_DUPLICATES made_by)
   else()
-    get_filename_component(input "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    # A relative input is looked for where add_custom_command looks: an
+    # output of the build (of a custom command in this directory, or one
+    # that is in no source folder and so is to be made), then the sources.
+    set(base "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT IS_ABSOLUTE "${input}")
+      set(built "${CMAKE_CURRENT_BINARY_DIR}/${input}")
+      get_source_file_property(generated "${built}" GENERATED)
+      if(generated OR NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${input}")
+        set(base "${CMAKE_CURRENT_BINARY_DIR}")
+      endif()
+    endif()
+    get_filename_component(input "${input}" ABSOLUTE BASE_DIR "${base}")
     # keldra drops the last extension only: fw.v1.2.lst gives fw.v1.2.DB.
     get_filename_component(stem "${input}" NAME_WLE)
     list(APPEND depends "${input}")

@@ -72,13 +72,16 @@ configure_file("${DATA}/worked-example/in/prog.lst" "${alone}/prog.lst" COPYONLY
 configure_file("${DATA}/elf-monitor/in/monitor.elf" "${alone}/monitor.elf" COPYONLY)
 configure_file("${DATA}/worked-example/in/prog.lst" "${alone}/fw.v1.2.lst" COPYONLY)
 configure_file("${DATA}/warnings/in/w.lst" "${alone}/warn.lst" COPYONLY)
+configure_file("${SOURCE}/examples/demo.lst" "${alone}/early.lst" COPYONLY)
+configure_file("${SOURCE}/examples/demo.lst" "${alone}/late.lst" COPYONLY)
 file(MAKE_DIRECTORY "${alone}/out")
 foreach(args "demo.lst" "prog.lst;demo_u.db;/U" "--elf;monitor.elf;monitor.DB;--end=_VECTORS,BUSERR"
              "--elf;monitor.elf;monitor_u.DB;/U;--end=_VECTORS" "fw.v1.2.lst" "demo.lst;out/demo.DB"
-             "warn.lst")
+             "warn.lst" "early.lst" "late.lst")
   run(${keldra} -q ${args} WORKING_DIRECTORY "${alone}")
 endforeach()
-set(outputs demo.DB demo_u.db monitor.DB monitor_u.DB fw.v1.2.DB out/demo.DB warn.DB)
+set(outputs demo.DB demo_u.db monitor.DB monitor_u.DB fw.v1.2.DB out/demo.DB warn.DB early.DB
+            late.DB)
 
 function(check_outputs build)
   foreach(output ${outputs})
