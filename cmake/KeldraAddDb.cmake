@@ -1,6 +1,7 @@
 # keldra_add_db(<target> (LISTING <file> | ELF <file or target>) [OUTPUT <file>]
-#               [UNDERLINE] [END <name>...] [FATAL_WARNINGS]
-#               [DEPENDS <file or target>...] [ALL])
+#               [MAP <file>] [SOURCE_DIR <dir>] [UNDERLINE] [END <name>...]
+#               [FATAL_WARNINGS] [OPTIONS <option>...] [DEPENDS <file or target>...]
+#               [ALL])
 #
 # Adds a custom command that converts a listing, or with ELF a linked
 # program, into a DB file, and the target <target> that builds it (with ALL,
@@ -20,7 +21,11 @@
 # add_custom_command takes them, and the OUTPUT's folder is made. UNDERLINE
 # is keldra's /U; END names the segments whose next flag says that no
 # segment follows (--end=, ELF only); FATAL_WARNINGS fails a conversion
-# that warns (--fatal-warnings). DEPENDS adds files or targets the
+# that warns (--fatal-warnings). MAP writes the segment map (--map=, a
+# relative one in the current binary directory), one more output of the
+# command; SOURCE_DIR is where a program's relative source paths are taken
+# from (--source-dir=, ELF only, a relative one in the current source
+# directory); OPTIONS are more of keldra's options, as they stand. DEPENDS adds files or targets the
 # conversion waits for: an ELF made in another directory must be named
 # there by its target, which make needs. The target's property
 # KELDRA_DB_OUTPUT holds the DB file's full path; other targets should
@@ -35,11 +40,12 @@
 include_guard(GLOBAL)
 
 function(keldra_add_db target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "UNDERLINE;ALL;FATAL_WARNINGS" "LISTING;ELF;OUTPUT"
-                        "END;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNDERLINE;ALL;FATAL_WARNINGS"
+                        "LISTING;ELF;OUTPUT;MAP;SOURCE_DIR" "END;DEPENDS;OPTIONS")
   set(where "keldra_add_db(${target})")
   if(target STREQUAL ""
-     OR target MATCHES "^(LISTING|ELF|OUTPUT|UNDERLINE|END|ALL|FATAL_WARNINGS|DEPENDS)$")
+     OR target MATCHES
+        "^(LISTING|ELF|OUTPUT|MAP|SOURCE_DIR|OPTIONS|UNDERLINE|END|ALL|FATAL_WARNINGS|DEPENDS)$")
     message(FATAL_ERROR "keldra_add_db: the first argument is the target's name, not ${target}")
   endif()
   if(arg_UNPARSED_ARGUMENTS)
@@ -60,6 +66,9 @@ function(keldra_add_db target)
   endif()
   if(arg_END AND NOT DEFINED arg_ELF)
     message(FATAL_ERROR "${where}: END names segments of a linked program: it needs ELF")
+  endif()
+  if(DEFINED arg_SOURCE_DIR AND NOT DEFINED arg_ELF)
+    message(FATAL_ERROR "${where}: SOURCE_DIR is where a linked program's sources are: it needs ELF")
   endif()
   if(NOT TARGET keldra::keldra)
     message(FATAL_ERROR "${where}: there is no keldra::keldra (find_package(keldra) first)")
@@ -142,6 +151,18 @@ function(keldra_add_db target)
   if(arg_FATAL_WARNINGS)
     list(APPEND options --fatal-warnings)
   endif()
+  # MAP: the segment map beside the DB file, one more output of the command.
+  set(map_output "")
+  if(DEFINED arg_MAP)
+    get_filename_component(map_output "${arg_MAP}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+    list(APPEND options "--map=${map_output}")
+  endif()
+  if(DEFINED arg_SOURCE_DIR)
+    get_filename_component(source_dir "${arg_SOURCE_DIR}" ABSOLUTE
+                           BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND options "--source-dir=${source_dir}")
+  endif()
+  list(APPEND options ${arg_OPTIONS})
   set(after "")
   if(arg_UNDERLINE)
     set(after /U)
@@ -149,6 +170,10 @@ function(keldra_add_db target)
   # The Makefile generator makes no folder for a custom command's output.
   get_filename_component(outdir "${output}" DIRECTORY)
   set(commands COMMAND "${CMAKE_COMMAND}" -E make_directory "${outdir}")
+  if(map_output)
+    get_filename_component(mapdir "${map_output}" DIRECTORY)
+    list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E make_directory "${mapdir}")
+  endif()
   if(DEFINED arg_LISTING)
     # The copy, its intermediate file with it, in a folder of this target's.
     get_filename_component(name "${input}" NAME)
@@ -178,7 +203,7 @@ function(keldra_add_db target)
       set(shown "that the build makes")
     endif()
   endif()
-  add_custom_command(OUTPUT "${output}" ${byproducts} ${commands}
+  add_custom_command(OUTPUT "${output}" ${map_output} ${byproducts} ${commands}
                      DEPENDS ${depends} ${arg_DEPENDS} keldra::keldra
                      COMMENT "Converting the ${what} ${shown} into DB statements"
                      VERBATIM)

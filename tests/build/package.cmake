@@ -77,11 +77,12 @@ configure_file("${SOURCE}/examples/demo.lst" "${alone}/late.lst" COPYONLY)
 file(MAKE_DIRECTORY "${alone}/out")
 foreach(args "demo.lst" "prog.lst;demo_u.db;/U" "--elf;monitor.elf;monitor.DB;--end=_VECTORS,BUSERR"
              "--elf;monitor.elf;monitor_u.DB;/U;--end=_VECTORS" "fw.v1.2.lst" "demo.lst;out/demo.DB"
-             "warn.lst" "early.lst" "late.lst")
+             "warn.lst" "early.lst" "late.lst"
+             "--elf;monitor.elf;mapped.DB;--map=mapped.map;--end=_VECTORS,BUSERR")
   run(${keldra} -q ${args} WORKING_DIRECTORY "${alone}")
 endforeach()
 set(outputs demo.DB demo_u.db monitor.DB monitor_u.DB fw.v1.2.DB out/demo.DB warn.DB early.DB
-            late.DB)
+            late.DB mapped.DB)
 
 function(check_outputs build)
   foreach(output ${outputs})
@@ -91,6 +92,15 @@ function(check_outputs build)
       message(FATAL_ERROR "${build}/${output} differs from a lone run's")
     endif()
   endforeach()
+  # The map names the files as the build does: all but its first line are
+  # a lone run's.
+  file(READ "${build}/maps/mapped.map" built_map)
+  file(READ "${alone}/mapped.map" alone_map)
+  string(REGEX REPLACE "^[^\n]*\n" "" built_map "${built_map}")
+  string(REGEX REPLACE "^[^\n]*\n" "" alone_map "${alone_map}")
+  if(NOT built_map STREQUAL alone_map)
+    message(FATAL_ERROR "${build}/maps/mapped.map is not a lone run's map")
+  endif()
   file(GLOB left "${build}/*.TMP" "${build}/.*keldra-new" "${build}/*.lst")
   if(left)
     message(FATAL_ERROR "left beside the outputs: ${left}")
