@@ -29,7 +29,10 @@ endmacro()
 
 get_filename_component(dir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${dir}")
-file(GLOB stale "${OUT}.*.part.lock")
+# OUT as a glob matches only itself: a listing named fw[1].lst has a
+# bracket expression in its name.
+string(REGEX REPLACE "([][*?])" "[\\1]" pattern "${OUT}")
+file(GLOB stale "${pattern}.*.part.lock")
 foreach(lock IN LISTS stale)
   file(LOCK "${lock}" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE held)
   if(held EQUAL 0)
@@ -39,7 +42,7 @@ foreach(lock IN LISTS stale)
   endif()
 endforeach()
 # A part file without its lock is one of a keldra_add_db before locks.
-file(GLOB parts "${OUT}.*.part")
+file(GLOB parts "${pattern}.*.part")
 foreach(part IN LISTS parts)
   if(NOT EXISTS "${part}.lock")
     file(REMOVE "${part}")

@@ -63,6 +63,21 @@ foreach(round RANGE 1 100)
   endif()
 endforeach()
 file(REMOVE_RECURSE "${WORK}/copies")
+# A name that reads as a glob (fw[1].lst): the copy removes the parts that
+# an interrupted copy of its own left, and nothing of another listing's.
+file(MAKE_DIRECTORY "${WORK}/copies")
+file(WRITE "${WORK}/copies/fw[1].lst.abc.part" "")
+file(WRITE "${WORK}/copies/fw[1].lst.abc.part.lock" "")
+file(WRITE "${WORK}/copies/fw1.lst.xyz.part" "")
+file(WRITE "${WORK}/copies/fw1.lst.xyz.part.lock" "")
+run(${CMAKE_COMMAND} "-DIN=${src}/demo.lst" "-DOUT=${WORK}/copies/fw[1].lst"
+    -P "${prefix}/lib/cmake/keldra/KeldraCopy.cmake")
+file(GLOB left RELATIVE "${WORK}/copies" "${WORK}/copies/*")
+list(SORT left)
+if(NOT left STREQUAL "fw1.lst.xyz.part;fw1.lst.xyz.part.lock;fw[1].lst")
+  message(FATAL_ERROR "a copy of fw[1].lst left or took: ${left}")
+endif()
+file(REMOVE_RECURSE "${WORK}/copies")
 
 # What each conversion gives alone.
 set(alone "${WORK}/alone")
