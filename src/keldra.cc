@@ -141,6 +141,11 @@ struct Options {
 // What ParseCommandLine found.
 enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced, kUnknown };
 
+// The options that take a value, which may follow them as the next
+// argument.
+const char* const kValued[] = {"--map",        "--input-name", "--end",
+                               "--source-dir", "--names",      "--binary"};
+
 // Reads `text`, an address as C writes numbers (0x400, 1024), into
 // `*address`; false when it is none or past 32 bits.
 bool ParseAddress(const char* text, uint32_t* address) {
@@ -182,6 +187,23 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   const char* sourceArg = nullptr;
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
+    // An option that takes a value takes it after its "=" or, as getopt_long
+    // and ld take it, as the next argument (one that begins with "-" only
+    // after "="): "--map m.map" is "--map=m.map".
+    const char* value = nullptr;
+    const char* taking = nullptr;  // the option that takes the next argument
+    if (options) {
+      for (const char* name : kValued) {
+        if (std::strcmp(arg, name) != 0) continue;
+        taking = name;
+        if (i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
+      }
+    }
+    if (taking != nullptr && value == nullptr)
+      return reject(kMisplaced, "The option %s takes a value: %s=VALUE or %s VALUE \n", taking);
+    auto Took = [taking](const char* name) {
+      return taking != nullptr && std::strcmp(taking, name) == 0;
+    };
     if (options && arg[0] == '-' && arg[1] != '\0') {
       if (std::strcmp(arg, "--") == 0) {
         options = false;
@@ -190,55 +212,54 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
       } else if (IsFlag(arg, "--version", "-V")) {
         return kVersion;
       } else if (std::strcmp(arg, "--elf") == 0 || std::strcmp(arg, "--srec") == 0 ||
-                 std::strcmp(arg, "--ihex") == 0 || std::strncmp(arg, "--binary=", 9) == 0) {
+                 std::strcmp(arg, "--ihex") == 0 || std::strncmp(arg, "--binary=", 9) == 0 ||
+                 Took("--binary")) {
         if (o->kindArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
         o->kindArg = arg;
         o->input = arg[2] == 'e'   ? Input::kElf
                    : arg[2] == 's' ? Input::kSRecords
                    : arg[2] == 'i' ? Input::kIntelHex
                                    : Input::kBinary;
-        if (o->input == Input::kBinary && !ParseAddress(arg + 9, &o->binaryAddress))
+        if (o->input == Input::kBinary &&
+            !ParseAddress(value != nullptr ? value : arg + 9, &o->binaryAddress))
           return reject(kMisplaced,
                         "The option %s takes the address its first byte is loaded at: "
                         "--binary=0x400 \n",
                         arg);
-      } else if (std::strcmp(arg, "--binary") == 0) {
-        return reject(kMisplaced, "The option %s takes its address after '=': --binary=ADDRESS \n",
-                      arg);
-      } else if (std::strncmp(arg, "--names=", 8) == 0) {
+      } else if (std::strncmp(arg, "--names=", 8) == 0 || Took("--names")) {
         if (o->names != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (arg[8] == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
-        o->names = arg + 8;
+        if (value == nullptr) value = arg + 8;
+        if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
+        o->names = value;
       } else if (IsFlag(arg, "--quiet", "-q")) {
         o->quiet = true;
       } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
         o->fatalWarnings = true;
       } else if (std::strcmp(arg, "--check") == 0) {
         o->check = true;
-      } else if (std::strncmp(arg, "--map=", 6) == 0) {
+      } else if (std::strncmp(arg, "--map=", 6) == 0 || Took("--map")) {
         if (o->mapPath != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (arg[6] == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
-        o->mapPath = arg + 6;
-      } else if (std::strncmp(arg, "--input-name=", 13) == 0 && arg[13] != '\0') {
+        if (value == nullptr) value = arg + 6;
+        if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
+        o->mapPath = value;
+      } else if (std::strncmp(arg, "--input-name=", 13) == 0 || Took("--input-name")) {
         if (o->inputName != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        o->inputName = arg + 13;
-      } else if (std::strcmp(arg, "--end") == 0) {
-        return reject(kMisplaced,
-                      "The option %s takes its names after '=': --end=NAME[,NAME...] \n", arg);
-      } else if (std::strcmp(arg, "--source-dir") == 0) {
-        return reject(kMisplaced,
-                      "The option %s takes its directory after '=': --source-dir=DIR \n", arg);
-      } else if (std::strncmp(arg, "--source-dir=", 13) == 0) {
+        if (value == nullptr) value = arg + 13;
+        if (*value == '\0') return reject(kMisplaced, "The option %s names no input. \n", arg);
+        o->inputName = value;
+      } else if (std::strncmp(arg, "--source-dir=", 13) == 0 || Took("--source-dir")) {
         if (sourceArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (arg[13] == '\0') return reject(kMisplaced, "The option %s names no directory. \n", arg);
+        if (value == nullptr) value = arg + 13;
+        if (*value == '\0') return reject(kMisplaced, "The option %s names no directory. \n", arg);
         sourceArg = arg;
-        o->sourceDir = arg + 13;
-      } else if (std::strncmp(arg, "--end=", 6) == 0) {
+        o->sourceDir = value;
+      } else if (std::strncmp(arg, "--end=", 6) == 0 || Took("--end")) {
         if (endArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (!NamesList(arg + 6))
+        if (value == nullptr) value = arg + 6;
+        if (!NamesList(value))
           return reject(kMisplaced, "The option %s has an empty name in its list. \n", arg);
         endArg = arg;
-        o->endNames = arg + 6;
+        o->endNames = value;
       } else {
         return reject(kUnknown, "Unknown option : %s \n", arg);
       }

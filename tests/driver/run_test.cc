@@ -324,15 +324,21 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
        Console("The option --end=x needs --elf, --srec, --ihex or --binary=. \n" + brief)},
       {{"-q"}, Console("No input file is named. \n" + brief)},
       {{"--", "prog.lst", "a", "b", "/U"}, Console("Unexpected argument : /U \n" + brief)},
-      {{"--elf", "p.elf", "--end", "msg"},
-       Console("The option --end takes its names after '=': --end=NAME[,NAME...] \n" + brief)},
+      {{"--elf", "p.elf", "--end"},
+       Console("The option --end takes a value: --end=VALUE or --end VALUE \n" + brief)},
+      // A value that begins with "-" only after "=".
+      {{"prog.lst", "--map", "-m.map"},
+       Console("The option --map takes a value: --map=VALUE or --map VALUE \n" + brief)},
+      {{"prog.lst", "--input-name="},
+       Console("The option --input-name= names no input. \n" + brief)},
       {{"--elf", "p.elf", "--end=a", "--end=b"},
        Console("Unexpected argument : --end=b \n" + brief)},
       {{"--elf", "p.elf", "--end="},
        Console("The option --end= has an empty name in its list. \n" + brief)},
-      {{"--elf", "p.elf", "--source-dir", "src"},
-       Console("The option --source-dir takes its directory after '=': --source-dir=DIR \n" +
-               brief)},
+      {{"--elf", "p.elf", "--source-dir"},
+       Console(
+           "The option --source-dir takes a value: --source-dir=VALUE or --source-dir VALUE \n" +
+           brief)},
       {{"--elf", "p.elf", "--source-dir="},
        Console("The option --source-dir= names no directory. \n" + brief)},
   };
@@ -366,6 +372,18 @@ TEST(Driver, OptionsStandAnywhereUntilTheirEnd) {
     EXPECT_EQ(ReadFile(dir / c.output), kOutput) << c.args[0];
     EXPECT_EQ(DirContents(dir.path()).size(), 2u) << c.args[0];
   }
+  // A value after "=" or as the next argument: the same run.
+  ScratchDir a, b;
+  WriteFile(a / "prog.lst", kListing);
+  WriteFile(b / "prog.lst", kListing);
+  RunResult joined =
+      RunKeldra(a.path(), {"-q", "--map=m.map", "--input-name=src/p.lst", "prog.lst"});
+  RunResult apart =
+      RunKeldra(b.path(), {"-q", "--map", "m.map", "--input-name", "src/p.lst", "prog.lst"});
+  EXPECT_EQ(joined.status, 0) << joined.errors;
+  EXPECT_EQ(apart.status, 0) << apart.errors;
+  EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
+  EXPECT_TRUE(Exists(b / "m.map"));
 }
 
 // A name that holds a tab or another control byte is shown with it as
