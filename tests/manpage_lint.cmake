@@ -5,3 +5,18 @@ execute_process(COMMAND ${GROFF} -man -ww -z ${PAGE}
 if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff: ${result}\n${warnings}")
 endif()
+
+# The page as man shows it: every message of keldra's stands at the start
+# of its line, as a paragraph's tag, not run into the paragraph before it
+# (a missing .TP renders without a warning).
+execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${PAGE}
+                RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "groff -Tascii: ${result}")
+endif()
+string(REGEX MATCHALL "[^\n]*Can not " messages "${text}")
+foreach(message IN LISTS messages)
+  if(NOT message STREQUAL "       Can not ")
+    message(FATAL_ERROR "a message runs into the text before it: ${message}")
+  endif()
+endforeach()
