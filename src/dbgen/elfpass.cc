@@ -58,6 +58,10 @@ bool LabelAsItStands(const char* name) {
            std::strncmp(name, "..", 2) == 0);
 }
 
+int ByText(const void* a, const void* b) {
+  return std::strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
+}
+
 int ByName(const void* a, const void* b) {
   const Name& x = *static_cast<const Name*>(a);
   const Name& y = *static_cast<const Name*>(b);
@@ -107,6 +111,7 @@ struct Work {
   int equateCount = 0;
   const ElfSection** loaded = nullptr;  // in load address order
   int loadedCount = 0;
+  const char** symbolNames = nullptr;    // the names of every symbol, in strcmp order
   char (*made)[kNameMax + 1] = nullptr;  // the labels keldra makes: for runs that begin at no
   int madeCount = 0;                     // label, and for names that cannot be labels
   Failure* err = nullptr;                // where a refusal's reason goes: the run's failure
@@ -132,6 +137,7 @@ void FreeWork(Work* w) {
   std::free(w->names);
   std::free(w->loaded);
   std::free(w->made);
+  std::free(w->symbolNames);
   FreeSourceMarks(&w->marks);
   FreeProgramImage(&w->records);
   std::free(w->namesText);
@@ -219,7 +225,15 @@ bool TakeNames(Work* w, bool underscoreOnly) {
   w->made = static_cast<char(*)[kNameMax + 1]>(std::calloc(
       static_cast<std::size_t>(relabelled) + static_cast<std::size_t>(im.sectionCount) + 1,
       kNameMax + 1));
-  if (w->made == nullptr) return Refused(w, "there is no memory for %s", "its names");
+  // Every name of the program, which a label keldra makes must not be: in
+  // order, so that each label made costs a search, not a scan.
+  w->symbolNames = static_cast<const char**>(
+      std::calloc(static_cast<std::size_t>(im.symbolCount) + 1, sizeof(const char*)));
+  if (w->made == nullptr || w->symbolNames == nullptr)
+    return Refused(w, "there is no memory for %s", "its names");
+  for (int i = 0; i < im.symbolCount; i++) w->symbolNames[i] = im.symbols[i].name;
+  std::qsort(w->symbolNames, static_cast<std::size_t>(im.symbolCount), sizeof(const char*),
+             ByText);
   std::qsort(w->names, static_cast<std::size_t>(kept), sizeof(Name), LabelsFirst);
   while (w->labelCount < kept && w->names[w->labelCount].label) w->labelCount++;
   w->equateCount = kept - w->labelCount;
@@ -254,8 +268,9 @@ uint64_t RunEnd(const Work& w, int i, int* next) {
 
 // True when a symbol of the program, or a label made before it, is `name`.
 bool NameTaken(const Work& w, const char* name) {
-  for (int i = 0; i < w.image.symbolCount; i++)
-    if (std::strcmp(w.image.symbols[i].name, name) == 0) return true;
+  if (std::bsearch(&name, w.symbolNames, static_cast<std::size_t>(w.image.symbolCount),
+                   sizeof(const char*), ByText) != nullptr)
+    return true;
   for (int i = 0; i < w.madeCount; i++)
     if (std::strcmp(w.made[i], name) == 0) return true;
   return false;
