@@ -232,8 +232,7 @@ bool TakeNames(Work* w, bool underscoreOnly) {
   if (w->made == nullptr || w->symbolNames == nullptr)
     return Refused(w, "there is no memory for %s", "its names");
   for (int i = 0; i < im.symbolCount; i++) w->symbolNames[i] = im.symbols[i].name;
-  std::qsort(w->symbolNames, static_cast<std::size_t>(im.symbolCount), sizeof(const char*),
-             ByText);
+  std::qsort(w->symbolNames, static_cast<std::size_t>(im.symbolCount), sizeof(const char*), ByText);
   std::qsort(w->names, static_cast<std::size_t>(kept), sizeof(Name), LabelsFirst);
   while (w->labelCount < kept && w->names[w->labelCount].label) w->labelCount++;
   w->equateCount = kept - w->labelCount;
