@@ -59,9 +59,18 @@ time_of() {
     echo $(((t1 - t0) / 1000000))
   done | median
 }
-keldra_ms=$(time_of "$build/keldra" -q --elf prog.elf prog.DB /U)
+# Both programs are timed twice: writing to /dev/null, which is what
+# reading the program and its line table costs, and writing to a file of
+# the disk (keldra's DB file, objdump's rows), where the kernel's copy of
+# some 20 MB adds the same to both.
+keldra_ms=$(time_of "$build/keldra" -q --elf prog.elf /dev/null /U)
 objdump_ms=$(time_of "${prefix}objdump" --dwarf=decodedline prog.elf)
+keldra_file_ms=$(time_of "$build/keldra" -q --elf prog.elf prog.DB /U)
+objdump_file_ms=$(time_of sh -c "${prefix}objdump --dwarf=decodedline prog.elf > rows.txt")
 peak=$( (/usr/bin/time -f %M "$build/keldra" -q --elf prog.elf prog.DB /U 2>&1 >/dev/null || true) | tail -1)
-printf '%-13s %10s %10s %7s %9s\n' instructions keldra_ms objdump_ms ratio peak_KiB
-printf '%-13s %10s %10s %7s %9s\n' "$instructions" "$keldra_ms" "$objdump_ms" \
-  "$(awk -v a="$keldra_ms" -v b="$objdump_ms" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')" "$peak"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }'; }
+printf '%-13s %10s %10s %7s %12s %12s %7s %9s\n' instructions keldra_ms objdump_ms ratio \
+  keldra_file objdump_file ratio peak_KiB
+printf '%-13s %10s %10s %7s %12s %12s %7s %9s\n' "$instructions" "$keldra_ms" "$objdump_ms" \
+  "$(ratio "$keldra_ms" "$objdump_ms")" "$keldra_file_ms" "$objdump_file_ms" \
+  "$(ratio "$keldra_file_ms" "$objdump_file_ms")" "$peak"

@@ -435,19 +435,10 @@ void PutStatement(DbLine* line, const char* text, int n) {
 }
 
 // `name` as a comment shows it, at `o`: each control byte as \xNN, so that
-// the comment stays one line, and a name longer than `room` characters cut
-// there, with "...". Returns the end.
+// the comment stays one line, and cut after `room` characters. Returns the
+// end.
 char* Commented(char* o, const char* name, int room) {
-  const char* end = o + room;
-  for (const char* p = name; *p != '\0'; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (o + (EscapedByte(c, 0) ? 4 : 1) > end) {
-      std::memcpy(o, "...", 3);
-      return o + 3;
-    }
-    o += PutByte(o, c, 0);
-  }
-  return o;
+  return PutCut(o, name, static_cast<std::size_t>(room), 0);
 }
 
 // Writes `x` as an equate: its name (any bytes, shown so that the comment

@@ -7,14 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dbgen/coderows.h"
 #include "dbgen/warnings.h"
-#include "elf/elfimage.h"
 
 struct DosFile;
-
-// The most characters a statement's text is shown with: the room of a DB
-// line's comment. A longer one ends in "...".
-constexpr int kStatementShown = 400;
 
 // Where a row of the line table starts new bytes: a statement, whose text
 // is `length` characters at `text` of the pool, or (`length` 0) bytes whose
@@ -38,33 +34,6 @@ struct SourceMarks {
   std::size_t pathCount = 0;
 };
 
-// How a source file's lines are read: as GNU as reads them, as GNU as
-// reads a .S file after the C preprocessor ("//" and "/* */" comments gone
-// too), or as written (C, C++ and every other language).
-enum class Syntax { kGnuAs, kPreprocessedGnuAs, kAsWritten };
-
-// The statement of the `n` characters of the source line `line`, as a DB
-// line's comment shows it, in `out` (kStatementShown bytes). In GNU as
-// syntax for the 68000: its labels and its comment ("|" or "/* */"; in a
-// .S file "//" too) left out, its mnemonic padded to 10 columns, then its
-// operand with each tab a blank; statements that ";" joins each so, joined
-// by "; ". In C and any other language: the line as written, its comments
-// ("//", "/* */") left out, each run of blanks one blank and none at its
-// ends, strings and character constants whole (a "'" between the digits of
-// a number, C++'s separator, is no quote). Control bytes and bytes outside
-// ASCII are shown as \xNN (and, in assembler, "\"); past kStatementShown
-// characters the text is cut with "...", never inside an escape. Returns
-// the length, 0 for a line without a statement.
-int ShowStatement(const char* line, std::size_t n, Syntax syntax, char* out);
-
-// How the lines of the source file `name` of a unit in `language`
-// (DW_LANG_*, 0 when the unit tells none, as a split DWARF skeleton does)
-// are read: by the unit's language, and by the file's kind where it tells
-// none (.c, .h, .cc, .cpp and the other C and C++ names as written; .s and
-// .S as GNU as's). `*told` is set false when neither tells: then as GNU
-// as's.
-Syntax SyntaxOf(const char* name, uint32_t language, bool* told);
-
 // How the source files are found, judged and read: `sourceDir` is where a
 // path that is relative after the compilation directory is taken from
 // (nullptr: the working folder), `programTime` when the program was
@@ -74,14 +43,6 @@ struct SourceOptions {
   const char* sourceDir;
   long long programTime;
   DosFile* stream;
-};
-
-// The program whose statements are read: its image and its loaded
-// sections, in load address order.
-struct LoadedProgram {
-  const ElfImage& image;
-  const ElfSection* const* loaded;
-  int loadedCount;
 };
 
 // Reads the line table of `program.image` and, from the source files it

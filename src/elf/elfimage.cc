@@ -288,16 +288,7 @@ bool ElfFor68000(const void* p, std::size_t n, unsigned* machine) {
   return b[4] == 1 && big && *machine == 4;
 }
 
-const char* ElfShown(const char* name, char* shown) {
-  char* o = shown;
-  *o++ = '\'';
-  std::size_t n = 0;
-  for (; name[n] != '\0' && n < kElfShownMax; n++)
-    o += PutByte(o, static_cast<unsigned char>(name[n]), kEscapeHigh | kEscapeBackslash);
-  *o++ = '\'';
-  std::strcpy(o, name[n] != '\0' ? "..." : "");
-  return shown;
-}
+const char* ElfShown(const char* name, char* shown) { return Quoted(name, kElfShownMax, shown); }
 
 bool ReadElfImage(const unsigned char* data, std::size_t size, ElfImage* image, Failure* err) {
   *image = ElfImage{data, size, nullptr, 0, nullptr, 0};

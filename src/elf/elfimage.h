@@ -83,12 +83,11 @@ constexpr std::size_t kElfShownMax = 400;
 bool ElfFor68000(const void* p, std::size_t n, unsigned* machine);
 
 // The room a name needs as a message shows it.
-constexpr std::size_t kElfShownSize = 4 * kElfShownMax + 8;
+constexpr std::size_t kElfShownSize = kElfShownMax + 8;
 
-// `name` as a message shows it, in `shown` (kElfShownSize bytes): in
-// quotes, at most kElfShownMax of its bytes, each that is no printable ASCII
-// character as \xNN (a name may hold any byte, "?" and "\" among them, so
-// neither stands for another), and "..." when it is cut. Returns `shown`.
+// `name` as a message shows it, in `shown` (kElfShownSize bytes): Quoted,
+// in kElfShownMax characters (a name may hold any byte, "?" and "\" among
+// them). Returns `shown`.
 const char* ElfShown(const char* name, char* shown);
 
 // Reads the `size` bytes at `data` as an ELF32 big-endian m68k executable

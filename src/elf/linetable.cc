@@ -28,7 +28,20 @@ struct Reader {
   LineSink sink;
   void* context;
   Failure* err;
+  LineRow piece[kLinePieceRows];  // the rows not handed on yet
+  std::size_t pieceCount = 0;
+  bool inSequence = false;  // a row was handed on since the last end of sequence
+  bool begins = true;       // the piece holds the first row of its sequence
+  uint64_t start = 0;       // the address of the sequence's first row
 };
+
+// Hands on the rows kept, as a piece of their sequence.
+void Flush(Reader* r, bool ends) {
+  if (r->pieceCount == 0) return;
+  r->sink(r->context, LineSequence{r->start, r->piece, r->pieceCount, r->begins, ends});
+  r->pieceCount = 0;
+  r->begins = ends;
+}
 
 template <class... Args>
 bool Damaged(Reader* r, uint64_t at, const char* format, Args... args) {
@@ -277,15 +290,23 @@ void Advance(const Header& h, Registers* s, uint64_t advance) {
   s->opIndex = ops % h.maxOps;
 }
 
-// Hands the row of `s` on; false when it names a file the unit has not.
+// Keeps the row of `s` for its piece, and hands the piece on when it is
+// full or the row ends its sequence; false when it names a file the unit
+// has not.
 bool Emit(Reader* r, const Header& h, const Registers& s, bool end, uint64_t at) {
   uint64_t count = r->table->fileCount - h.firstFile;
   if (s.file < h.fileBase || s.file - h.fileBase >= count)
     return Damaged(r, at, "a row names file %llu, which its file table does not hold",
                    static_cast<unsigned long long>(s.file));
-  LineRow row{s.address, static_cast<uint32_t>(h.firstFile + (s.file - h.fileBase)),
+  if (!r->inSequence) {
+    r->inSequence = true;
+    r->start = s.address;
+  }
+  r->piece[r->pieceCount++] =
+      LineRow{s.address, static_cast<uint32_t>(h.firstFile + (s.file - h.fileBase)),
               static_cast<int64_t>(s.line), end};
-  r->sink(r->context, row);
+  r->inSequence = !end;
+  if (end || r->pieceCount == kLinePieceRows) Flush(r, end);
   return true;
 }
 
@@ -487,6 +508,7 @@ bool ReadLineTable(const ElfImage& image, LineTable* table, LineSink sink, void*
   if (sec.line.size == 0) return true;
   if (unitsLost) sec.info = Bytes{};
   bool ok = ReadUnitInfos(sec, &r.units) ? ReadUnits(&r) : NoMemory(&r, "its line table's units");
+  if (ok) Flush(&r, false);  // a last sequence that has no end
   FreeUnitInfos(&r.units);
   return ok;
 }

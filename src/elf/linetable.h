@@ -49,11 +49,27 @@ struct LineTable {
   unsigned char* inflated[5];   // the compressed sections read, inflated: the names point there
 };
 
-// Called with each row of the table, in the table's order.
-using LineSink = void (*)(void* context, const LineRow& row);
+// The rows of a sequence, the code that one run of a unit's program
+// describes, from the row at its lowest address to its end (the row of
+// endSequence), handed on in pieces of at most kLinePieceRows rows so that
+// a sequence of any length takes bounded memory. `begins` when `rows[0]` is
+// the sequence's first row, `ends` when the last row is its end; `start` is
+// the address of its first row in every piece. The rows of a table whose
+// last sequence has no end come in a piece that does not end.
+constexpr std::size_t kLinePieceRows = 1024;
+struct LineSequence {
+  uint64_t start;
+  const LineRow* rows;
+  std::size_t count;
+  bool begins;
+  bool ends;
+};
+
+// Called with each piece of each sequence, in the table's order.
+using LineSink = void (*)(void* context, const LineSequence& piece);
 
 // Reads the line table of `image` (none at all is no fault: `table` is then
-// empty) and hands each row to `sink`. A unit of a version or a form that
+// empty) and hands its sequences to `sink`. A unit of a version or a form that
 // keldra does not read, or a compressed section, is left unread and noted
 // in `table`. Returns true, or false with the reason of `err` saying what
 // is damaged and at which offset of .debug_line, or that memory ran out. `table` is to be freed

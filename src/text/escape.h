@@ -38,6 +38,38 @@ inline int PutByte(char* o, unsigned char c, unsigned flags) {
   return 4;
 }
 
+// Writes the NUL-terminated `text` at `o` as it is shown under `flags`, in
+// at most `room` characters: a longer one is cut before the character that
+// would pass them, never inside an escape, and ends in "..." (so that it
+// takes up to `room` + 3). Returns the end, where no NUL is put. A comment
+// that names a section, a name in a message, a path in a warning: every
+// text cut to its place is cut here.
+inline char* PutCut(char* o, const char* text, std::size_t room, unsigned flags) {
+  const char* end = o + room;
+  for (const char* p = text; *p != '\0'; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (o + (EscapedByte(c, flags) ? 4 : 1) > end) {
+      o[0] = o[1] = o[2] = '.';
+      return o + 3;
+    }
+    o += PutByte(o, c, flags);
+  }
+  return o;
+}
+
+// `text` as a message names it, in `shown` (room + 6 bytes): in quotes, cut
+// as PutCut cuts it, each byte that is no printable ASCII character (and
+// "\") as \xNN, so that neither a byte of another script nor an escape
+// stands for another text. Returns `shown`.
+inline const char* Quoted(const char* text, std::size_t room, char* shown) {
+  char* o = shown;
+  *o++ = '\'';
+  o = PutCut(o, text, room, kEscapeHigh | kEscapeBackslash);
+  *o++ = '\'';
+  *o = '\0';
+  return shown;
+}
+
 // Writes the `n` bytes at `in` to `out` (room for 4 * `n` bytes), each
 // control byte as \xNN and every other as it is. Returns the end.
 inline char* EscapeControls(const char* in, std::size_t n, char* out) {

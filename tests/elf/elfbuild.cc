@@ -258,3 +258,20 @@ std::vector<std::string> DecodedLineRows(const std::string& output) {
   }
   return rows;
 }
+
+void KeepLineRows(void* context, const LineSequence& piece) {
+  auto* kept = static_cast<KeptLineRows*>(context);
+  std::string fault;
+  if (piece.count == 0 || piece.count > kLinePieceRows) fault = "a piece of no rows or too many";
+  if (fault.empty() && piece.begins == kept->open) fault = "a piece that begins inside a sequence";
+  if (fault.empty() && piece.begins) kept->start = piece.rows[0].address;
+  if (fault.empty() && piece.start != kept->start)
+    fault = "a piece whose start is not its first row's";
+  for (std::size_t i = 0; fault.empty() && i < piece.count; i++)
+    if (piece.rows[i].endSequence != (piece.ends && i + 1 == piece.count))
+      fault = "an end of sequence that the piece does not end with";
+  if (!fault.empty() && kept->pieceFault.empty())
+    kept->pieceFault = fault + " at row " + std::to_string(kept->rows.size());
+  kept->open = !piece.ends;
+  kept->rows.insert(kept->rows.end(), piece.rows, piece.rows + piece.count);
+}

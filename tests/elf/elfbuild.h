@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "elf/linetable.h"
+
 struct TestSection {
   std::string name;
   uint32_t type = 1;     // SHT_PROGBITS
@@ -88,6 +90,21 @@ std::string Special(int address, int line);
 // A row of a line table as the tests compare them: "name:line@address"
 // (the address in hex), with "-" for the line of an end of sequence.
 std::string LineRowText(const std::string& name, const std::string& line, uint64_t address);
+
+// The rows a line table reader hands out, and whether its pieces of
+// sequences told their bounds right: each piece's start is the address of
+// its sequence's first row, it begins where the one before it ended, and
+// it ends exactly at an end of sequence. `pieceFault` names the first
+// piece that did not.
+struct KeptLineRows {
+  std::vector<LineRow> rows;
+  bool open = false;  // a piece since the last end of sequence
+  uint64_t start = 0;
+  std::string pieceFault;
+};
+
+// A LineSink that keeps the rows in a KeptLineRows.
+void KeepLineRows(void* context, const LineSequence& piece);
 
 // The rows that objdump --dwarf=decodedline prints in `output`, as
 // LineRowText gives them: an independent reading of a program's table.

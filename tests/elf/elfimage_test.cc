@@ -178,7 +178,8 @@ TEST(ElfImage, ThreadLocalRoomOverlapsNothing) {
 }
 
 // A name as a message shows it: in quotes, every byte that is no printable
-// ASCII character (and the backslash) as \xNN, at most 400 bytes.
+// ASCII character (and the backslash) as \xNN, cut after 400 characters,
+// never inside an escape.
 TEST(ElfImage, NamesAsMessagesShowThem) {
   struct Case {
     std::string name, shown;
@@ -187,14 +188,15 @@ TEST(ElfImage, NamesAsMessagesShowThem) {
       {"with space", "'with space'"},
       {"caf\xC3\xA9", "'caf\\xC3\\xA9'"},
       {"a?b\\c\t", "'a?b\\x5Cc\\x09'"},
-      {std::string(401, 'n'), "'" + std::string(400, 'n') + "'..."},
-      {std::string(400, '\x01'), ""},  // 400 times \x01, made below
+      {std::string(401, 'n'), "'" + std::string(400, 'n') + "...'"},
+      {std::string(100, '\x01'), ""},  // 100 times \x01: 400 characters, made below
+      {std::string(101, '\x01'), ""},  // one more: cut before it
   };
   for (Case& c : cases) {
     if (c.name[0] == '\x01') {
       c.shown = "'";
-      for (int i = 0; i < 400; i++) c.shown += "\\x01";
-      c.shown += "'";
+      for (int i = 0; i < 100; i++) c.shown += "\\x01";
+      c.shown += c.name.size() > 100 ? "...'" : "'";
     }
     char shown[kElfShownSize];
     EXPECT_EQ(ElfShown(c.name.c_str(), shown), c.shown);

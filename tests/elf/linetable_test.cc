@@ -27,10 +27,6 @@ struct Reading {
   std::string skipped;
 };
 
-void Keep(void* context, const LineRow& row) {
-  static_cast<std::vector<LineRow>*>(context)->push_back(row);
-}
-
 // Reads the line table of the program `elf`.
 Reading Read(const TestElf& elf) {
   std::string bytes = BuildElf(elf);
@@ -41,9 +37,11 @@ Reading Read(const TestElf& elf) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << failure.text;
   LineTable table;
-  std::vector<LineRow> rows;
-  r.ok = ReadLineTable(image, &table, Keep, &rows, why);
+  KeptLineRows kept;
+  r.ok = ReadLineTable(image, &table, KeepLineRows, &kept, why);
   r.why = failure.text;
+  EXPECT_EQ(kept.pieceFault, "");
+  const std::vector<LineRow>& rows = kept.rows;
   if (table.skipped > 0) r.skipped = table.skipWhy;
   for (const LineRow& row : rows) {
     const LineFile& f = table.files[row.file];
@@ -138,6 +136,18 @@ TEST(LineTable, ReadsTheRowsOfEveryVersionAndOpcode) {
                                          "|inc|b.i:-@40e"};
   std::vector<std::string> both = rows;
   both.insert(both.end(), {"||z.s:1@800", "||z.s:-@800"});
+  // A sequence of more rows than a piece holds, handed on in three; and a
+  // unit whose last sequence has no end.
+  TestLineUnit longest = Unit(3), unended = Unit(3);
+  longest.program = SetAddress(0x400);
+  std::vector<std::string> longRows;
+  for (std::size_t i = 0; i < 2 * kLinePieceRows + 1; i++) {
+    longest.program += Special(2, 1);
+    longRows.push_back(LineRowText("||a.s", std::to_string(i + 2), 0x404 + 4 * i));
+  }
+  longest.program += EndSequence();
+  longRows.push_back(LineRowText("||a.s", "-", 0x404 + 4 * (2 * kLinePieceRows)));
+  unended.program = SetAddress(0x400) + Copy() + Special(2, 1);
   const Valid cases[] = {
       {"DWARF 2", BuildLineUnit(Unit(2)), rows},
       {"DWARF 3", BuildLineUnit(Unit(3)), rows},
@@ -160,6 +170,8 @@ TEST(LineTable, ReadsTheRowsOfEveryVersionAndOpcode) {
        BuildLineUnit(md5),
        {"/work||a.s:10@400", "/work||a.s:11@404", "/work|inc|b.i:2@40a", "/work|inc|b.i:-@40e"}},
       {"DWARF 5 of 8-byte addresses", wide5Unit, {"/work||a.s:1@900", "/work||a.s:-@900"}},
+      {"a sequence longer than a piece", BuildLineUnit(longest), longRows},
+      {"a sequence without its end", BuildLineUnit(unended), {"||a.s:1@400", "||a.s:2@404"}},
   };
   for (const Valid& c : cases) {
     TestElf elf = WithLineTable(SmallProgram(), c.units);

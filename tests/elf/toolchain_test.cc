@@ -441,10 +441,6 @@ TEST_F(ElfToolchain, MadeUpProgramsRoundTrip) {
 
 namespace {
 
-void KeepRow(void* context, const LineRow& row) {
-  static_cast<std::vector<LineRow>*>(context)->push_back(row);
-}
-
 // The rows of `elf` in `dir` as keldra's reader gives them.
 std::vector<std::string> ReaderRows(const std::string& dir, const std::string& elf) {
   std::string bytes = ReadFile(dir + "/" + elf);
@@ -455,8 +451,10 @@ std::vector<std::string> ReaderRows(const std::string& dir, const std::string& e
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   EXPECT_TRUE(ReadElfImage(data, bytes.size(), &image, why)) << failure.text;
   LineTable table;
-  std::vector<LineRow> got;
-  EXPECT_TRUE(ReadLineTable(image, &table, KeepRow, &got, why)) << failure.text;
+  KeptLineRows kept;
+  EXPECT_TRUE(ReadLineTable(image, &table, KeepLineRows, &kept, why)) << failure.text;
+  EXPECT_EQ(kept.pieceFault, "");
+  const std::vector<LineRow>& got = kept.rows;
   EXPECT_EQ(table.skipped, 0) << table.skipWhy;
   for (const LineRow& r : got)
     rows.push_back(LineRowText(table.files[r.file].name,

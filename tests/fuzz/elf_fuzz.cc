@@ -209,7 +209,7 @@ void Check(const std::string& elf, const char* option) {
   }
 }
 
-void Ignore(void*, const LineRow&) {}
+void Ignore(void*, const LineSequence&) {}
 
 }  // namespace
 

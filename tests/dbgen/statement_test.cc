@@ -1,5 +1,5 @@
 // A source line's statement as a DB line's comment shows it.
-#include "dbgen/elfsource.h"
+#include "dbgen/statement.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include "elf/linetable.h"
 
 namespace {
+
+// Where a statement of GNU as is kept without its labels and comments.
+char kept[kStatementLookMax];
 
 TEST(ShowStatement, TheMnemonicInItsFieldAndTheOperandAfterIt) {
   struct Case {
@@ -49,7 +52,7 @@ TEST(ShowStatement, TheMnemonicInItsFieldAndTheOperandAfterIt) {
   };
   for (const Case& c : cases) {
     char out[kStatementShown];
-    int n = ShowStatement(c.line.data(), c.line.size(), Syntax::kGnuAs, out);
+    int n = ShowStatement(c.line.data(), c.line.size(), Syntax::kGnuAs, kept, out);
     ASSERT_LE(n, kStatementShown) << c.line;
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.shown) << c.line;
   }
@@ -88,7 +91,7 @@ TEST(ShowStatement, CLinesAsWritten) {
   };
   for (const Case& c : cases) {
     char out[kStatementShown];
-    int n = ShowStatement(c.line.data(), c.line.size(), Syntax::kAsWritten, out);
+    int n = ShowStatement(c.line.data(), c.line.size(), Syntax::kAsWritten, kept, out);
     ASSERT_LE(n, kStatementShown) << c.line;
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.shown) << c.line;
   }
@@ -108,7 +111,7 @@ TEST(ShowStatement, PreprocessedAssembler) {
   };
   for (const Case& c : cases) {
     char out[kStatementShown];
-    int n = ShowStatement(c.line.data(), c.line.size(), c.syntax, out);
+    int n = ShowStatement(c.line.data(), c.line.size(), c.syntax, kept, out);
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), c.shown) << c.line;
   }
 }
