@@ -49,7 +49,7 @@ struct Workspace {
     Failure err;
     static InputWarnings warnings;
     ClearWarnings(&warnings);
-    ReadListing(PassOne{&fpi, &ftmp, console, 0, line, segments, &zolInx, &warnings}, &err);
+    ReadListing(PassOne{{&ftmp, console, false, segments, &zolInx, &warnings}, &fpi, line}, &err);
     DosClose(&fpi);
     DosClose(&ftmp);
     zolCount = zolInx + 1;

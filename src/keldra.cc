@@ -802,12 +802,13 @@ int RunConversion(Run* r, const Options& o) {
     PrintEscaped("... Reading the %s file... \n", listing,
                  [r](const char* p, std::size_t n) { DosWrite(&r->c.out, p, n); });
     DosFlush(&r->c.out);
-    PassOne one{&r->fpi, &r->ftmp,    &r->c.out,  o.underscoreOnly,
-                r->line, r->segments, &r->zolInx, &r->warnings};
+    DbSink out{&r->ftmp, &r->c.out, o.underscoreOnly, r->segments, &r->zolInx, &r->warnings};
+    PassOne one{out, &r->fpi, r->line};
     ok = MakeIntermediate(r, &err) && (o.check || PlanOutputs(r, listing, &err));
     if (ok) DosBeginProgress(&r->c.out);
     ok = ok &&
-         (o.program() ? ConvertProgram(one, ProgramOptions(r, o), &err) : ReadListing(one, &err)) &&
+         (o.program() ? ConvertProgram(out, &r->fpi, ProgramOptions(r, o), &err)
+                      : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
     ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && WriteMap(r, o, &err);

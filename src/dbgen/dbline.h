@@ -17,9 +17,22 @@
 
 #include "base/bytecopy.h"
 #include "base/hotinline.h"
-#include "dbgen/passone.h"
+#include "dbgen/segtable.h"
+#include "dbgen/warnings.h"
 #include "listing/fields.h"
 #include "platform/dosstream.h"
+
+// Where a front end's DB lines go, whatever it reads: the intermediate
+// file, the console (one "." per segment), the segment table and the
+// warnings of the input.
+struct DbSink {
+  DosFile* ftmp;        // the intermediate file
+  DosFile* console;     // for one "." per segment
+  bool underscoreOnly;  // only labels that begin with "_" open segments (/U)
+  ZolSeg* segments;     // the segment table
+  int* zolInx;          // the last segment opened (-1 for none)
+  InputWarnings* warnings;
+};
 
 enum class DbLineKind {
   kComment,  // a comment line
@@ -217,22 +230,64 @@ DbWords WordsOf(const unsigned char* bytes, int n);
 
 using DbLine = DbLineOf<DbWords>;
 
-// Keeps what the map and pass two's reports name of the segment just
-// opened: its label `label` (through its ":"), its `address` (8
-// characters) and line `lineNo` of the input (0 where the input has no
-// lines). A level line writes its label alone, where NASM takes some words
-// for its own: such a label is warned of.
-void KeepOpened(const PassOne& p, FieldView label, FieldView address, int64_t lineNo);
+// What the lines of one input line do to the segment table: open a
+// segment at `label` (through its ":"), of `address` (8 characters), with
+// `origin` for the map (nullptr for none), or add their `bytes` to the
+// segment open; `labelled` when a label is written with its colon;
+// `endMarker` when no segment follows the current one. `lineNo` is the
+// input's line (0 where the input has no lines).
+struct SegmentStep {
+  bool opens;
+  bool labelled;
+  bool endMarker;
+  int bytes;
+  FieldView label;
+  FieldView address;
+  int64_t lineNo;
+  const char* origin;
+};
+
+// Keeps what the map and pass two's reports name of the segment that
+// `step` opened. A level line writes its label alone, where NASM takes some
+// words for its own: such a label is warned of.
+void KeepOpened(const DbSink& s, const SegmentStep& step);
 
 // Notes the label `label` of line `lineNo`, which is written with its colon,
 // when NASM refuses it so ("eax:").
-void NoteColonLabel(const PassOne& p, FieldView label, int64_t lineNo);
+void NoteColonLabel(const DbSink& s, FieldView label, int64_t lineNo);
 
-// Applies `line` to the segment table of `pass` and writes it to the
-// intermediate file; each of its texts is cut to kDbTextMax characters.
-// Returns true, or false when the line would open a segment that the table
-// has no room for; nothing of it is written then.
+// Puts the lines of one step in the intermediate file, the one way both
+// front ends take: the segment is settled first (a level line begins where
+// the file stands now), what it opened is kept, then `put(o)` writes the
+// lines at `o`, in the buffer when it has kMost bytes of room, else beside
+// it, and returns their end. Returns true, or false when the step would
+// open a segment that the table has no room for; nothing is written then.
+// Inline: the listing takes it for every line.
+template <std::size_t kMost, class Put>
+KELDRA_HOT_INLINE bool PutLines(const DbSink& s, const SegmentStep& step, Put put) {
+  if (UpdateSegment(s.segments, s.zolInx, step.opens, step.endMarker, step.bytes,
+                    DosTell(s.ftmp)) != 0)
+    return false;
+  if (step.opens)
+    KeepOpened(s, step);
+  else if (step.labelled)
+    NoteColonLabel(s, step.label, step.lineNo);
+  char spare[kMost];
+  char* room = DosRoom(s.ftmp, kMost);
+  char* o = put(room != nullptr ? room : spare);
+  if (room != nullptr)
+    DosCommit(s.ftmp, o);
+  else
+    DosWritePlain(s.ftmp, spare, static_cast<std::size_t>(o - spare));
+  return true;
+}
+
+// Applies `line` to the segment table and writes it to the intermediate
+// file, as PutLines does; each of its texts is cut to kDbTextMax
+// characters, and `origin` (nullptr for none) is what the map tells of the
+// segment it opens. Returns true, or false when the line would open a
+// segment that the table has no room for; nothing of it is written then.
 constexpr int kDbTextMax = 479;
-bool WriteDbLine(const PassOne& pass, const DbLine& line);
+bool WriteDbLine(const DbSink& s, const DbLine& line, const char* origin = nullptr);
 
 #endif  // KELDRA_DBGEN_DBLINE_H_

@@ -444,7 +444,7 @@ char* Commented(char* o, const char* name, int room) {
 // Writes `x` as an equate: its name (any bytes, shown so that the comment
 // stays one line), EQU and its value, with `remark` (nullptr for none) as
 // the comment.
-bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
+bool WriteEquate(const DbSink& pass, const Name& x, const char* remark) {
   // The comment is "; " and a remark of under kNameMax + 24 characters.
   char name[kEquateShown + 8], value[10], comment[kNameMax + 48];
   DbLine line{DbLineKind::kEquate};
@@ -463,7 +463,7 @@ bool WriteEquate(const PassOne& pass, const Name& x, const char* remark) {
 // Writes the comment line that tells where the segment of `head`, loaded
 // elsewhere than its section `in` runs, runs: "; runs at 00100000 (section
 // .data, loaded at 000004A8)".
-bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
+bool WriteRunsAt(const DbSink& pass, const Name& head, const ElfSection& in) {
   // The longest text, with a name cut at 40 and its "...", is 92 characters.
   char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
@@ -478,7 +478,7 @@ bool WriteRunsAt(const PassOne& pass, const Name& head, const ElfSection& in) {
 // Writes the comment line that tells the name a segment's label of
 // keldra's stands for, whole up to 400 characters, and the unit of a local
 // one: "; twice_00000420 stands for twice, local to b.c".
-bool WriteStandsFor(const PassOne& pass, const Name& head) {
+bool WriteStandsFor(const DbSink& pass, const Name& head) {
   char text[kDbTextMax + 8];
   int n = std::snprintf(text, sizeof text, "; %s stands for ", head.Label());
   int room = kDbTextMax - n;
@@ -496,7 +496,7 @@ bool WriteStandsFor(const PassOne& pass, const Name& head) {
 // Writes the comment line that tells where section `in` begins inside a
 // segment: "; section .data begins here, runs at 00100000", and notes it
 // for the map.
-bool WriteSectionBegins(const PassOne& pass, const ElfSection& in) {
+bool WriteSectionBegins(const DbSink& pass, const ElfSection& in) {
   char section[40 + 4], text[96];
   *Commented(section, in.name, 40) = '\0';
   int n = std::snprintf(text, sizeof text, "; section %s begins here", section);
@@ -517,14 +517,14 @@ bool WriteSectionBegins(const PassOne& pass, const ElfSection& in) {
   return WriteDbLine(pass, line);
 }
 
-// Notes where the segment just opened, of `head` in section `in`, comes
-// from, for the map: its section, where it runs when that is elsewhere,
-// and the source line of its first statement (`here`, or nullptr).
-void NoteOrigin(const PassOne& pass, const Work& w, const Name& head, const ElfSection& in,
-                const SourceMark* here) {
+// Makes what the map tells of where the segment of `head` in section `in`
+// comes from, into `origin` (kOriginSize bytes): its section, where it runs
+// when that is elsewhere, and the source line of its first statement
+// (`here`, or nullptr).
+void MakeOrigin(const Work& w, const Name& head, const ElfSection& in, const SourceMark* here,
+                char* origin) {
   char section[40 + 4];
   *Commented(section, in.name, 40) = '\0';
-  char* origin = pass.segments[*pass.zolInx].origin;
   int n = std::snprintf(origin, kOriginSize, "section %s", section);
   if (in.lma != in.addr && n < kOriginSize)
     n += std::snprintf(origin + n, static_cast<std::size_t>(kOriginSize - n), ", runs at %08lX",
@@ -557,7 +557,7 @@ struct ByteReader {
 // bytes, to the next mark or the segment's end, follow on lines without a
 // comment, as a listing's continuation lines do. Bytes that no statement
 // holds go up to 8 a line, each line with its address.
-bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t end,
+bool WriteSegment(const DbSink& pass, Work* wp, int first, int last, uint64_t end,
                   ByteReader* bytes) {
   const Work& w = *wp;
   const Name& head = w.names[first];
@@ -636,15 +636,16 @@ bool WriteSegment(const PassOne& pass, Work* wp, int first, int last, uint64_t e
       HexWord32(shownAt, static_cast<uint32_t>(at));
       PutStatement(&line, shownAt, 8);
     }
-    if (!WriteDbLine(pass, line)) return false;
-    if (opening) NoteOrigin(pass, w, head, in, here);
+    char origin[kOriginSize];
+    if (opening) MakeOrigin(w, head, in, here, origin);
+    if (!WriteDbLine(pass, line, opening ? origin : nullptr)) return false;
     at += static_cast<uint64_t>(n);
   }
   return true;
 }
 
 // Writes every line: the equates, then the segments of each run.
-bool WriteLines(const PassOne& pass, Work* wp) {
+bool WriteLines(const DbSink& pass, Work* wp) {
   const Work& w = *wp;
   // The start address an image's records name (S7, S8, S9; Intel HEX 03,
   // 05), as the comment line before everything.
@@ -812,17 +813,18 @@ bool ReadImageFile(Work* w, const ElfOptions& options) {
 }
 
 // ConvertProgram on `w`, which holds what the run reads and makes.
-bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failure* err) {
-  const char* name = pass.fpi->name;
+bool ConvertWith(const DbSink& pass, DosFile* input, const ElfOptions& options, Work* w,
+                 Failure* err) {
+  const char* name = input->name;
   w->err = err;
   // A program too large is told from its size, before it is read.
-  long long size = DosFileSize(pass.fpi);
+  long long size = DosFileSize(input);
   if (size > static_cast<long long>(kElfFileMax)) {
     Reason(err, "it is %lld MiB; keldra reads programs of up to %lu MiB",
            (size + (1 << 20) - 1) >> 20, kElfFileMax >> 20);
     return Failed(err, "convert", "input", name);
   }
-  int reason = DosReadAll(pass.fpi, kElfFileMax, &w->data, &w->size);
+  int reason = DosReadAll(input, kElfFileMax, &w->data, &w->size);
   if (reason != 0) return Fail(err, "read", "input", name, nullptr, DosReasonText(reason));
   if (options.kind != ProgramKind::kElf) {
     // A linked program given as an image: say what it is.
@@ -850,7 +852,7 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
   if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))
     return Failed(err, "convert", "input", name);
   if (segments > kZolSegMax) return TableFull(err, name, pass.underscoreOnly);
-  SourceOptions sources{options.sourceDir, DosModTime(pass.fpi), options.spare};
+  SourceOptions sources{options.sourceDir, DosModTime(input), options.spare};
   if (options.kind == ProgramKind::kElf &&
       !ReadSourceMarks(LoadedProgram{w->image, w->loaded, w->loadedCount}, sources, &w->marks,
                        pass.warnings, err))
@@ -864,10 +866,10 @@ bool ConvertWith(const PassOne& pass, const ElfOptions& options, Work* w, Failur
 
 }  // namespace
 
-bool ConvertProgram(const PassOne& pass, const ElfOptions& options, Failure* err) {
-  *pass.zolInx = -1;
+bool ConvertProgram(const DbSink& out, DosFile* input, const ElfOptions& options, Failure* err) {
+  *out.zolInx = -1;
   Work w;
-  bool ok = ConvertWith(pass, options, &w, err);
+  bool ok = ConvertWith(out, input, options, &w, err);
   FreeWork(&w);
   return ok;
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/failure.h"
-#include "dbgen/passone.h"
+#include "dbgen/dbline.h"
 
 // The largest program file read: a 68000 addresses 16 MiB, and debugging
 // sections come on top.
@@ -32,7 +32,7 @@ struct ElfOptions {
   const char* names = nullptr;  // an image's names, as nm prints them (--names=), or nullptr
 };
 
-// Runs pass one on the program `pass.fpi` (opened "rb"). A segment opens at
+// Runs pass one on the program `input` (opened "rb"), into `out`. A segment opens at
 // each label: a symbol of a loaded section with bytes (with the underline
 // option, one whose name begins with "_"), not a section or file symbol and
 // not an assembler's local ".L" name. It runs to the next label or to the
@@ -50,6 +50,6 @@ struct ElfOptions {
 // each run of its bytes at consecutive addresses is a section, and the
 // names of `options.names` its symbols (a capital type letter global, a
 // small one local; those outside its bytes equates).
-bool ConvertProgram(const PassOne& pass, const ElfOptions& options, Failure* err);
+bool ConvertProgram(const DbSink& out, DosFile* input, const ElfOptions& options, Failure* err);
 
 #endif  // KELDRA_DBGEN_ELFPASS_H_

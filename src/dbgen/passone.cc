@@ -213,7 +213,6 @@ KELDRA_HOT_INLINE char* WriteLines(char* o, DosFile* console, const LineFields& 
 template <class Columns>
 KELDRA_HOT_INLINE bool ConvertFields(const PassOne& p, const LineFields& f, const Columns& data,
                                      const char* text, int length, int64_t lineNo) {
-  DosFile* ftmp = p.ftmp;
   LineKind k = KindOf(p.underscoreOnly, f);
   bool badAddress = k.opens && !IsHex(f.lineAdd.text, 8);
   if constexpr (!Columns::kWellFormed) {
@@ -239,26 +238,10 @@ KELDRA_HOT_INLINE bool ConvertFields(const PassOne& p, const LineFields& f, cons
       LabelCutOff(p, text, length))
     NoteWarning(p.warnings, kCutLabel, lineNo, nullptr, 0, 0);
 
-  // The segment is settled before anything is written: a code line begins
-  // where the intermediate file stands now, and a line that the table has no
-  // room for writes nothing.
-  if (UpdateSegment(p.segments, p.zolInx, k.opens, f.endMarker, f.dataNum, DosTell(ftmp)) != 0)
-    return false;
-  if (k.opens)
-    KeepOpened(p, f.label, f.lineAdd, lineNo);
-  else if (k.labelled)
-    NoteColonLabel(p, f.label, lineNo);
-
-  // The line is built in the buffer when it has the room, else beside it
-  // and then written.
-  char spare[kLineOutMax + kSlack];
-  char* room = DosRoom(ftmp, kLineOutMax + kSlack);
-  char* o = WriteLines(room != nullptr ? room : spare, p.console, f, data, k);
-  if (room != nullptr)
-    DosCommit(ftmp, o);
-  else
-    DosWritePlain(ftmp, spare, static_cast<std::size_t>(o - spare));
-  return true;
+  SegmentStep step{k.opens, k.labelled, f.endMarker, f.dataNum,
+                   f.label, f.lineAdd,  lineNo,      nullptr};
+  return PutLines<kLineOutMax + kSlack>(
+      p, step, [&](char* o) { return WriteLines(o, p.console, f, data, k); });
 }
 
 // Converts the usual lines that stand next in the read buffer, as ConvertFields
@@ -298,11 +281,9 @@ int64_t ConvertUsualRun(const PassOne& p) {
     // its colon, which NASM may take for a word of its own) is converted
     // outside, where its number is known.
     if (k.labelled) break;
-    // UpdateSegment's rule for a line that opens no segment, on the locals:
-    // through the table (or a one-entry copy of it) each line costs 12 to
-    // 30 instructions more (measured).
-    lenSeg += u.f.dataNum;
-    if (u.f.endMarker) lastSeg = 1;
+    // On the locals: through the table (or a one-entry copy of it) each
+    // line costs 12 to 30 instructions more (measured).
+    AddToSegment(&lenSeg, &lastSeg, u.f.dataNum, u.f.endMarker);
     o = WriteLines(o, console, u.f, UsualColumns{u}, k);
     here += take;
     lines++;
@@ -335,15 +316,6 @@ bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t li
   if (!DecodeUsualLine<FastScan>(text, length, &u)) return true;
   *taken = true;
   return ConvertFields(p, u.f, UsualColumns{u}, text, length, lineNo);
-}
-
-bool TableFull(Failure* err, const char* name, bool underscoreOnly) {
-  std::snprintf(err->text, sizeof err->text, "it opens more than %d segments", kZolSegMax);
-  // With /U given already, that advice cannot help.
-  return Fail(err, "convert", "input", name, err->text,
-              underscoreOnly ? "Even with /U: fewer labels that begin with '_', or the input "
-                               "converted in parts, make fewer segments."
-                             : "Option /U lets only the labels that begin with '_' open segments.");
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #define KELDRA_DBGEN_PASSONE_H_
 
 #include "base/failure.h"
+#include "dbgen/dbline.h"
 #include "dbgen/segtable.h"
 #include "dbgen/warnings.h"
 #include "listing/fields.h"
@@ -15,17 +16,11 @@
 constexpr int kLineSize = 600;
 static_assert(kLineSize >= kLineRead + static_cast<int>(kDosBufPad), "room for a line's scans");
 
-// What pass one works on, for the whole listing: the driver's streams,
-// buffers and segment table.
-struct PassOne {
-  DosFile* fpi;         // the listing
-  DosFile* ftmp;        // the intermediate file
-  DosFile* console;     // for one "." per segment
-  bool underscoreOnly;  // only labels that begin with "_" are shown (/U)
-  char* line;           // kLineSize bytes: lines that cannot be decoded where the read finds them
-  ZolSeg* segments;     // the segment table
-  int* zolInx;          // on return, the last segment opened (-1 for none)
-  InputWarnings* warnings;  // what the listing's lines are warned of
+// What pass one works on, for the whole listing: where its DB lines go,
+// the listing, and a line buffer.
+struct PassOne : DbSink {
+  DosFile* fpi;  // the listing
+  char* line;    // kLineSize bytes: lines that cannot be decoded where the read finds them
 };
 
 // Runs pass one from the listing to the intermediate file. A line longer
@@ -52,9 +47,5 @@ bool ConvertLine(const PassOne& p, const LineFields& f, const char* text, int le
 // usual line is left to the full decoder (`*taken` false). Returns false,
 // as ConvertLine does, when the table has no room for its segment.
 bool ConvertUsualLine(const PassOne& p, const char* text, int length, int64_t lineNo, bool* taken);
-
-// Fills `err` with the refusal of the input `name`, which opens more
-// segments than the table holds (its size said); returns false.
-bool TableFull(Failure* err, const char* name, bool underscoreOnly);
 
 #endif  // KELDRA_DBGEN_PASSONE_H_

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/failure.h"
 #include "listing/fields.h"
 
 // The table's room; a listing that opens more segments is refused.
@@ -30,10 +31,18 @@ struct ZolSeg {
 // all the same, and reported.
 constexpr int64_t kLenSegMax = 255;
 
-// Applies one numbered listing line to the table: `opens` when the line
-// opens a segment (whose level line begins at byte `levelPos` of the
-// intermediate file), `endMarker` when its comment holds the end marker,
-// `dataNum` its bytes.
+// What a line that opens no segment does to the segment open, of length
+// `*lenSeg` and end flag `*lastSeg`: adds its `dataNum` bytes, and marks it
+// the last at an end marker. The usual-line run applies it to copies it
+// keeps in registers.
+inline void AddToSegment(int64_t* lenSeg, int* lastSeg, int dataNum, bool endMarker) {
+  *lenSeg += dataNum;
+  if (endMarker) *lastSeg = 1;
+}
+
+// Applies one line to the table: `opens` when the line opens a segment
+// (whose level line begins at byte `levelPos` of the intermediate file),
+// `endMarker` when its comment holds the end marker, `dataNum` its bytes.
 // The line's bytes and marker go to the segment current after the opening;
 // before the first segment they go nowhere. `zolInx` is the current index,
 // -1 before the first segment. Returns 0, or -1 when the line would open a
@@ -44,14 +53,20 @@ inline int UpdateSegment(ZolSeg* segments, int* zolInx, bool opens, bool endMark
   if (opens) {
     if (*zolInx + 1 >= kZolSegMax) return -1;
     ZolSeg& opened = segments[++*zolInx];
-    opened.lenSeg = dataNum;
+    opened.lenSeg = 0;
     opened.lastSeg = 0;
     opened.levelPos = levelPos;
-  } else if (*zolInx >= 0) {
-    segments[*zolInx].lenSeg += dataNum;
   }
-  if (endMarker && *zolInx >= 0) segments[*zolInx].lastSeg = 1;
+  if (*zolInx >= 0) {
+    ZolSeg& seg = segments[*zolInx];
+    AddToSegment(&seg.lenSeg, &seg.lastSeg, dataNum, endMarker);
+  }
   return 0;
 }
+
+// Fills `err` with the refusal of the input `name`, which opens more
+// segments than the table holds (its size said, and what may help);
+// returns false.
+bool TableFull(Failure* err, const char* name, bool underscoreOnly);
 
 #endif  // KELDRA_DBGEN_SEGTABLE_H_

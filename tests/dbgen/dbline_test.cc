@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbgen/passone.h"
 #include "listing/linedecode.h"
 #include "platform/dosstream.h"
 #include "testutil.h"
@@ -32,8 +33,9 @@ struct Lines {
     ClearWarnings(warnings.get());
   }
   PassOne pass() {
-    return PassOne{nullptr, tmp.get(),       console.get(), false,
-                   nullptr, segments.data(), &zolInx,       warnings.get()};
+    return PassOne{{tmp.get(), console.get(), false, segments.data(), &zolInx, warnings.get()},
+                   nullptr,
+                   nullptr};
   }
   FieldView View(const std::string& s) {
     texts.push_back(std::make_unique<char[]>(s.size()));

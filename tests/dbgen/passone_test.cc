@@ -105,8 +105,9 @@ struct Side {
   int zolInx = -1;
   std::unique_ptr<InputWarnings> warnings = std::make_unique<InputWarnings>();
   PassOne pass(bool underline) {
-    return PassOne{nullptr, tmp.get(),       console.get(), underline,
-                   nullptr, segments.data(), &zolInx,       warnings.get()};
+    return PassOne{{tmp.get(), console.get(), underline, segments.data(), &zolInx, warnings.get()},
+                   nullptr,
+                   nullptr};
   }
 };
 

@@ -42,8 +42,9 @@ struct PassState {
     DosOpen(console.get(), consolePath.c_str(), "w");
   }
   PassOne Pass(bool underline) {
-    return PassOne{fpi.get(),   ftmp.get(),      console.get(), underline,
-                   line.data(), segments.data(), &zolInx,       warnings.get()};
+    return PassOne{{ftmp.get(), console.get(), underline, segments.data(), &zolInx, warnings.get()},
+                   fpi.get(),
+                   line.data()};
   }
   // Closes the streams and gives what they hold.
   PassOneOutcome Finish(bool ok, const Failure& err) {
