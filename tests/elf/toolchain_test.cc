@@ -1249,6 +1249,77 @@ TEST_F(ElfToolchain, ImagesConvertAsTheirProgram) {
   EXPECT_EQ(RunKeldra(work.path(), {"-q", "--binary=0x1000000", "prog.bin", "x.DB"}).status, 1);
 }
 
+// The records objcopy does not write, as srec_cat writes them: S2 and S3
+// addresses, records of 4 bytes and of 64, Intel HEX's extended segment
+// (02) and linear (04) addresses, each past 64 KiB. Each DB file holds, at
+// every address, the bytes srec_cat reads back from the image.
+TEST_F(ElfToolchain, RecordsOfEveryFormConvertAsSrecCatReadsThem) {
+  if (!Exists("/usr/bin/srec_cat")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "srecord is needed in CI";
+    GTEST_SKIP() << "no srec_cat";
+  }
+  ScratchDir work;
+  BuildFrom(work.path(),
+            {{"s.s",
+              "        .text\n        .globl _start\n_start: moveq   #1,%d1\n"
+              "        lea     msg,%a0\n        rts\nmsg:    .ascii  \"records\"\n"
+              "        .data\nword:   .long   0x12345678\n"}},
+            "SECTIONS { .text 0x400 : { *(.text) } .data 0x800 : { *(.data) } }\n", {});
+  ::Run(work.path(), {kPrefix + "objcopy", "-O", "srec", "prog.elf", "prog.s19"});
+  std::size_t sizes = 0;
+  for (const char* section : {".text", ".data"}) {
+    ::Run(work.path(), {kPrefix + "objcopy", "-O", "binary", "-j", section, "prog.elf", "s.bin"});
+    sizes += ReadFile(work / "s.bin").size();
+  }
+  struct Form {
+    std::string option, file;
+    std::vector<std::string> made;  // srec_cat's arguments after its input
+    std::string format;             // srec_cat's name of the form, to read it back
+  } forms[] = {
+      {"--srec",
+       "s2.s28",
+       {"-offset", "0x12300", "-o", "s2.s28", "-Motorola", "-address-length=3", "-obs=4"},
+       "-Motorola"},
+      {"--srec",
+       "s3.s37",
+       {"-offset", "0x1230000", "-o", "s3.s37", "-Motorola", "-address-length=4", "-obs=64"},
+       "-Motorola"},
+      {"--ihex",
+       "seg.hex",
+       {"-offset", "0x12300", "-o", "seg.hex", "-Intel", "--address-length=3"},
+       "-Intel"},
+      {"--ihex",
+       "lin.hex",
+       {"-offset", "0x123000", "-o", "lin.hex", "-Intel", "--address-length=4", "-obs=7"},
+       "-Intel"},
+  };
+  for (const Form& f : forms) {
+    std::vector<std::string> make = {"/usr/bin/srec_cat", "prog.s19", "-Motorola"};
+    make.insert(make.end(), f.made.begin(), f.made.end());
+    ::Run(work.path(), make);
+    ::Run(work.path(), {"/usr/bin/srec_cat", f.file, f.format, "-o", "back.bin", "-binary"});
+    std::string image = ReadFile(work / "back.bin");
+    RunResult run = RunKeldra(work.path(), {"-q", f.option, f.file, "x.DB"});
+    ASSERT_EQ(run.status, 0) << f.file << run.errors;
+    RunResult as = RunProgram(work.path(), {KELDRA_NASM, "-f", "bin", "-o", "db.bin", "x.DB"});
+    ASSERT_EQ(as.status, 0) << f.file << as.errors;
+    std::string out = ReadFile(work / "db.bin");
+    std::size_t pos = 0, covered = 0;
+    for (const DbSegment& seg : DbSegments(ReadFile(work / "x.DB"))) {
+      // Without names, every label is made up and ends in its address.
+      uint32_t at =
+          static_cast<uint32_t>(std::stoul(seg.label.substr(seg.label.size() - 8), nullptr, 16));
+      std::size_t bytes = seg.bytes.size() - 3;
+      EXPECT_EQ(out.substr(pos + 3, bytes), image.substr(at, bytes)) << f.file << " " << seg.label;
+      pos += 3 + bytes;
+      covered += bytes;
+    }
+    EXPECT_EQ(pos, out.size()) << f.file;
+    // Every byte of the program is in a segment, and no other.
+    EXPECT_EQ(covered, sizes) << f.file;
+  }
+}
+
 // Overlays that run at one address are told as overlays, not as a
 // function the linker removed: two sequences describe those bytes, and
 // neither is shown.
