@@ -8,6 +8,9 @@ seen (an equivalent mutant), which a comment at that place should explain.
     tools/mutate.py --list          the mutants, without running them
     tools/mutate.py --only passone  the mutants of files whose path holds it
     tools/mutate.py --sample 50     50 mutants picked by --seed
+    tools/mutate.py --only src/elf/,dbgen/elf --asan
+                                    the mutants of either, built with ASan,
+                                    where a read past an end is a kill too
 
 The mutants are made from the lines of the product's sources: a relational
 operator turned into its neighbour (< and <=, > and >=, == and !=), && and
@@ -121,6 +124,10 @@ def mutants():
     return found
 
 
+# Set by --asan: the copies are built with AddressSanitizer and UBSan.
+SANITIZE = []
+
+
 def make_copy(work):
     """A copy of the tracked files in `work`, configured and built."""
     files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, check=True,
@@ -131,8 +138,8 @@ def make_copy(work):
         if os.path.isfile(os.path.join(ROOT, rel)):
             shutil.copy2(os.path.join(ROOT, rel), dest)
     subprocess.run(["cmake", "-S", work, "-B", os.path.join(work, "build"), "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True, capture_output=True,
-                   env=dict(os.environ, CI=""))
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo"] + SANITIZE, check=True,
+                   capture_output=True, env=dict(os.environ, CI=""))
     subprocess.run(["ninja", "-C", os.path.join(work, "build"), "-j", "2", "keldra",
                     "keldra_tests"], check=True, capture_output=True)
 
@@ -161,7 +168,10 @@ def suite_passes(work, timeout):
                                      "--gtest_brief=1", "--gtest_fail_fast",
                                      "--gtest_filter=" + TEST_FILTER]),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work,
-                            env=dict(os.environ, CI=""), start_new_session=True,
+                            env=dict(os.environ, CI="",
+                                     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1",
+                                     UBSAN_OPTIONS="halt_on_error=1"),
+                            start_new_session=True,
                             preexec_fn=limit_files)
     try:
         code = test.wait(timeout=timeout)
@@ -221,15 +231,22 @@ def worker(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
-    parser.add_argument("--only", default="", help="only files whose path holds this")
+    parser.add_argument("--only", default="",
+                        help="only files whose path holds this (or one of a list split by commas)")
     parser.add_argument("--sample", type=int, default=0, help="run this many, picked at random")
     parser.add_argument("--seed", type=int, default=1, help="the seed of --sample")
+    parser.add_argument("--asan", action="store_true",
+                        help="build with AddressSanitizer and UBSan: a read past an end kills")
     # Each worker builds with two jobs and runs a suite that starts
     # processes of its own: half the cores is about what a machine takes.
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     args = parser.parse_args()
 
-    found = [m for m in mutants() if args.only in m[0]]
+    if args.asan:
+        flags = "-fsanitize=address,undefined -fno-omit-frame-pointer"
+        SANITIZE.extend(["-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags])
+    wanted = args.only.split(",")
+    found = [m for m in mutants() if any(w in m[0] for w in wanted)]
     if args.sample and args.sample < len(found):
         found = sorted(random.Random(args.seed).sample(found, args.sample))
     if args.list:
