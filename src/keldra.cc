@@ -23,6 +23,7 @@
 #include "elf/elfimage.h"
 #include "image/records.h"
 #include "listing/linedecode.h"
+#include "options.h"
 #include "platform/dospath.h"
 #include "platform/dosstream.h"
 #include "platform/osfile.h"
@@ -34,7 +35,8 @@
 
 namespace {
 
-// The usage text: 32 lines of 52 characters.
+// The usage text, lines of 52 characters; the options follow it, one a
+// line, and a closing line.
 const char* const kUsage[] = {
     " =================================================  ",
     "   Zentrova 68306 ZOL Program Compiler              ",
@@ -61,13 +63,7 @@ const char* const kUsage[] = {
     "                GNU ld's 68000 program in place of  ",
     "                a listing; --end: segments that     ",
     "                have no next segment.               ",
-    "    Options :   -q, --quiet: nothing on standard    ",
-    "                output; --fatal-warnings: a run     ",
-    "                that warns fails; -h, --help;       ",
-    "                -V, --version. Options stand        ",
-    "                anywhere; after -- every argument   ",
-    "                is a name.                          ",
-    " =================================================  ",
+    "    Options :   anywhere on the line:               ",
 };
 
 void usage(DosFile* console) {
@@ -75,6 +71,8 @@ void usage(DosFile* console) {
     DosPuts(console, text);
     DosPuts(console, "\n");
   }
+  PutOptionLines(console);
+  DosPuts(console, " =================================================  \n");
   DosFlush(console);
 }
 
@@ -86,9 +84,8 @@ void shortUsage(DosFile* err) {
           "              [--source-dir=DIR]\n"
           "       keldra [options] --srec|--ihex|--binary=ADDRESS <Image> [<Output.db>] [/U]\n"
           "              [--names=FILE] [--end=NAME[,NAME...]]\n"
-          "options: -q, --quiet   --fatal-warnings   --check   --map=FILE   --input-name=NAME\n"
-          "         -h, --help   -V, --version\n"
-          "         -- ends the options (for a name that begins with '-')\n");
+          "       keldra --check [options] <Input> [<Output.db>] [/U] [--map=FILE]\n");
+  PutOptionNames(err);
   DosFlush(err);
 }
 
@@ -96,11 +93,6 @@ void shortUsage(DosFile* err) {
 // longer is a path, such as /usr/src/app/prog.DB.
 int IsUnderOption(const char* arg) {
   return arg[0] == '/' && (arg[1] == 'U' || arg[1] == 'u') && arg[2] == '\0' ? 1 : 0;
-}
-
-// True when `arg` is one of the two spellings `a` and `b`.
-bool IsFlag(const char* arg, const char* a, const char* b) {
-  return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
 }
 
 // The two consoles: progress on standard output, refusals, failures and
@@ -140,11 +132,6 @@ struct Options {
 
 // What ParseCommandLine found.
 enum Parsed { kConvert, kNoListing, kHelp, kVersion, kMisplaced, kUnknown };
-
-// The options that take a value, which may follow them as the next
-// argument.
-const char* const kValued[] = {"--map",        "--input-name", "--end",
-                               "--source-dir", "--names",      "--binary"};
 
 // Reads `text`, an address as C writes numbers (0x400, 1024), into
 // `*address`; false when it is none or past 32 bits.
@@ -187,81 +174,83 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   const char* sourceArg = nullptr;
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
-    // An option that takes a value takes it after its "=" or, as getopt_long
-    // and ld take it, as the next argument (one that begins with "-" only
-    // after "="): "--map m.map" is "--map=m.map".
-    const char* value = nullptr;
-    const char* taking = nullptr;  // the option that takes the next argument
-    if (options) {
-      for (const char* name : kValued) {
-        if (std::strcmp(arg, name) != 0) continue;
-        taking = name;
-        if (i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
-      }
-    }
-    if (taking != nullptr && value == nullptr)
-      return reject(kMisplaced, "The option %s takes a value: %s=VALUE or %s VALUE \n", taking);
-    auto Took = [taking](const char* name) {
-      return taking != nullptr && std::strcmp(taking, name) == 0;
-    };
     if (options && arg[0] == '-' && arg[1] != '\0') {
-      if (std::strcmp(arg, "--") == 0) {
-        options = false;
-      } else if (IsFlag(arg, "--help", "-h") || std::strcmp(arg, "-?") == 0) {
-        return kHelp;
-      } else if (IsFlag(arg, "--version", "-V")) {
-        return kVersion;
-      } else if (std::strcmp(arg, "--elf") == 0 || std::strcmp(arg, "--srec") == 0 ||
-                 std::strcmp(arg, "--ihex") == 0 || std::strncmp(arg, "--binary=", 9) == 0 ||
-                 Took("--binary")) {
-        if (o->kindArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        o->kindArg = arg;
-        o->input = arg[2] == 'e'   ? Input::kElf
-                   : arg[2] == 's' ? Input::kSRecords
-                   : arg[2] == 'i' ? Input::kIntelHex
-                                   : Input::kBinary;
-        if (o->input == Input::kBinary &&
-            !ParseAddress(value != nullptr ? value : arg + 9, &o->binaryAddress))
-          return reject(kMisplaced,
-                        "The option %s takes the address its first byte is loaded at: "
-                        "--binary=0x400 \n",
-                        arg);
-      } else if (std::strncmp(arg, "--names=", 8) == 0 || Took("--names")) {
-        if (o->names != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (value == nullptr) value = arg + 8;
-        if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
-        o->names = value;
-      } else if (IsFlag(arg, "--quiet", "-q")) {
-        o->quiet = true;
-      } else if (std::strcmp(arg, "--fatal-warnings") == 0) {
-        o->fatalWarnings = true;
-      } else if (std::strcmp(arg, "--check") == 0) {
-        o->check = true;
-      } else if (std::strncmp(arg, "--map=", 6) == 0 || Took("--map")) {
-        if (o->mapPath != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (value == nullptr) value = arg + 6;
-        if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
-        o->mapPath = value;
-      } else if (std::strncmp(arg, "--input-name=", 13) == 0 || Took("--input-name")) {
-        if (o->inputName != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (value == nullptr) value = arg + 13;
-        if (*value == '\0') return reject(kMisplaced, "The option %s names no input. \n", arg);
-        o->inputName = value;
-      } else if (std::strncmp(arg, "--source-dir=", 13) == 0 || Took("--source-dir")) {
-        if (sourceArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (value == nullptr) value = arg + 13;
-        if (*value == '\0') return reject(kMisplaced, "The option %s names no directory. \n", arg);
-        sourceArg = arg;
-        o->sourceDir = value;
-      } else if (std::strncmp(arg, "--end=", 6) == 0 || Took("--end")) {
-        if (endArg != nullptr) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
-        if (value == nullptr) value = arg + 6;
-        if (!NamesList(value))
-          return reject(kMisplaced, "The option %s has an empty name in its list. \n", arg);
-        endArg = arg;
-        o->endNames = value;
-      } else {
-        return reject(kUnknown, "Unknown option : %s \n", arg);
+      const char* value = nullptr;
+      const OptionInfo* opt = FindOption(arg, &value);
+      if (opt == nullptr) return reject(kUnknown, "Unknown option : %s \n", arg);
+      // An option that takes a value takes it after its "=" or, as
+      // getopt_long and ld take it, as the next argument (one that begins
+      // with "-" only after "="): "--map m.map" is "--map=m.map".
+      if (opt->value != nullptr && value == nullptr) {
+        if (i + 1 >= argc || argv[i + 1][0] == '-')
+          return reject(kMisplaced, "The option %s takes a value: %s=VALUE or %s VALUE \n",
+                        opt->name);
+        value = argv[++i];
+      }
+      // Each option stands once, and so does the input's kind.
+      auto Once = [](const void* given) { return given == nullptr; };
+      switch (opt->id) {
+        case OptionId::kEndOfOptions:
+          options = false;
+          break;
+        case OptionId::kHelp:
+          return kHelp;
+        case OptionId::kVersion:
+          return kVersion;
+        case OptionId::kElf:
+        case OptionId::kSRecords:
+        case OptionId::kIntelHex:
+        case OptionId::kBinary:
+          if (!Once(o->kindArg)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          o->kindArg = arg;
+          o->input = opt->id == OptionId::kElf        ? Input::kElf
+                     : opt->id == OptionId::kSRecords ? Input::kSRecords
+                     : opt->id == OptionId::kIntelHex ? Input::kIntelHex
+                                                      : Input::kBinary;
+          if (o->input == Input::kBinary && !ParseAddress(value, &o->binaryAddress))
+            return reject(kMisplaced,
+                          "The option %s takes the address its first byte is loaded at: "
+                          "--binary=0x400 \n",
+                          arg);
+          break;
+        case OptionId::kNames:
+          if (!Once(o->names)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
+          o->names = value;
+          break;
+        case OptionId::kQuiet:
+          o->quiet = true;
+          break;
+        case OptionId::kFatalWarnings:
+          o->fatalWarnings = true;
+          break;
+        case OptionId::kCheck:
+          o->check = true;
+          break;
+        case OptionId::kMap:
+          if (!Once(o->mapPath)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
+          o->mapPath = value;
+          break;
+        case OptionId::kInputName:
+          if (!Once(o->inputName)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          if (*value == '\0') return reject(kMisplaced, "The option %s names no input. \n", arg);
+          o->inputName = value;
+          break;
+        case OptionId::kSourceDir:
+          if (!Once(sourceArg)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          if (*value == '\0')
+            return reject(kMisplaced, "The option %s names no directory. \n", arg);
+          sourceArg = arg;
+          o->sourceDir = value;
+          break;
+        case OptionId::kEnd:
+          if (!Once(endArg)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          if (!NamesList(value))
+            return reject(kMisplaced, "The option %s has an empty name in its list. \n", arg);
+          endArg = arg;
+          o->endNames = value;
+          break;
       }
     } else if (n == 4) {
       return reject(kMisplaced, "Unexpected argument : %s \n", arg);
