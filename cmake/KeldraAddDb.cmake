@@ -7,7 +7,10 @@
 # program, into a DB file, and the target <target> that builds it (with ALL,
 # in every build). ELF takes a file, a generator expression such as
 # $<TARGET_FILE:fw>, or the name of an executable target (add_executable()
-# of a cross build), whose file it converts and on which it depends. The DB
+# of a cross build, made before or after this call, here or in another
+# directory: a plain name is the target when one of that name is defined by
+# the end of the configuration, else a file), whose file it converts and on
+# which it depends. The DB
 # file is OUTPUT, by default the input's name with its last extension
 # replaced by .DB in the current binary directory (with a generator of
 # several configurations, in its folder of each: build/Debug/fw.DB), as
@@ -38,6 +41,27 @@
 # command runs keldra::keldra, the keldra of this package or of the project
 # that builds it.
 include_guard(GLOBAL)
+
+# At the end of the configuration: the plain name `name` of ELF is the
+# target of that name when one is defined by then (the conversion then
+# waits for it), else the file `file`, which must exist or be made by the
+# build; `dir` is the source directory of the call.
+function(_keldra_add_db_input target name file dir)
+  if(TARGET "${name}")
+    get_target_property(type "${name}" TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      message(FATAL_ERROR "keldra_add_db(${target}): ELF ${name} is a ${type} target, not an executable")
+    endif()
+    add_dependencies(${target} "${name}")
+    return()
+  endif()
+  get_source_file_property(generated "${file}" DIRECTORY "${dir}" GENERATED)
+  if(NOT generated AND NOT EXISTS "${file}")
+    message(FATAL_ERROR "keldra_add_db(${target}): ELF ${name} names no target and no file: "
+                        "no add_executable(${name}) by the end of the configuration, and no "
+                        "${file}")
+  endif()
+endfunction()
 
 function(keldra_add_db target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "UNDERLINE;ALL;FATAL_WARNINGS"
@@ -83,6 +107,13 @@ function(keldra_add_db target)
   else()
     set(input "${arg_ELF}")
   endif()
+  # A plain name (no folder, no extension) may be a target defined later,
+  # or in another directory: a target of that name by the end of the
+  # configuration wins, else it is the file.
+  set(later_target "")
+  if(DEFINED arg_ELF AND NOT TARGET "${arg_ELF}" AND NOT arg_ELF MATCHES "[/.$<>]")
+    set(later_target "${arg_ELF}")
+  endif()
   if(DEFINED arg_ELF AND TARGET "${arg_ELF}")
     get_target_property(type "${arg_ELF}" TYPE)
     if(NOT type STREQUAL "EXECUTABLE")
@@ -91,6 +122,23 @@ function(keldra_add_db target)
     set(stem "${arg_ELF}")
     set(input "$<TARGET_FILE:${arg_ELF}>")
     list(APPEND depends "${arg_ELF}")
+  elseif(later_target)
+    set(stem "${arg_ELF}")
+    set(file "${CMAKE_CURRENT_SOURCE_DIR}/${arg_ELF}")
+    get_source_file_property(generated "${CMAKE_CURRENT_BINARY_DIR}/${arg_ELF}" GENERATED)
+    if(generated OR NOT EXISTS "${file}")
+      set(file "${CMAKE_CURRENT_BINARY_DIR}/${arg_ELF}")
+    endif()
+    # $<IF> of CMake 3.25 evaluates both its branches: the target's file is
+    # asked for only inside a condition that holds.
+    set(exists "$<TARGET_EXISTS:${arg_ELF}>")
+    set(input "$<IF:${exists},$<${exists}:$<TARGET_FILE:${arg_ELF}>>,${file}>")
+    list(APPEND depends "$<IF:${exists},${arg_ELF},${file}>")
+    # A deferred call reads its variables when it runs: the values go in as
+    # they are now, bracketed.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL \
+      _keldra_add_db_input [[${target}]] [[${arg_ELF}]] [[${file}]] \
+      [[${CMAKE_CURRENT_SOURCE_DIR}]])")
   elseif(input MATCHES "\\$<")
     if(NOT DEFINED arg_OUTPUT)
       message(FATAL_ERROR "${where}: ${input} is known only at build time: name the OUTPUT")

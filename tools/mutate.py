@@ -221,7 +221,14 @@ def worker(args):
         results = []
         for mutant in batch:
             results.append((mutant, run_mutant(work, mutant, timeout)))
-            sys.stderr.write("s" if results[-1][1] == "survived" else ".")
+            if results[-1][1] == "survived":
+                # Told at once: a long run's survivors can be looked at while
+                # it goes on.
+                path, number, what, mutated = mutant
+                sys.stderr.write("\nsurvived %s:%d: %s: %s\n" % (path, number, what,
+                                                                 mutated.strip()))
+            else:
+                sys.stderr.write(".")
             sys.stderr.flush()
         return results
     finally:

@@ -276,12 +276,20 @@ if(m68k_gcc)
       message(FATAL_ERROR "the build log shows a generator expression:\n${out}")
     endif()
     file(TIMESTAMP "${build}/by_expression.DB" before "%Y%m%d%H%M%S")
+    file(TIMESTAMP "${build}/later.DB" later_before "%Y%m%d%H%M%S")
     run(${CMAKE_COMMAND} -E sleep 1.1)
     file(APPEND "${sources}/main.c" "int relinked(void) { return 2; }\n")
     run(${CMAKE_COMMAND} --build "${build}")
     file(TIMESTAMP "${build}/by_expression.DB" after "%Y%m%d%H%M%S")
-    if(after STREQUAL before)
-      message(FATAL_ERROR "${generator}: a relink of fw did not convert it again")
+    file(TIMESTAMP "${build}/later.DB" later_after "%Y%m%d%H%M%S")
+    if(after STREQUAL before OR later_after STREQUAL later_before)
+      message(FATAL_ERROR "${generator}: a relink of fw or later did not convert it again")
+    endif()
+    run(${keldra} -q --elf "${build}/later" "${build}/alone.DB")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/later.DB"
+                            "${build}/alone.DB" RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      message(FATAL_ERROR "${generator}: later.DB is not the relinked program's")
     endif()
     run(${keldra} -q --elf "${build}/fw" "${build}/alone.DB")
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/by_expression.DB"
@@ -361,7 +369,8 @@ foreach(call "bad;LISTING;demo.lst;BOGUS|unknown argument BOGUS"
              "bad;LISTING;demo.lst;END;X|END names segments of a linked program"
              "demo_db;LISTING;demo.lst|a target named demo_db exists already"
              "again;LISTING;listings/demo.lst;OUTPUT;demo.DB|keldra_add_db.demo_db. already"
-             "late;ELF;$<TARGET_FILE:x>|known only at build time")
+             "late;ELF;$<TARGET_FILE:x>|known only at build time"
+             "typo;ELF;fww|ELF fww names no target")
   string(REPLACE "|" ";" parts "${call}")
   list(GET parts -1 expected)
   list(REMOVE_AT parts -1)
