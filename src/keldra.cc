@@ -380,14 +380,22 @@ int PrintFailure(Consoles* c, const Failure& err) {
 // created and could not complete) and the intermediate file, and lets go
 // of the locks. Each file is deleted while the run still holds its lock and
 // its interrupt slot.
+// Closes and removes the intermediate file, keeping its lock until the run
+// ends.
+void DropIntermediate(Run* r) {
+  DosClose(&r->ftmp);
+  if (r->tempMade) RemoveFile(r->tempPath);
+  r->tempMade = false;
+  OsDeleteOnInterrupt(kSlotIntermediate, nullptr);
+}
+
 void Release(Run* r) {
   DosClose(&r->fpi);
   DosClose(&r->ftmp);
   DosClose(&r->fpo);
   ReleaseOutput(&r->mapPlan);
   ReleaseOutput(&r->plan);
-  if (r->tempMade) RemoveFile(r->tempPath);
-  OsDeleteOnInterrupt(kSlotIntermediate, nullptr);
+  DropIntermediate(r);
   UnlockFile(&r->tempLock);
 }
 
@@ -805,6 +813,10 @@ int RunConversion(Run* r, const Options& o) {
       compared = CompareOutputs(r, o, &err);
       ok = compared == 0;
     } else if (ok) {
+      // The intermediate file goes before the outputs are put in place: a
+      // run killed after them leaves nothing of its own beside an output
+      // that is up to date, which make and Ninja would not convert again.
+      DropIntermediate(r);
       ok = PutInPlace(r, &err);
     }
   }

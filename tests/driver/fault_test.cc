@@ -294,6 +294,37 @@ TEST(Fault, InProcessRunMatchesTheProgram) {
   EXPECT_EQ(DirContents(a.path()), DirContents(b.path()));
 }
 
+// When the outputs are put in place, with the map and without, nothing of
+// the run's own is left beside them: a run killed then leaves outputs that
+// are up to date, which no build converts again, so nothing may be there
+// that a later run would have removed.
+TEST(Fault, OutputsArePutInPlaceWithNothingOfTheRunBesideThem) {
+  static ScratchDir* in = nullptr;
+  static std::vector<std::string> seenAtRename;
+  for (bool map : {false, true}) {
+    ScratchDir dir;
+    in = &dir;
+    WriteFile(dir / "big.lst", BigListing());
+    seenAtRename.clear();
+    SetFaultHook([](FileCall call, int, const char* path) {
+      if (call == FileCall::kRename && path != nullptr) {
+        std::string at;
+        for (const auto& [name, bytes] : DirContents(in->path())) at += name + " ";
+        seenAtRename.push_back(std::string(path) + ": " + at);
+      }
+      return false;
+    });
+    std::vector<std::string> args = {"big.lst"};
+    if (map) args.push_back("--map=big.map");
+    RunResult r = RunInProcess(dir.path(), args);
+    SetFaultHook(nullptr);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(seenAtRename.size(), map ? 2u : 1u);
+    for (const std::string& seen : seenAtRename)
+      EXPECT_EQ(seen.find("big.TMP"), std::string::npos) << seen;
+  }
+}
+
 // A run with a map, and a check of it, leave no descriptor open, and the
 // check is what the program says.
 TEST(Fault, InProcessMapAndCheckLeaveNothingOpen) {

@@ -103,7 +103,8 @@ TEST(Interrupt, EachPointLeavesTheListingAndAWholeOutput) {
       {"in pass two", {FileCall::kWrite, ".DB", 2, SIGTERM}, false},
       // The rename and the forgetting of the new output are one step.
       {"at the rename", {FileCall::kRename, ".DB", 1, SIGTERM}, true},
-      {"after the rename", {FileCall::kRemove, ".TMP", 1, SIGINT}, true},
+      // The intermediate file goes before the outputs are put in place.
+      {"at the intermediate file's removal", {FileCall::kRemove, ".TMP", 1, SIGINT}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
