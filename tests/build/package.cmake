@@ -300,6 +300,69 @@ if(m68k_gcc)
     file(REMOVE_RECURSE "${build}" "${sources}")
   endforeach()
   message(STATUS "a generator expression's program is converted again after each relink")
+
+  # The C example in a cross project that builds keldra itself with
+  # add_subdirectory(): keldra is built for the host, and converts.
+  foreach(generator Ninja "Unix Makefiles")
+    string(REPLACE " " "" tag "${generator}")
+    set(sources "${WORK}/cross-sources-${tag}")
+    set(build "${WORK}/build-cross-${tag}")
+    file(COPY "${SOURCE}/examples/c/" DESTINATION "${sources}")
+    file(READ "${sources}/CMakeLists.txt" project)
+    string(REPLACE "find_package(keldra 1.6 REQUIRED)" "add_subdirectory(${SOURCE} keldra)"
+           project "${project}")
+    file(WRITE "${sources}/CMakeLists.txt" "${project}")
+    run(${CMAKE_COMMAND} -S "${sources}" -B "${build}" -G "${generator}"
+        "-DCMAKE_TOOLCHAIN_FILE=${sources}/m68k.cmake")
+    run(${CMAKE_COMMAND} --build "${build}" -j 8)
+    run(${keldra} -q --elf "${build}/fw" "${build}/alone.DB")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/fw.DB" "${build}/alone.DB"
+                    RESULT_VARIABLE differs)
+    if(NOT differs EQUAL 0)
+      message(FATAL_ERROR "${generator}: the cross project's fw.DB differs from a lone run's")
+    endif()
+    file(REMOVE_RECURSE "${build}" "${sources}")
+  endforeach()
+  message(STATUS "a cross project that adds keldra builds it for the host, and converts")
+
+  # The README's commands for the C example, as they stand but for the
+  # prefix, from a copy of keldra's tree; and its keldra_DIR for a
+  # toolchain file that keeps the host's packages out.
+  set(readme_commands "")
+  file(STRINGS "${SOURCE}/README.md" readme_lines)
+  foreach(line IN LISTS readme_lines)
+    if(line MATCHES "^    cmake .*build-fw")
+      string(STRIP "${line}" line)
+      string(REPLACE "/opt/keldra" "${prefix}" line "${line}")
+      list(APPEND readme_commands "${line}")
+    endif()
+  endforeach()
+  list(LENGTH readme_commands count)
+  if(NOT count EQUAL 2)
+    message(FATAL_ERROR "the README's commands for the C example were not found (${count})")
+  endif()
+  set(tree "${WORK}/readme-tree")
+  file(COPY "${SOURCE}/examples/c" DESTINATION "${tree}/examples")
+  foreach(command IN LISTS readme_commands)
+    separate_arguments(args UNIX_COMMAND "${command}")
+    list(POP_FRONT args)
+    execute_process(COMMAND ${CMAKE_COMMAND} ${args} WORKING_DIRECTORY "${tree}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "the README's command failed: ${command}\n${out}")
+    endif()
+  endforeach()
+  if(NOT EXISTS "${tree}/build-fw/fw.DB")
+    message(FATAL_ERROR "the README's commands wrote no build-fw/fw.DB")
+  endif()
+  file(WRITE "${tree}/only.cmake" "include(${tree}/examples/c/m68k.cmake)\n"
+             "set(CMAKE_FIND_ROOT_PATH ${tree}/nothing)\n"
+             "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n")
+  run(${CMAKE_COMMAND} -S "${tree}/examples/c" -B "${tree}/build-only"
+      "-DCMAKE_TOOLCHAIN_FILE=${tree}/only.cmake" "-Dkeldra_DIR=${prefix}/lib/cmake/keldra")
+  run(${CMAKE_COMMAND} --build "${tree}/build-only")
+  file(REMOVE_RECURSE "${tree}")
+  message(STATUS "the README's commands for the C example, and keldra_DIR, as they stand")
 elseif(DEFINED ENV{CI})
   message(FATAL_ERROR "gcc-m68k-linux-gnu is needed in CI")
 endif()
