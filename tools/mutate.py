@@ -169,7 +169,7 @@ def suite_passes(work, timeout):
                                      "--gtest_filter=" + TEST_FILTER]),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work,
                             env=dict(os.environ, CI="",
-                                     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1",
+                                     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1",
                                      UBSAN_OPTIONS="halt_on_error=1"),
                             start_new_session=True,
                             preexec_fn=limit_files)
@@ -243,14 +243,15 @@ def main():
     parser.add_argument("--sample", type=int, default=0, help="run this many, picked at random")
     parser.add_argument("--seed", type=int, default=1, help="the seed of --sample")
     parser.add_argument("--asan", action="store_true",
-                        help="build with AddressSanitizer and UBSan: a read past an end kills")
+                        help="build with AddressSanitizer and UBSan: a read past an end, or a "
+                             "block never freed, kills")
     # Each worker builds with two jobs and runs a suite that starts
     # processes of its own: half the cores is about what a machine takes.
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     args = parser.parse_args()
 
     if args.asan:
-        flags = "-fsanitize=address,undefined -fno-omit-frame-pointer"
+        flags = "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
         SANITIZE.extend(["-DCMAKE_CXX_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags])
     wanted = args.only.split(",")
     found = [m for m in mutants() if any(w in m[0] for w in wanted)]

@@ -170,10 +170,10 @@ int ShowAsWritten(const char* line, std::size_t n, Shown* out) {
     }
     if (blank && out->o > 0) out->Put(' ');
     // A word (a name, a keyword, a number's digits) is put whole: inside
-    // it nothing begins or ends, and a number begins only at its start.
+    // it nothing begins or ends, and a number begins only at its start
+    // (what stands before a word is never a word's character).
     if (alnum(c) || c == '_') {
-      bool wordBefore = !blank && p > 0 && (alnum(line[p - 1]) || line[p - 1] == '_');
-      if (c >= '0' && c <= '9' && !wordBefore) number = true;
+      if (c >= '0' && c <= '9') number = true;
       blank = false;
       for (; p < n && (alnum(line[p]) || line[p] == '_'); p++)
         out->Put(static_cast<unsigned char>(line[p]));

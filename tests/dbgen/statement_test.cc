@@ -116,6 +116,26 @@ TEST(ShowStatement, PreprocessedAssembler) {
   }
 }
 
+// A line is read to its length and no further: what its buffer holds past
+// it (the rest of a longer line read before) changes nothing, however the
+// line ends (in a word, a "/", a quote).
+TEST(ShowStatement, NothingPastTheLineCounts) {
+  const char* const lines[] = {"  x = y /", "  x = ab1", "  c = '", "  s = \"a\\",
+                               "  moveq #'", "  .ascii \"a", "lbl: moveq #1,%d0 /", "x /* a */"};
+  for (Syntax syntax : {Syntax::kGnuAs, Syntax::kPreprocessedGnuAs, Syntax::kAsWritten}) {
+    for (const char* text : lines) {
+      std::string line = text;
+      std::string longer = line + "*zz9_ */ q";
+      char alone[kStatementShown], after[kStatementShown];
+      int n = ShowStatement(line.data(), line.size(), syntax, kept, alone);
+      int m = ShowStatement(longer.data(), line.size(), syntax, kept, after);
+      EXPECT_EQ(std::string(after, static_cast<std::size_t>(m)),
+                std::string(alone, static_cast<std::size_t>(n)))
+          << text << " syntax " << static_cast<int>(syntax);
+    }
+  }
+}
+
 // The unit's language tells how its lines read; where it tells none (a
 // split DWARF skeleton unit), the file's name does; where neither, GNU as.
 TEST(ShowStatement, SyntaxFromTheLanguageOrTheName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/time.h>
 #endif
 
 #include <algorithm>
@@ -1012,7 +1013,11 @@ TEST(ElfRun, BytesPastTheAddressSpaceAreWarnedOf) {
 TEST(ElfRun, FiveHundredSegmentsFitTheTable) {
   TestElf e;
   e.sections.push_back({".text", 1, 6, 0x400, std::string(500, 'q'), 0, -1});
-  for (int i = 0; i < 500; i++) e.symbols.push_back({"s" + std::to_string(i), 0x400u + i, 1, 1, 0});
+  // Two names at each address: one segment of each pair.
+  for (int i = 0; i < 500; i++) {
+    e.symbols.push_back({"s" + std::to_string(i), 0x400u + i, 1, 1, 0});
+    e.symbols.push_back({"t" + std::to_string(i), 0x400u + i, 1, 1, 0});
+  }
   ScratchDir work;
   RunResult r = Convert(work, BuildElf(e));
   EXPECT_EQ(r.status, 0) << r.errors;
@@ -1131,6 +1136,97 @@ TEST(ElfRun, TheLastRowOfAnAddressCounts) {
   EXPECT_EQ(db.find("; rts"), std::string::npos) << db;
 }
 
+#ifndef _WIN32
+// A source written after the program is warned of: its lines may not be
+// the program's. A program of the time 0 (a build that sets every time to
+// the epoch, for reproducible builds) is a time like any other. The map
+// tells where each segment's first statement comes from.
+TEST(ElfRun, SourcesNewerThanTheProgramAreWarnedOf) {
+  struct Case {
+    long programTime;  // seconds since the epoch
+    bool warned;
+  } cases[] = {{0, true}, {1000, true}, {4000000000L, false}};
+  for (const Case& c : cases) {
+    ScratchDir work;
+    WriteFile(work / "prog.s", kSource);
+    WriteFile(work / "f.elf", BuildElf(StatementProgram(work.path(), "prog.s")));
+    struct timeval times[2] = {{c.programTime, 0}, {c.programTime, 0}};
+    ASSERT_EQ(utimes((work / "f.elf").c_str(), times), 0);
+    RunResult r = RunKeldra(work.path(), {"--elf", "f.elf", "f.DB", "--map=f.map"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("was changed after the program was built: its statements may not "
+                            "match") != std::string::npos,
+              c.warned)
+        << c.programTime << ": " << r.errors;
+    EXPECT_NE(ReadFile(work / "f.map").find("section .text, " + (work / "prog.s") + ":1"),
+              std::string::npos)
+        << ReadFile(work / "f.map");
+  }
+}
+#endif
+
+// Sequences over the same bytes (a function the linker removed, whose rows
+// stay where another's bytes are now): neither is shown there, the bytes
+// show their addresses from where the second sequence begins, the
+// statement before ends there, and ranges that touch are told as one.
+// With /U the names inside the code open no segment, so that only the
+// line table ends the statements.
+TEST(ElfRun, SequencesOverTheSameBytesShowAddresses) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", kSource);
+  TestElf e = StatementProgram(work.path(), "prog.s");
+  e.symbols = {{"_start", 0x400, 1, 1, 2}, {"mid", 0x402, 1, 1, 2}, {"m2", 0x406, 1, 1, 2}};
+  TestLineUnit u;
+  u.dirs = {work.path()};
+  u.files = {{"prog.s", 1}};
+  u.program = SetAddress(0x400) + Copy() + Special(1, 1) + Special(5, 1) + AdvancePc(1) +
+              EndSequence() + SetAddress(0x402) + AdvanceLine(1) + Copy() + AdvancePc(2) +
+              EndSequence() + SetAddress(0x406) + AdvanceLine(1) + Copy() + AdvancePc(3) +
+              EndSequence();
+  e.sections.back().bytes = BuildLineUnit(u);
+  RunResult r = Convert(work, BuildElf(e), {"/U"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(r.errors.find("describes the bytes that run at 00000402 to 0000040B with two "
+                          "sequences (a function the linker removed?): their DB lines show "
+                          "addresses, not statements"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(r.errors.find("more ranges"), std::string::npos) << r.errors;
+  std::string db = ReadFile(work / "f.DB");
+  for (const char* line : {
+           "                     DB  070H, 000H                                    ; moveq     #0,%d0",
+           "                     DB  023H, 0FCH, 012H, 034H, 056H, 078H, 000H, 0ABH; 00000402",
+           "                     DB  0CDH, 0EFH                                    ; 0000040A",
+           "                     DB  04EH, 075H                                    ; rts"})
+    EXPECT_NE(db.find(line), std::string::npos) << line << "\n" << db;
+}
+
+// A sequence that begins at no name of the code (a removed function's,
+// left where other code is now) is told once, by the first such sequence,
+// and one outside the code not at all.
+TEST(ElfRun, SequencesOfNoFunctionAreToldOnce) {
+  ScratchDir work;
+  WriteFile(work / "prog.s", kSource);
+  TestElf e = StatementProgram(work.path(), "prog.s");
+  TestLineUnit u;
+  u.dirs = {work.path()};
+  u.files = {{"prog.s", 1}};
+  u.program = SetAddress(0x3000) + Copy() + AdvancePc(2) + EndSequence() + SetAddress(0x400) +
+              Copy() + Special(1, 1) + Special(5, 1) + AdvancePc(1) + EndSequence() +
+              SetAddress(0x404) + Copy() + AdvancePc(2) + EndSequence() + SetAddress(0x408) +
+              Copy() + AdvancePc(1) + EndSequence();
+  e.sections.back().bytes = BuildLineUnit(u);
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(r.errors.find("describes the bytes that run at 00000404 to 00000407 with a sequence "
+                          "that begins at no function"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find(", and more sequences so: it is not shown"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(ReadFile(work / "f.DB").find("; move.l    #0x12345678,0x00ABCDEF"), std::string::npos);
+}
+
 // A source in a path of over 300 characters, in another script, named by
 // its directory in the line table and found from any folder.
 TEST(ElfRun, SourcesInALongPathInAnyScript) {
@@ -1147,3 +1243,51 @@ TEST(ElfRun, SourcesInALongPathInAnyScript) {
   EXPECT_EQ(r.errors, "");
   EXPECT_NE(ReadFile(work / "f.DB").find("; move.l    #0x12345678,0x00ABCDEF"), std::string::npos);
 }
+
+namespace {
+
+// An image's names as nm prints them: a global names its segment before a
+// weak name at its address, a local opens a segment of its own, an
+// absolute name is an equate, an undefined one (no address) and blank lines
+// are passed over; a line that is none of nm's is refused with its number.
+TEST(ImageRun, NamesAsNmPrintsThem) {
+  ScratchDir work;
+  WriteFile(work / "img.bin", std::string("\x4E\x71\x4E\x71\x4E\x75\x00\x00", 8));
+  WriteFile(work / "img.nm",
+            "  \n00000400 W a_weak\n00000400 T b_glob\n00000404 t local\n00002000 A absval\n"
+            "         U undef\n");
+  RunResult r = RunKeldra(work.path(), {"-q", "--binary=0x400", "img.bin", "img.DB",
+                                        "--names=img.nm"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  std::string db = ReadFile(work / "img.DB");
+  EXPECT_EQ(LevelLines(db), (std::vector<std::string>{"b_glob 000H, 004H, 001H",
+                                                       "local 004H, 004H, 001H"}));
+  EXPECT_NE(db.find("; a_weak:             EQU       $00000400 ; same address as b_glob"),
+            std::string::npos)
+      << db;
+  EXPECT_NE(db.find("; absval:             EQU       $00002000"), std::string::npos) << db;
+  EXPECT_EQ(db.find("undef"), std::string::npos) << db;
+  struct Bad {
+    const char* line;
+    const char* why;
+  } bad[] = {
+      {"00000400 1 x", "no line that nm prints"},
+      {"00000400 Tx", "no line that nm prints"},
+      {"zz T a", "no line that nm prints"},
+      {"00000400 T", "no line that nm prints"},
+      {"100000000 T big", "gives an address past 32 bits"},
+  };
+  for (const Bad& b : bad) {
+    WriteFile(work / "b.nm", std::string("00000404 T fine\n") + b.line + "\n");
+    RunResult refused =
+        RunKeldra(work.path(), {"-q", "--binary=0x400", "img.bin", "b.DB", "--names=b.nm"});
+    EXPECT_EQ(refused.status, 1) << b.line;
+    EXPECT_NE(refused.errors.find(std::string("its names file's line 2 ") +
+                                  (b.why[0] == 'n' ? "is " : "") + b.why),
+              std::string::npos)
+        << b.line << ": " << refused.errors;
+  }
+}
+
+}  // namespace

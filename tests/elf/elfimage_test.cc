@@ -126,6 +126,14 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
        "the name of its symbol 1 lies outside the string table"},
       {"symbol section missing", [] { return With([](TestElf* e) { e->symbols[1].section = 9; }); },
        "its symbol 'loop2' names a section that is not there"},
+      {"symbol section one past the last",
+       [] {
+         return Bytes([](std::string* s) {
+           uint16_t count = static_cast<uint16_t>(ReadBig32(*s, kElfShnum - 2) & 0xFFFF);
+           PutBig16(s, ReadBig32(*s, SectionHeader(*s, 4) + 16) + 16 + 14, count);
+         });
+       },
+       "its symbol '_start' names a section that is not there"},
       {"symbol section reserved",
        [] { return With([](TestElf* e) { e->symbols[1].section = 0xFFFF; }); },
        "its symbol 'loop2' has the section index FFFF, which keldra does not read"},
