@@ -1165,6 +1165,30 @@ TEST(ElfRun, SourcesNewerThanTheProgramAreWarnedOf) {
 }
 #endif
 
+// The lines a table names are read in the order of the file, whatever
+// their numbers: line 1 and line 32768, which differ in no byte but their
+// lowest and their second.
+TEST(ElfRun, LinesFarApartAreReadInTheirOrder) {
+  ScratchDir work;
+  std::string source = "start:  moveq   #0,%d0\n";
+  for (int i = 2; i < 32768; i++) source += "\n";
+  source += "        move.l  #0x12345678,0x00ABCDEF\n        rts\n";
+  WriteFile(work / "prog.s", source);
+  TestElf e = StatementProgram(work.path(), "prog.s");
+  TestLineUnit u;
+  u.dirs = {work.path()};
+  u.files = {{"prog.s", 1}};
+  u.program = SetAddress(0x400) + Copy() + AdvancePc(1) + AdvanceLine(32767) + Copy() +
+              AdvancePc(5) + AdvanceLine(1) + Copy() + AdvancePc(1) + EndSequence();
+  e.sections.back().bytes = BuildLineUnit(u);
+  RunResult r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  std::string db = ReadFile(work / "f.DB");
+  for (const char* shown : {"; moveq     #0,%d0", "; move.l    #0x12345678,0x00ABCDEF", "; rts"})
+    EXPECT_NE(db.find(shown), std::string::npos) << shown;
+}
+
 // Sequences over the same bytes (a function the linker removed, whose rows
 // stay where another's bytes are now): neither is shown there, the bytes
 // show their addresses from where the second sequence begins, the
