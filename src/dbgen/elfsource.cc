@@ -113,6 +113,7 @@ struct Work {
   Source* sources = nullptr;  // by file
   std::size_t sourceCount = 0;
   const Source** byId = nullptr;    // one source of each id
+  std::size_t idCount = 0;          // the ids: the paths of the sources
   const Source** byFile = nullptr;  // the source of each file of the table, or nullptr
   uint32_t fileCount = 0;
   std::size_t pathBytes = 0;  // the room the paths take
@@ -190,6 +191,7 @@ bool TakeSources(const LineTable& table, Work* w) {
     if (i > 0 && ByPath(&w->sources[i - 1], &w->sources[i]) != 0) id++;
     w->sources[i].id = id;
   }
+  w->idCount = kept > 0 ? id + 1 : 0;
   std::qsort(w->sources, kept, sizeof(Source), ByFile);
   w->byId = static_cast<const Source**>(std::calloc(kept + 1, sizeof(Source*)));
   if (w->byId == nullptr) return NoMemory(w, "its source files");
@@ -406,12 +408,9 @@ bool TakeMarks(Work* w, SourceMarks* marks) {
   w->pool = nullptr;
   // The path of each source, for the marks that name it: the block of one
   // of its files, which the work then no longer frees.
-  std::size_t ids = w->sourceCount > 0 ? w->sources[0].id : 0;
-  for (std::size_t i = 0; i < w->sourceCount; i++)
-    ids = w->sources[i].id > ids ? w->sources[i].id : ids;
-  marks->paths = static_cast<char**>(std::calloc(ids + 2, sizeof(char*)));
+  marks->paths = static_cast<char**>(std::calloc(w->idCount + 1, sizeof(char*)));
   if (marks->paths == nullptr) return NoMemory(w, "its source files");
-  marks->pathCount = w->sourceCount > 0 ? ids + 1 : 0;
+  marks->pathCount = w->idCount;
   for (std::size_t id = 0; id < marks->pathCount; id++) {
     Source* from = const_cast<Source*>(w->byId[id]);
     marks->paths[id] = from->path;

@@ -88,6 +88,11 @@ TEST(ShowStatement, CLinesAsWritten) {
       {"x1 = u8'a'; y = L'b'; // wide", "x1 = u8'a'; y = L'b';"},
       {"f(1, 'a'); // one", "f(1, 'a');"},
       {"n = 2.5'0; // after a point too", "n = 2.5'0;"},
+      // Hex digits of either case before a separator; a quote after a
+      // blank opens a constant, even after a number.
+      {"x = 0xA'B  + 1; // c", "x = 0xA'B + 1;"},
+      {"x = 0xa'b  + 1; // c", "x = 0xa'b + 1;"},
+      {"x = 1 '2'  + 3", "x = 1 '2' + 3"},
   };
   for (const Case& c : cases) {
     char out[kStatementShown];
@@ -120,8 +125,9 @@ TEST(ShowStatement, PreprocessedAssembler) {
 // it (the rest of a longer line read before) changes nothing, however the
 // line ends (in a word, a "/", a quote).
 TEST(ShowStatement, NothingPastTheLineCounts) {
-  const char* const lines[] = {"  x = y /", "  x = ab1", "  c = '", "  s = \"a\\",
-                               "  moveq #'", "  .ascii \"a", "lbl: moveq #1,%d0 /", "x /* a */"};
+  const char* const lines[] = {"  x = y /",           "  x = ab1",  "  c = '",
+                               "  s = \"a\\",         "  moveq #'", "  .ascii \"a",
+                               "lbl: moveq #1,%d0 /", "x /* a */"};
   for (Syntax syntax : {Syntax::kGnuAs, Syntax::kPreprocessedGnuAs, Syntax::kAsWritten}) {
     for (const char* text : lines) {
       std::string line = text;

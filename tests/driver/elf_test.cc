@@ -290,6 +290,17 @@ TEST(ElfRun, ALocalNameInSeveralUnits) {
   // --end takes the name, and any of its labels.
   r = Convert(work, BuildElf(e), {"--end=loop2_00000406"});
   EXPECT_EQ(LevelLines(ReadFile(work / "f.DB"))[3], "loop2_00000406 006H, 004H, 000H");
+  // A program whose every label is a copy of one local: a label of
+  // keldra's for each.
+  TestElf copies;
+  copies.sections.push_back({".text", 1, 6, 0x400, std::string(8, 'q'), 0, -1});
+  for (uint32_t at = 0x400; at < 0x408; at += 2) copies.symbols.push_back({"l", at, 1, 0, 0});
+  r = Convert(work, BuildElf(copies));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(
+      LevelLines(ReadFile(work / "f.DB")),
+      (std::vector<std::string>{"l_00000400 000H, 002H, 001H", "l_00000402 002H, 002H, 001H",
+                                "l_00000404 004H, 002H, 001H", "l_00000406 006H, 002H, 001H"}));
 }
 
 // The bytes of an allocated section are converted whatever its type says
@@ -1217,11 +1228,11 @@ TEST(ElfRun, SequencesOverTheSameBytesShowAddresses) {
       << r.errors;
   EXPECT_EQ(r.errors.find("more ranges"), std::string::npos) << r.errors;
   std::string db = ReadFile(work / "f.DB");
-  for (const char* line : {
-           "                     DB  070H, 000H                                    ; moveq     #0,%d0",
-           "                     DB  023H, 0FCH, 012H, 034H, 056H, 078H, 000H, 0ABH; 00000402",
-           "                     DB  0CDH, 0EFH                                    ; 0000040A",
-           "                     DB  04EH, 075H                                    ; rts"})
+  for (const char* line :
+       {"                     DB  070H, 000H                                    ; moveq     #0,%d0",
+        "                     DB  023H, 0FCH, 012H, 034H, 056H, 078H, 000H, 0ABH; 00000402",
+        "                     DB  0CDH, 0EFH                                    ; 0000040A",
+        "                     DB  04EH, 075H                                    ; rts"})
     EXPECT_NE(db.find(line), std::string::npos) << line << "\n" << db;
 }
 
@@ -1280,13 +1291,13 @@ TEST(ImageRun, NamesAsNmPrintsThem) {
   WriteFile(work / "img.nm",
             "  \n00000400 W a_weak\n00000400 T b_glob\n00000404 t local\n00002000 A absval\n"
             "         U undef\n");
-  RunResult r = RunKeldra(work.path(), {"-q", "--binary=0x400", "img.bin", "img.DB",
-                                        "--names=img.nm"});
+  RunResult r =
+      RunKeldra(work.path(), {"-q", "--binary=0x400", "img.bin", "img.DB", "--names=img.nm"});
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.errors, "");
   std::string db = ReadFile(work / "img.DB");
-  EXPECT_EQ(LevelLines(db), (std::vector<std::string>{"b_glob 000H, 004H, 001H",
-                                                       "local 004H, 004H, 001H"}));
+  EXPECT_EQ(LevelLines(db),
+            (std::vector<std::string>{"b_glob 000H, 004H, 001H", "local 004H, 004H, 001H"}));
   EXPECT_NE(db.find("; a_weak:             EQU       $00000400 ; same address as b_glob"),
             std::string::npos)
       << db;

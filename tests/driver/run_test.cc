@@ -817,17 +817,20 @@ TEST(Driver, ProgramGivenAsAListing) {
     WriteFile(dir / "prog.elf", program);
     ExpectRefused(dir, {"prog.elf"}, "", refused);
   }
-  // An ELF file for another processor (x86-64 here) is told what it is.
-  ScratchDir other;
-  std::string x86(64, '\0');
-  x86.replace(0, 7,
-              "\x7F"
-              "ELF\x02\x01\x01");
-  x86[18] = 62;
-  WriteFile(other / "prog.elf", x86);
-  ExpectRefused(other, {"prog.elf"}, "",
-                Refusal("Can not convert this prog.elf input file : it is an ELF file for machine "
-                        "62, not a 68000 program, and no listing !"));
+  // An ELF file for another processor (x86-64 here) is told what it is,
+  // from its first 20 bytes on, which hold the machine.
+  for (std::size_t size : {std::size_t{64}, std::size_t{20}}) {
+    ScratchDir other;
+    std::string x86(size, '\0');
+    x86.replace(0, 7,
+                "\x7F"
+                "ELF\x02\x01\x01");
+    x86[18] = 62;
+    WriteFile(other / "prog.elf", x86);
+    ExpectRefused(other, {"prog.elf"}, "",
+                  Refusal("Can not convert this prog.elf input file : it is an ELF file for "
+                          "machine 62, not a 68000 program, and no listing !"));
+  }
   ScratchDir dir;
   WriteFile(dir / "prog.elf",
             "\x7F"

@@ -134,6 +134,11 @@ TEST(ElfImage, RefusesWhatIsNoProgramOrDisagreesWithItself) {
          });
        },
        "its symbol '_start' names a section that is not there"},
+      {"two symbol tables",
+       [] { return Bytes([](std::string* s) { PutBig32(s, SectionHeader(*s, 5) + 4, 2); }); },
+       "it has 2 symbol tables"},
+      {"16 bytes", [] { return Bytes([](std::string* s) { s->resize(16); }); },
+       "its ELF header is cut short"},
       {"symbol section reserved",
        [] { return With([](TestElf* e) { e->symbols[1].section = 0xFFFF; }); },
        "its symbol 'loop2' has the section index FFFF, which keldra does not read"},

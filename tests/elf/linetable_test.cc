@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #ifdef KELDRA_TEST_ZLIB
 #include <zlib.h>
 #endif
@@ -197,6 +199,26 @@ struct Damage {
   std::string why;  // what the refusal says after "damaged at .debug_line+0x"
 };
 
+// A DWARF 5 table whose directory entries have no fields and are none is
+// whole: an empty table of directories needs no field.
+TEST(LineTable, NoEntriesNeedNoFields) {
+  TestLineUnit u = Unit(5);
+  u.dirs = {};
+  u.files = {};
+  u.program = "";
+  std::string unit = BuildLineUnit(u);
+  // The directories' format: a count of 1 and its pair (bytes 30 to 32), made
+  // a count of 0 and no pair.
+  ASSERT_EQ(unit.substr(30, 4), std::string("\x01\x01\x08\x00", 4));
+  unit.erase(31, 2);
+  unit[30] = '\0';
+  PutBig32(&unit, 0, ReadBig32(unit, 0) - 2);
+  PutBig32(&unit, 8, ReadBig32(unit, 8) - 2);
+  Reading r = Read(WithLineTable(SmallProgram(), unit));
+  EXPECT_TRUE(r.ok) << r.why;
+  EXPECT_TRUE(r.rows.empty());
+}
+
 TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
   auto with = [](int version, auto change) {
     TestLineUnit u = Unit(version);
@@ -277,6 +299,15 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
               u->headerLengthDelta = -21;
             }),
        "24: its file entry format is cut short"},
+      // The header ends inside the directories' count.
+      {"DWARF 5 count cut short",
+       [] {
+         std::string unit = BuildLineUnit(Unit(5));
+         PutBig32(&unit, 8, 22);  // the header's length: up to the count's first byte
+         unit[33] = '\x80';
+         return unit;
+       }(),
+       "21: its directory count is cut short"},
   };
   for (const Damage& c : cases) {
     Reading r = Read(WithLineTable(SmallProgram(), c.units));
@@ -325,8 +356,8 @@ TEST(LineTable, CompressedTablesAreInflated) {
   r = Read(gnu);
   EXPECT_TRUE(r.ok) << r.why;
   EXPECT_EQ(r.rows, plain.rows);
-  // Bytes that do not inflate, or to another size.
-  for (uint32_t told : {size, size + 1}) {
+  // Bytes that do not inflate, or to another size, or to none.
+  for (uint32_t told : {size, size + 1, 0u}) {
     std::string spoilt = packed;
     if (told == size) spoilt[spoilt.size() / 2] ^= 0x55;
     TestElf bad = WithLineTable(SmallProgram(), CompressionHeader(1, told) + spoilt);
@@ -374,6 +405,17 @@ TEST(LineTable, WhatKeldraDoesNotReadIsLeftAndSaid) {
     Reading r = Read(c.elf);
     EXPECT_TRUE(r.ok) << c.what << ": " << r.why;
     EXPECT_EQ(r.skipped, c.skipped) << c.what;
+  }
+  // Every form of .debug_str_offsets: strx, strx1 to strx4.
+  for (int index : {0x1A, 0x25, 0x26, 0x27, 0x28}) {
+    std::string unit = strx;
+    unit[at + 2] = static_cast<char>(index);
+    Reading r = Read(WithLineTable(SmallProgram(), unit));
+    EXPECT_TRUE(r.ok) << index << ": " << r.why;
+    char expected[96];
+    std::snprintf(expected, sizeof expected,
+                  "its line table uses the form 0x%X, which keldra does not read", index);
+    EXPECT_EQ(r.skipped, expected);
   }
   // The unit after the one left is read.
   EXPECT_EQ(Read(cases[0].elf).rows.size(), 4u);

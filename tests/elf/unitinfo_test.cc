@@ -71,8 +71,8 @@ std::string Unit(int version, uint64_t list, const std::string& dir, int languag
   } else {
     header += Big(abbrevOffset, 4) + Big(addressSize, 1);
   }
-  std::string entry = Uleb(code) + BlockOf(before) + Big(list, 4) + dir + std::string(1, '\0') +
-                      Big(language, 2);
+  std::string entry =
+      Uleb(code) + BlockOf(before) + Big(list, 4) + dir + std::string(1, '\0') + Big(language, 2);
   std::string body = header + entry;
   return Big(body.size(), 4) + body;
 }
@@ -117,23 +117,19 @@ TEST(UnitInfo, EveryVersionAndKindOfUnit) {
       {"DWARF 5 skeleton unit", Unit(5, 0x20, "/s", 0x1D, 4, 4), Abbrevs(5), "32:/s:29 "},
       {"DWARF 5 split compile unit", Unit(5, 0x20, "/c", 0x1D, 4, 5), Abbrevs(5), "32:/c:29 "},
       {"DWARF 5 split type unit", Unit(5, 0x20, "/p", 0x1D, 4, 6), Abbrevs(5), "32:/p:29 "},
-      {"addresses of 1 and 8 bytes",
-       Unit(4, 1, "/a", 1, 1) + Unit(4, 2, "/b", 2, 8),
-       Abbrevs(4),
+      {"addresses of 1 and 8 bytes", Unit(4, 1, "/a", 1, 1) + Unit(4, 2, "/b", 2, 8), Abbrevs(4),
        "1:/a:1 2:/b:2 "},
       {"addresses of 0 or 9 bytes", Unit(4, 1, "/a", 1, 0) + Unit(4, 2, "/b", 2, 9), Abbrevs(4),
        ""},
       {"a block before",
        Unit(4, 1, "/a", 1, 4, 1, 0, kBlock) + Unit(4, 2, "/b", 2, 4, 1, 0, kBlock),
-       Abbrevs(4, kBlock),
-       "1:/a:1 2:/b:2 "},
+       Abbrevs(4, kBlock), "1:/a:1 2:/b:2 "},
       {"a block1 before", Unit(4, 1, "/a", 1, 4, 1, 0, kBlock1), Abbrevs(4, kBlock1), "1:/a:1 "},
       {"a block2 before", Unit(4, 1, "/a", 1, 4, 1, 0, kBlock2), Abbrevs(4, kBlock2), "1:/a:1 "},
       {"a block4 before", Unit(4, 1, "/a", 1, 4, 1, 0, kBlock4), Abbrevs(4, kBlock4), "1:/a:1 "},
       // Two tables: the second unit's is the first in .debug_abbrev.
       {"two abbreviation tables",
-       Unit(4, 1, "/a", 1, 4, 1, Abbrevs(4).size()) + Unit(4, 2, "/b", 2),
-       Abbrevs(4) + Abbrevs(4),
+       Unit(4, 1, "/a", 1, 4, 1, Abbrevs(4).size()) + Unit(4, 2, "/b", 2), Abbrevs(4) + Abbrevs(4),
        "1:/a:1 2:/b:2 "},
   };
   for (const Case& c : cases) EXPECT_EQ(Text(Read(c.info, c.abbrev)), c.found) << c.what;
