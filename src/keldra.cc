@@ -14,6 +14,7 @@
 #include "dbgen/compare.h"
 #include "dbgen/dbfile.h"
 #include "dbgen/elfpass.h"
+#include "dbgen/memory.h"
 #include "dbgen/outputplan.h"
 #include "dbgen/passone.h"
 #include "dbgen/passtwo.h"
@@ -108,17 +109,19 @@ enum class Input { kListing, kElf, kSRecords, kIntelHex, kBinary };
 
 // What the command line asks for.
 struct Options {
-  Input input = Input::kListing;    // what the input is
-  uint32_t binaryAddress = 0;       // --binary=: where its first byte is loaded
-  const char* names = nullptr;      // --names=: an image's names, as nm prints them
-  const char* kindArg = nullptr;    // the option that named the input's kind
-  const char* endNames = nullptr;   // with it: the segments named by --end=
-  const char* sourceDir = nullptr;  // and where relative source paths are taken from
-  const char* inputName = nullptr;  // the name warnings give the input (--input-name=)
-  const char* mapPath = nullptr;    // the segment map to write (--map=), or nullptr
-  bool check = false;               // --check: compare the output with the conversion
-  bool quiet = false;               // nothing on standard output
-  bool fatalWarnings = false;       // a run that warns fails
+  Input input = Input::kListing;      // what the input is
+  uint32_t binaryAddress = 0;         // --binary=: where its first byte is loaded
+  const char* names = nullptr;        // --names=: an image's names, as nm prints them
+  const char* kindArg = nullptr;      // the option that named the input's kind
+  const char* endNames = nullptr;     // with it: the segments named by --end=
+  const char* sourceDir = nullptr;    // and where relative source paths are taken from
+  const char* inputName = nullptr;    // the name warnings give the input (--input-name=)
+  const char* mapPath = nullptr;      // the segment map to write (--map=), or nullptr
+  MemoryRegion regions[kRegionsMax];  // the board's regions (--memory=)
+  int regionCount = 0;
+  bool check = false;          // --check: compare the output with the conversion
+  bool quiet = false;          // nothing on standard output
+  bool fatalWarnings = false;  // a run that warns fails
   const char* listing = nullptr;
   const char* outputArg = nullptr;  // the output named, or nullptr for the default
   bool underscoreOnly = false;      // only labels that begin with "_" are shown (/U)
@@ -232,6 +235,16 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
           if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
           o->mapPath = value;
           break;
+        case OptionId::kMemory: {
+          if (o->regionCount != 0) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+          const char* why = nullptr;
+          o->regionCount = ParseMemory(value, o->regions, &why);
+          if (o->regionCount == 0) {
+            o->why = why;
+            return reject(kMisplaced, "The option --memory %s. \n", why);
+          }
+          break;
+        }
         case OptionId::kInputName:
           if (!Once(o->inputName)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           if (*value == '\0') return reject(kMisplaced, "The option %s names no input. \n", arg);
@@ -313,6 +326,7 @@ struct Run {
   bool tempMade;            // the intermediate file was created: delete it at the end
   CompareRoom compare;      // --check: where the files are compared
   Waiting waiting;          // tells the console of a wait for a lock
+  ProgramMemory memory;     // the board's regions (--memory=) and the program's RAM
 };
 
 // Tells, once, that another run holds a file the run `context` needs, and
@@ -337,6 +351,9 @@ void Reset(Run* r) {
   r->waiting = Waiting{SayWaiting, r};
   r->plan.waiting = &r->waiting;
   r->mapPlan.waiting = &r->waiting;
+  r->memory.regionCount = 0;
+  r->memory.ramCount = 0;
+  r->memory.ramMore = false;
 }
 
 // Prints `err` on the error stream: "Can not <verb> this <name> <role>
@@ -696,9 +713,10 @@ bool WriteMap(Run* r, const Options& o, Failure* err) {
     return Fail(err, "create", target.role, target.name, nullptr, DosReasonText(reason));
   }
   int count = r->zolInx + 1;
-  WriteSegmentMap(&r->fpo, SegmentMapOf{o.inputName != nullptr ? o.inputName : o.listing,
-                                        r->outputPath, o.program(), r->segments, count,
-                                        CountWarnings(r->warnings, r->segments, count)});
+  WriteSegmentMap(
+      &r->fpo,
+      SegmentMapOf{o.inputName != nullptr ? o.inputName : o.listing, r->outputPath, o.program(),
+                   r->segments, count, CountWarnings(r->warnings, r->segments, count), &r->memory});
   long long size = DosTell(&r->fpo);
   reason = DosClose(&r->fpo);
   OutputWritten(&r->mapPlan, reason == 0, true, size);
@@ -770,6 +788,7 @@ ElfOptions ProgramOptions(Run* r, const Options& o) {
                                          : ProgramKind::kElf;
   e.binaryAddress = o.binaryAddress;
   e.names = o.names;
+  e.memory = &r->memory;
   return e;
 }
 
@@ -808,6 +827,13 @@ int RunConversion(Run* r, const Options& o) {
                       : ReadListing(one, &err)) &&
          EndPassOne(r, &err);
     tableWhole = ok;
+    if (ok) {
+      // What lies outside the board's regions is a warning, as ld's overflow
+      // of a region is an error: --fatal-warnings makes it one.
+      for (int i = 0; i < o.regionCount; i++) r->memory.regions[i] = o.regions[i];
+      r->memory.regionCount = o.regionCount;
+      WarnOutsideTheRegions(r->memory, r->segments, r->zolInx + 1, &r->warnings);
+    }
     ok = ok && CheckWarnings(r, o, &err) && WriteOutput(r, &err) && WriteMap(r, o, &err);
     if (ok && o.check) {
       compared = CompareOutputs(r, o, &err);

@@ -15,6 +15,7 @@ const OptionInfo kOptions[] = {
     {OptionId::kEnd, "--end", nullptr, "NAME,...", "segments with no next one"},
     {OptionId::kSourceDir, "--source-dir", nullptr, "DIR", "where sources are read"},
     {OptionId::kMap, "--map", nullptr, "FILE", "also write the segment map"},
+    {OptionId::kMemory, "--memory", nullptr, "REGIONS", "the board's regions (map)"},
     {OptionId::kCheck, "--check", nullptr, nullptr, "exit 0 if output is current"},
     {OptionId::kInputName, "--input-name", nullptr, "NAME", "the name warnings give it"},
     {OptionId::kQuiet, "--quiet", "-q", nullptr, "nothing on standard output"},

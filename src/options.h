@@ -16,6 +16,7 @@ enum class OptionId {
   kEnd,
   kSourceDir,
   kMap,
+  kMemory,
   kCheck,
   kInputName,
   kQuiet,

@@ -396,6 +396,22 @@ void WarnPastTheAddressSpace(const Work& w, InputWarnings* warnings) {
   }
 }
 
+// Notes what the program needs in RAM besides its loaded bytes: each
+// section that runs elsewhere than it is loaded (.data, copied at
+// start-up), at its run address, and each that takes room without bytes
+// (.bss).
+void NoteRam(const Work& w, ProgramMemory* m) {
+  for (int i = 1; i < w.image.sectionCount; i++) {
+    const ElfSection& s = w.image.sections[i];
+    if ((s.flags & kElfAlloc) == 0 || s.size == 0) continue;
+    bool loaded = ElfLoaded(s);
+    if (loaded && s.addr == s.lma) continue;
+    RamPart part{{}, s.addr, s.size, loaded, loaded ? s.lma : 0};
+    *PutCut(part.section, s.name, sizeof part.section - 4, 0) = '\0';
+    NoteRamPart(m, part);
+  }
+}
+
 // The section name an image's runs take, which their made-up labels show
 // (_srec_00000400).
 const char* RunNameOf(ProgramKind kind) {
@@ -543,6 +559,7 @@ bool ConvertWith(const DbSink& pass, DosFile* input, const ElfOptions& options, 
   MakeLabels(w);
   if (w->loadedCount == 0) return Fail(err, "convert", "input", name, "it holds no loaded byte");
   WarnPastTheAddressSpace(*w, pass.warnings);
+  if (options.memory != nullptr) NoteRam(*w, options.memory);
   if (!CheckRuns(w, &segments) || !MarkEnds(w, options.endNames, pass.underscoreOnly))
     return Failed(err, "convert", "input", name);
   if (segments > kZolSegMax) return TableFull(err, name, pass.underscoreOnly);

@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 #include "dbgen/dbline.h"
+#include "dbgen/memory.h"
 
 // The largest program file read: a 68000 addresses 16 MiB, and debugging
 // sections come on top.
@@ -28,8 +29,9 @@ struct ElfOptions {
   const char* sourceDir;
   DosFile* spare;
   ProgramKind kind = ProgramKind::kElf;
-  uint32_t binaryAddress = 0;   // kBinary: where its first byte is loaded
-  const char* names = nullptr;  // an image's names, as nm prints them (--names=), or nullptr
+  uint32_t binaryAddress = 0;       // kBinary: where its first byte is loaded
+  const char* names = nullptr;      // an image's names, as nm prints them (--names=), or nullptr
+  ProgramMemory* memory = nullptr;  // where the program's parts of RAM are noted, or nullptr
 };
 
 // Runs pass one on the program `input` (opened "rb"), into `out`. A segment opens at

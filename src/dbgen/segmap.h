@@ -1,12 +1,17 @@
 // The segment map (--map=FILE), as ld -Map writes one for a link: a line
-// for each segment with its whole address, its length, its next flag and
-// where it came from, then the totals; plain text in columns.
+// for each segment, in address order, with its whole address, its last
+// one, its length (decimal and hex), its next flag and where it came from,
+// the free room between the segments and the bytes two of them hold; what
+// a program needs in RAM besides; each region of the board (or the
+// address space) with what it holds and its free room, as ld
+// --print-memory-usage tells; then the totals. Plain text in columns.
 #ifndef KELDRA_DBGEN_SEGMAP_H_
 #define KELDRA_DBGEN_SEGMAP_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "dbgen/memory.h"
 #include "dbgen/segtable.h"
 
 struct DosFile;
@@ -26,6 +31,7 @@ struct SegmentMapOf {
   const ZolSeg* segments;
   int count;
   int64_t warnings;
+  const ProgramMemory* memory;  // the regions and the program's RAM (nullptr: none known)
 };
 
 // Writes the map `m` to `f` (a text stream: its lines end in CR LF).

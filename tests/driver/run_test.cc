@@ -41,9 +41,9 @@ const std::string kBrief =
     "              [--names=FILE] [--end=NAME[,NAME...]]\n"
     "       keldra --check [options] <Input> [<Output.db>] [/U] [--map=FILE]\n"
     "options: --elf   --srec   --ihex   --binary=ADDRESS   --names=FILE\n"
-    "         --end=NAME,...   --source-dir=DIR   --map=FILE   --check\n"
-    "         --input-name=NAME   -q, --quiet   --fatal-warnings   -h, --help\n"
-    "         -V, --version\n"
+    "         --end=NAME,...   --source-dir=DIR   --map=FILE   --memory=REGIONS\n"
+    "         --check   --input-name=NAME   -q, --quiet   --fatal-warnings\n"
+    "         -h, --help   -V, --version\n"
     "         -- ends the options (for a name that begins with '-')\n";
 
 std::string Reading(const std::string& name) {
@@ -101,6 +101,7 @@ TEST(Driver, UsageWithoutArguments) {
                             "      --end=NAME,...     segments with no next one  " + end +
                             "      --source-dir=DIR   where sources are read     " + end +
                             "      --map=FILE         also write the segment map " + end +
+                            "      --memory=REGIONS   the board's regions (map)  " + end +
                             "      --check            exit 0 if output is current" + end +
                             "      --input-name=NAME  the name warnings give it  " + end +
                             "      -q, --quiet        nothing on standard output " + end +
@@ -520,9 +521,14 @@ TEST(Driver, MapTellsWhereEachSegmentLies) {
       std::istringstream f(row);
       std::size_t index, length;
       int next;
-      std::string name, address, from;
-      ASSERT_TRUE(f >> index >> name >> address >> length >> next >> from) << row;
+      std::string name, address, last, hex, from;
+      ASSERT_TRUE(f >> index >> name >> address >> last >> length >> hex >> next >> from) << row;
       ASSERT_EQ(index, rows) << row;
+      EXPECT_EQ(std::stoul(hex, nullptr, 16), length) << row;
+      if (length > 0) {
+        EXPECT_EQ(std::stoul(last, nullptr, 16), std::stoul(address, nullptr, 16) + length - 1)
+            << row;
+      }
       ASSERT_LT(index, segments.size()) << row;
       const DbSegment& s = segments[index];
       EXPECT_EQ(s.label, name);
@@ -559,11 +565,98 @@ TEST(Driver, MapInItsColumns) {
   EXPECT_EQ(ReadFile(dir / "prog.map"),
             "; keldra segment map of prog.lst, written to prog.DB\r\n"
             ";\r\n"
-            "; index  segment    address   length  next  from\r\n"
-            "      0  LONGSTART  00000400      12     0  prog.lst:4\r\n"
-            "      1  _ENTRY     0000040C       2     1  prog.lst:7\r\n"
+            "; index  segment    address   last      length     hex  next  from\r\n"
+            "      0  LONGSTART  00000400  0000040B      12       C     0  prog.lst:4\r\n"
+            "      1  _ENTRY     0000040C  0000040D       2       2     1  prog.lst:7\r\n"
+            ";\r\n"
+            "; region  first     last          used        size        free   used %       "
+            "bytes\r\n"
+            "; 68306   00000000  00FFFFFF        1038    16777216    16776178    0.01 %          "
+            "14\r\n"
             ";\r\n"
             "; 2 segments, 14 bytes, 0 warnings\r\n");
+}
+
+// A listing's map in address order: the free room between its segments,
+// and the bytes two of them hold (a listing may put two at one address);
+// each region of --memory= with what it holds, and a segment outside
+// every region warned of (fatal with --fatal-warnings).
+TEST(Driver, MapInAddressOrderWithItsRegions) {
+  ScratchDir dir;
+  std::string listing = ListingLine(1, "00000410", {"4E71", "4E71"}, "HIGH:   NOP") + "\r\n" +
+                        ListingLine(2, "00000400", {"4E71", "4E71", "4E71"}, "LOW:    NOP") +
+                        "\r\n" + ListingLine(3, "00000402", {"4E75"}, "MID:    RTS") + "\r\n";
+  WriteFile(dir / "m.lst", listing);
+  RunResult r = RunKeldra(
+      dir.path(), {"-q", "m.lst", "--map=m.map", "--memory=rom:0x400-0x40F,ram:0x800-0x8FF"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors,
+            Console("m.lst: warning: the segment HIGH at 00000410 to 00000413 lies outside every "
+                    "region that --memory names\n"));
+  EXPECT_EQ(ReadFile(dir / "m.map"),
+            "; keldra segment map of m.lst, written to m.DB\r\n"
+            ";\r\n"
+            "; index  segment  address   last      length     hex  next  from\r\n"
+            "      1  LOW      00000400  00000405       6       6     1  m.lst:2\r\n"
+            ";        overlap  00000402  00000403       2       2        held by the segments 1 "
+            "and 2\r\n"
+            "      2  MID      00000402  00000403       2       2     1  m.lst:3\r\n"
+            ";        free     00000406  0000040F      10       A\r\n"
+            "      0  HIGH     00000410  00000413       4       4     1  m.lst:1\r\n"
+            ";\r\n"
+            "; region  first     last          used        size        free   used %       "
+            "bytes\r\n"
+            "; rom     00000400  0000040F           6          16          10   37.50 %           "
+            "8\r\n"
+            "; ram     00000800  000008FF           0         256         256    0.00 %           "
+            "0\r\n"
+            ";\r\n"
+            "; 3 segments, 12 bytes, 1 warning\r\n");
+  // The same bytes past the end of a region; and fatal, the earlier output
+  // left as it was.
+  const std::string before = ReadFile(dir / "m.DB");
+  WriteFile(dir / "m.DB", "; the earlier output\r\n");
+  r = RunKeldra(dir.path(), {"-q", "m.lst", "--memory=rom:0x400-0x411", "--fatal-warnings"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("the segment HIGH at 00000410 to 00000413 runs past the end of the "
+                          "region rom (00000411): it does not fit"),
+            std::string::npos)
+      << r.errors;
+  EXPECT_EQ(ReadFile(dir / "m.DB"), "; the earlier output\r\n");
+  EXPECT_FALSE(before.empty());
+  // What --memory= refuses.
+  struct Bad {
+    const char* value;
+    const char* why;
+  } bad[] = {
+      {":0-1", "names a region without its name (NAME:FIRST-LAST)"},
+      {"rom", "names a region without its name (NAME:FIRST-LAST)"},
+      {"rom:x-1", "gives a region no first address (NAME:FIRST-LAST, as 0x100000)"},
+      {"rom:0", "gives a region no first address (NAME:FIRST-LAST, as 0x100000)"},
+      {"rom:0-", "gives a region no last address, or one past 32 bits (NAME:FIRST-LAST)"},
+      {"rom:0-0x100000000",
+       "gives a region no last address, or one past 32 bits (NAME:FIRST-LAST)"},
+      {"rom:5-4", "gives a region whose last address lies before its first"},
+      {"rom:0-9,rom:10-20", "names a region twice"},
+      {"rom:0-9,ram:9-20", "names regions that overlap"},
+      {"rom:0-9,", "names a region without its name (NAME:FIRST-LAST)"},
+  };
+  for (const Bad& b : bad) {
+    RunResult refused = RunKeldra(dir.path(), {"-q", "m.lst", std::string("--memory=") + b.value});
+    EXPECT_EQ(refused.status, 1) << b.value;
+    EXPECT_EQ(refused.errors.substr(0, refused.errors.find('\n') + 1),
+              Console(std::string("The option --memory ") + b.why + ". \n"))
+        << b.value;
+  }
+  // Sixteen regions, and no more.
+  std::string sixteen;
+  for (int i = 0; i < 17; i++)
+    sixteen += (i > 0 ? "," : "") + std::string("r") + std::to_string(i) + ":" +
+               std::to_string(i * 16) + "-" + std::to_string(i * 16 + 15);
+  r = RunKeldra(dir.path(), {"-q", "m.lst", "--memory=" + sixteen.substr(0, sixteen.rfind(','))});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  r = RunKeldra(dir.path(), {"-q", "m.lst", "--memory=" + sixteen});
+  EXPECT_NE(r.errors.find("names more than 16 regions"), std::string::npos) << r.errors;
 }
 
 // A map is written only with a complete output: a refused or failed run
@@ -682,7 +775,7 @@ TEST(Driver, CheckComparesWithoutWriting) {
       {{"--check", "prog.lst", "--map=wrong.map"},
        1,
        "",
-       Console("wrong.map:8: it differs from what keldra writes\n"
+       Console("wrong.map:11: it differs from what keldra writes\n"
                "  it holds:      ; more\n  keldra writes: (its end)\n")},
       {{"--check", "prog.lst", "--map=x.map"},
        1,

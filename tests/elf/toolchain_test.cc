@@ -309,6 +309,77 @@ TEST_F(ElfToolchain, ExampleBuildsWithItsMakefile) {
   }
 }
 
+// The map of the C example, with the regions of its linker script's
+// MEMORY: each region's use and percentage as ld --print-memory-usage tells
+// them, and the RAM that .data and .bss take where objdump -h says they
+// run, .data with the address it is loaded at.
+TEST_F(ElfToolchain, MapTellsWhatEachRegionHolds) {
+  if (*KELDRA_MAKE == '\0') GTEST_SKIP() << "no make";
+  if (!Exists(kPrefix + "gcc")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "gcc-m68k-linux-gnu is needed in CI";
+    GTEST_SKIP() << "no gcc for m68k";
+  }
+  const std::string from = std::string(KELDRA_EXAMPLES) + "/c";
+  ScratchDir work;
+  for (const auto& [name, bytes] : DirContents(from))
+    if (name.find(".DB") == std::string::npos) WriteFile(work / name, bytes);
+  RunResult made = RunProgram(work.path(), {KELDRA_MAKE, "PREFIX=" + kPrefix, "prog.elf"});
+  ASSERT_EQ(made.status, 0) << made.errors;
+  RunResult usage =
+      RunProgram(work.path(), {kPrefix + "ld", "-T", "prog.ld", "--print-memory-usage", "-o",
+                               "again.elf", "start.o", "main.o", "arith.o"});
+  ASSERT_EQ(usage.status, 0) << usage.errors;
+  RunResult run = RunKeldra(work.path(), {"-q", "--elf", "prog.elf", "p.DB", "--map=p.map",
+                                          "--memory=rom:0-0xFFFF,ram:0x100000-0x10FFFF"});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const std::string map = ReadFile(work / "p.map");
+  // ld: "             rom:        1804 B        64 KB      2.75%"
+  std::istringstream told(usage.console);
+  int regions = 0;
+  for (std::string line; std::getline(told, line);) {
+    std::istringstream f(line);
+    std::string name, b, size, unit, percent;
+    long long used = 0;
+    if (!(f >> name >> used >> b >> size >> unit >> percent) || name.back() != ':') continue;
+    name.pop_back();
+    std::string row;
+    std::istringstream rows(map);
+    for (std::string r; std::getline(rows, r);)
+      if (r.rfind("; " + name + " ", 0) == 0) row = r;
+    ASSERT_FALSE(row.empty()) << name << "\n" << map;
+    std::istringstream g(row.substr(2));
+    std::string n, first, last, pct;
+    long long mapUsed = 0, mapSize = 0, mapFree = 0;
+    ASSERT_TRUE(g >> n >> first >> last >> mapUsed >> mapSize >> mapFree >> pct) << row;
+    EXPECT_EQ(mapUsed, used) << row;
+    EXPECT_EQ(mapSize, std::stoll(size) * 1024) << row;
+    EXPECT_EQ(mapFree, mapSize - mapUsed) << row;
+    EXPECT_EQ(pct + "%", percent) << row;
+    regions++;
+  }
+  EXPECT_EQ(regions, 2) << usage.console;
+  // objdump -h: ".data 00000004 00100000 00000708 ..."
+  std::istringstream sections(::Run(work.path(), {kPrefix + "objdump", "-h", "prog.elf"}));
+  int ram = 0;
+  for (std::string line; std::getline(sections, line);) {
+    std::istringstream f(line);
+    std::string index, name, size, vma, lma;
+    if (!(f >> index >> name >> size >> vma >> lma) || (name != ".data" && name != ".bss"))
+      continue;
+    uint32_t at = static_cast<uint32_t>(std::stoul(vma, nullptr, 16));
+    uint32_t n = static_cast<uint32_t>(std::stoul(size, nullptr, 16));
+    char loaded[48], row[160];
+    std::snprintf(loaded, sizeof loaded, "loaded at %08lX, copied at start-up",
+                  std::stoul(lma, nullptr, 16));
+    std::snprintf(row, sizeof row, ";        %-18s %08X  %08X  %6u  %6X        %s", name.c_str(),
+                  at, at + n - 1, n, n, name == ".data" ? loaded : "no bytes: cleared at start-up");
+    EXPECT_NE(map.find(row), std::string::npos) << row << "\n" << map;
+    ram++;
+  }
+  EXPECT_EQ(ram, 2);
+}
+
 // Loaded sections of every type that holds bytes: notes, the init and fini
 // arrays, and a build ID that makes ld type the whole of .rodata a note.
 TEST_F(ElfToolchain, SectionsOfEveryLoadedType) {
@@ -768,8 +839,8 @@ void ExpectMap(const std::string& dir, const std::string& elf, const std::string
   for (const std::string& row : Lines(ReadFile(dir + "/prog.map"))) {
     if (row.empty() || row[0] == ';') continue;
     std::istringstream f(row);
-    std::string index, name, address, length, next, from;
-    ASSERT_TRUE(f >> index >> name >> address >> length >> next) << what << row;
+    std::string index, name, address, last, length, hex, next, from;
+    ASSERT_TRUE(f >> index >> name >> address >> last >> length >> hex >> next) << what << row;
     std::getline(f, from);
     uint32_t load = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
     const Section* in = nullptr;
