@@ -713,10 +713,10 @@ bool WriteMap(Run* r, const Options& o, Failure* err) {
     return Fail(err, "create", target.role, target.name, nullptr, DosReasonText(reason));
   }
   int count = r->zolInx + 1;
-  WriteSegmentMap(
-      &r->fpo,
-      SegmentMapOf{o.inputName != nullptr ? o.inputName : o.listing, r->outputPath, o.program(),
-                   r->segments, count, CountWarnings(r->warnings, r->segments, count), &r->memory});
+  WriteSegmentMap(&r->fpo, SegmentMapOf{o.inputName != nullptr ? o.inputName : o.listing,
+                                        r->outputPath, o.program(), r->segments, count,
+                                        CountWarnings(r->warnings, r->segments, count), &r->memory,
+                                        IsJsonMapName(r->mapPath)});
   long long size = DosTell(&r->fpo);
   reason = DosClose(&r->fpo);
   OutputWritten(&r->mapPlan, reason == 0, true, size);

@@ -32,12 +32,22 @@ struct SegmentMapOf {
   int count;
   int64_t warnings;
   const ProgramMemory* memory;  // the regions and the program's RAM (nullptr: none known)
+  bool json = false;            // written as JSON (a map named *.json) rather than as text
 };
+
+// True when the map named `path` is written as JSON: its name ends in
+// ".json", in any case of letters.
+bool IsJsonMapName(const char* path);
 
 // Writes the map `m` to `f` (a text stream: its lines end in CR LF).
 void WriteSegmentMap(DosFile* f, const SegmentMapOf& m);
 
-// True when the `n` bytes at `start` are empty or begin with kMapHeading.
+// The first line of a map in JSON, and its second up to the format's name:
+// the layout's version is the "version" member that follows.
+constexpr char kJsonMapHeading[] = "  \"format\": \"keldra-map\"";
+
+// True when the `n` bytes at `start` are empty or begin as a map of
+// keldra's does, as text (kMapHeading) or as JSON ("{" and kJsonMapHeading).
 bool IsSegmentMap(const char* start, std::size_t n);
 
 #endif  // KELDRA_DBGEN_SEGMAP_H_

@@ -378,6 +378,74 @@ TEST_F(ElfToolchain, MapTellsWhatEachRegionHolds) {
     ram++;
   }
   EXPECT_EQ(ram, 2);
+  // The same as JSON, read by Python's own reader: each segment and region
+  // of the text, member by member.
+  ASSERT_EQ(RunKeldra(work.path(), {"-q", "--elf", "prog.elf", "p.DB", "--map=p.json",
+                                    "--memory=rom:0-0xFFFF,ram:0x100000-0x10FFFF"})
+                .status,
+            0);
+  RunResult read = RunProgram(
+      work.path(),
+      {"/usr/bin/python3", "-c",
+       "import json\n"
+       "d = json.load(open('p.json'))\n"
+       "assert d['format'] == 'keldra-map' and d['version'] == 1\n"
+       "for s in d['segments']:\n"
+       "  print('%7d  %-17s  %08X  %08X  %6d  %6X  %4d  %s' % (s['index'], s['name'], "
+       "s['address'], s['address'] + s['length'] - 1, s['length'], s['length'], s['next'], "
+       "s['from']))\n"
+       "for r in d['regions']:\n"
+       "  print('; %-6s  %08X  %08X  %10d  %10d  %10d  %6.2f %%  %10d' % (r['name'], "
+       "r['address'], r['address'] + r['size'] - 1, r['used'], r['size'], r['free'], "
+       "100.0 * r['used'] / r['size'], r['bytes']))\n"});
+  if (!Exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  ASSERT_EQ(read.status, 0) << read.errors;
+  std::istringstream jsonRows(read.console);
+  int shown = 0;
+  for (std::string row; std::getline(jsonRows, row); shown++)
+    EXPECT_NE(map.find(row + "\r\n"), std::string::npos) << row << "\n" << map;
+  EXPECT_EQ(shown, 17);
+}
+
+// The README's map of the C example, by its own command: the lines it
+// shows are what keldra writes.
+TEST_F(ElfToolchain, TheReadmesMapIsWhatKeldraWrites) {
+  if (*KELDRA_MAKE == '\0') GTEST_SKIP() << "no make";
+  if (!Exists(kPrefix + "gcc")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "gcc-m68k-linux-gnu is needed in CI";
+    GTEST_SKIP() << "no gcc for m68k";
+  }
+  const std::string readme = ReadFile(std::string(KELDRA_EXAMPLES) + "/../README.md");
+  const std::string command = "    $ cd examples/c && make && keldra ";
+  std::size_t at = readme.find(command);
+  ASSERT_NE(at, std::string::npos);
+  std::size_t eol = readme.find('\n', at);
+  std::string line = readme.substr(at + command.size(), eol - at - command.size());
+  std::size_t cat = line.find(" && cat ");
+  ASSERT_NE(cat, std::string::npos) << line;
+  std::istringstream words(line.substr(0, cat));
+  std::vector<std::string> args;
+  for (std::string w; words >> w;) args.push_back(w);
+  std::string shown;
+  for (std::size_t p = eol + 1; p < readme.size() && readme.compare(p, 4, "    ") == 0;) {
+    std::size_t end = readme.find('\n', p);
+    shown += readme.substr(p + 4, end - p - 4) + "\r\n";
+    p = end + 1;
+    if (readme.compare(p, 1, "\n") == 0 && readme.compare(p + 1, 4, "    ") == 0) {
+      shown += "\r\n";
+      p++;
+    }
+  }
+  const std::string from = std::string(KELDRA_EXAMPLES) + "/c";
+  ScratchDir work;
+  for (const auto& [name, bytes] : DirContents(from))
+    if (name.find(".DB") == std::string::npos) WriteFile(work / name, bytes);
+  RunResult made = RunProgram(
+      work.path(), {KELDRA_MAKE, "PREFIX=" + kPrefix, std::string("KELDRA=") + KELDRA_EXE});
+  ASSERT_EQ(made.status, 0) << made.errors;
+  RunResult run = RunKeldra(work.path(), args);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(ReadFile(work / "prog.map"), shown);
 }
 
 // Loaded sections of every type that holds bytes: notes, the init and fini
