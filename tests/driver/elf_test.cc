@@ -725,11 +725,12 @@ TEST(ElfRun, ProgramTooLargeIsRefusedFromItsSize) {
 #endif
   ScratchDir work;
   WriteFile(work / "f.elf", BuildElf(SmallProgram()));
-  std::filesystem::resize_file(work / "f.elf", 300ULL << 20);
+  // A part of a MiB counts as a MiB.
+  std::filesystem::resize_file(work / "f.elf", (300ULL << 20) + 1);
   WriteFile(work / "f.DB", kOld);
   RunResult r = RunKeldra(work.path(), {"--elf", "f.elf"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, Refusal(kCannot, "it is 300 MiB; keldra reads programs of up to 256 MiB"));
+  EXPECT_EQ(r.errors, Refusal(kCannot, "it is 301 MiB; keldra reads programs of up to 256 MiB"));
   EXPECT_EQ(ReadFile(work / "f.DB"), kOld);
 }
 
@@ -1198,6 +1199,23 @@ TEST(ElfRun, LinesFarApartAreReadInTheirOrder) {
   std::string db = ReadFile(work / "f.DB");
   for (const char* shown : {"; moveq     #0,%d0", "; move.l    #0x12345678,0x00ABCDEF", "; rts"})
     EXPECT_NE(db.find(shown), std::string::npos) << shown;
+  // Lines 512 and 256, named in that order: their lowest bytes are alike.
+  source = "";
+  for (int i = 1; i <= 520; i++)
+    source += i == 256   ? "        move.l  #0x12345678,0x00ABCDEF\n"
+              : i == 512 ? "start:  moveq   #0,%d0\n"
+              : i == 257 ? "        rts\n"
+                         : "\n";
+  WriteFile(work / "prog.s", source);
+  u.program = SetAddress(0x400) + AdvanceLine(511) + Copy() + AdvancePc(1) + AdvanceLine(-256) +
+              Copy() + AdvancePc(5) + AdvanceLine(1) + Copy() + AdvancePc(1) + EndSequence();
+  e.sections.back().bytes = BuildLineUnit(u);
+  r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  db = ReadFile(work / "f.DB");
+  for (const char* shown : {"; moveq     #0,%d0", "; move.l    #0x12345678,0x00ABCDEF", "; rts"})
+    EXPECT_NE(db.find(shown), std::string::npos) << shown;
 }
 
 // Sequences over the same bytes (a function the linker removed, whose rows
@@ -1260,6 +1278,16 @@ TEST(ElfRun, SequencesOfNoFunctionAreToldOnce) {
   EXPECT_NE(r.errors.find(", and more sequences so: it is not shown"), std::string::npos)
       << r.errors;
   EXPECT_NE(ReadFile(work / "f.DB").find("; move.l    #0x12345678,0x00ABCDEF"), std::string::npos);
+  // One such sequence alone is told alone.
+  u.program = SetAddress(0x400) + Copy() + Special(1, 1) + Special(5, 1) + AdvancePc(1) +
+              EndSequence() + SetAddress(0x404) + Copy() + AdvancePc(2) + EndSequence();
+  e.sections.back().bytes = BuildLineUnit(u);
+  r = Convert(work, BuildElf(e));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_NE(r.errors.find("removed, left at its address 0, where the 68000's reset vectors are): "
+                          "it is not shown"),
+            std::string::npos)
+      << r.errors;
 }
 
 // A source in a path of over 300 characters, in another script, named by

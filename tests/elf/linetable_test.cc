@@ -249,6 +249,7 @@ TEST(LineTable, DamagedUnitsAreRefusedWithWhereTheyAre) {
        "0: its unit of"},
       {"reserved length", std::string("\xFF\xFF\xFF\xF0\x00\x03", 6), "0: its unit length"},
       {"cut length", std::string("\x00\x00", 2), "0: its unit length"},
+      {"header cut", std::string("\x00\x00\x00\x01\x00", 5), "0: its header is cut short"},
       {"file table cut", with(3, [](TestLineUnit* u) { u->headerLengthDelta = -6; }),
        "27: its file table is cut short"},
       {"directory table cut", with(3, [](TestLineUnit* u) { u->headerLengthDelta = -20; }),
