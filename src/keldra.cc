@@ -716,7 +716,7 @@ bool WriteMap(Run* r, const Options& o, Failure* err) {
   WriteSegmentMap(&r->fpo, SegmentMapOf{o.inputName != nullptr ? o.inputName : o.listing,
                                         r->outputPath, o.program(), r->segments, count,
                                         CountWarnings(r->warnings, r->segments, count), &r->memory,
-                                        IsJsonMapName(r->mapPath)});
+                                        MapFormOf(r->mapPath)});
   long long size = DosTell(&r->fpo);
   reason = DosClose(&r->fpo);
   OutputWritten(&r->mapPlan, reason == 0, true, size);

@@ -20,6 +20,10 @@ struct DosFile;
 // run may replace, from any other file.
 constexpr char kMapHeading[] = "; keldra segment map of ";
 
+// How a map is written: as text in columns, as JSON, or as a picture of
+// the address space (SVG 1.1).
+enum class MapForm { kText, kJson, kSvg };
+
 // What a map tells: the `count` segments of `segments`, converted from
 // `input` (a listing: each segment's origin is its line there; a program,
 // `program`: the section and source line noted for it) into `output`, with
@@ -32,12 +36,12 @@ struct SegmentMapOf {
   int count;
   int64_t warnings;
   const ProgramMemory* memory;  // the regions and the program's RAM (nullptr: none known)
-  bool json = false;            // written as JSON (a map named *.json) rather than as text
+  MapForm form = MapForm::kText;
 };
 
-// True when the map named `path` is written as JSON: its name ends in
-// ".json", in any case of letters.
-bool IsJsonMapName(const char* path);
+// The form of the map named `path`, by its name's end, in any case of
+// letters: ".json" JSON, ".svg" a picture, anything else text.
+MapForm MapFormOf(const char* path);
 
 // Writes the map `m` to `f` (a text stream: its lines end in CR LF).
 void WriteSegmentMap(DosFile* f, const SegmentMapOf& m);
@@ -46,8 +50,12 @@ void WriteSegmentMap(DosFile* f, const SegmentMapOf& m);
 // the layout's version is the "version" member that follows.
 constexpr char kJsonMapHeading[] = "  \"format\": \"keldra-map\"";
 
+// The comment that follows the XML declaration of a map in SVG.
+constexpr char kSvgMapHeading[] = "<!-- keldra segment map of ";
+
 // True when the `n` bytes at `start` are empty or begin as a map of
-// keldra's does, as text (kMapHeading) or as JSON ("{" and kJsonMapHeading).
+// keldra's does, as text (kMapHeading), as JSON ("{" and kJsonMapHeading)
+// or as SVG (its XML declaration's line, then kSvgMapHeading).
 bool IsSegmentMap(const char* start, std::size_t n);
 
 #endif  // KELDRA_DBGEN_SEGMAP_H_

@@ -659,6 +659,75 @@ TEST(Driver, MapInAddressOrderWithItsRegions) {
   EXPECT_NE(r.errors.find("names more than 16 regions"), std::string::npos) << r.errors;
 }
 
+// The map as a picture (a name that ends in .svg): well-formed XML, drawn
+// by a real renderer with the segments in each region's bar, what two
+// segments hold and what lies outside every region in red.
+TEST(Driver, MapAsAPicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the renderer is the Linux suite's";
+#endif
+  const bool tools =
+      Exists("/usr/bin/xmllint") && Exists("/usr/bin/rsvg-convert") && Exists("/usr/bin/python3");
+  if (!tools) {
+    if (std::getenv("CI") != nullptr)
+      FAIL() << "xmllint, rsvg-convert and python3 are needed in CI";
+    GTEST_SKIP() << "no xmllint, rsvg-convert or python3";
+  }
+  ScratchDir dir;
+  WriteFile(dir / "m.lst", ListingLine(1, "00000410", {"4E71", "4E71"}, "HIGH:   NOP") + "\r\n" +
+                               ListingLine(2, "00000400", {"4E71", "4E71", "4E71"}, "LOW:    NOP") +
+                               "\r\n" + ListingLine(3, "00000402", {"4E75"}, "MID:    RTS") +
+                               "\r\n");
+  RunResult r = RunKeldra(
+      dir.path(), {"-q", "m.lst", "--map=m.svg", "--memory=rom:0x400-0x40F,ram:0x800-0x8FF"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string svg = ReadFile(dir / "m.svg");
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("@font-face"), std::string::npos);
+  RunResult lint = RunProgram(dir.path(), {"/usr/bin/xmllint", "--noout", "m.svg"});
+  EXPECT_EQ(lint.status, 0) << lint.errors;
+  RunResult drawn = RunProgram(dir.path(), {"/usr/bin/rsvg-convert", "m.svg", "-o", "m.png"});
+  ASSERT_EQ(drawn.status, 0) << drawn.errors;
+  // The picture's colours in the band of each bar (rom, ram, outside):
+  // the segments' blue, the red of overlap and of what lies outside.
+  RunResult colours =
+      RunProgram(dir.path(), {"/usr/bin/python3", "-c",
+                              "import struct, zlib\n"
+                              "d = open('m.png', 'rb').read()\n"
+                              "w, h, bits, kind = struct.unpack('>IIBB', d[16:26])\n"
+                              "assert bits == 8 and kind in (2, 6)\n"
+                              "n = 4 if kind == 6 else 3\n"
+                              "raw, at = b'', 8\n"
+                              "while at < len(d):\n"
+                              "  size, name = struct.unpack('>I4s', d[at:at + 8])\n"
+                              "  if name == b'IDAT': raw += d[at + 8:at + 8 + size]\n"
+                              "  at += 12 + size\n"
+                              "raw = zlib.decompress(raw)\n"
+                              "rows, prev, stride = [], bytearray(w * n), w * n\n"
+                              "for y in range(h):\n"
+                              "  f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + "
+                              "1:(y + 1) * (stride + 1)])\n"
+                              "  for i in range(stride):\n"
+                              "    a = line[i - n] if i >= n else 0\n"
+                              "    b, c = prev[i], prev[i - n] if i >= n else 0\n"
+                              "    p = a + b - c\n"
+                              "    pr = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) "
+                              "else (b if abs(p - b) <= abs(p - c) else c)\n"
+                              "    line[i] = (line[i] + [0, a, b, (a + b) // 2, pr][f]) & 255\n"
+                              "  rows.append(line)\n"
+                              "  prev = line\n"
+                              "for top in (60, 130, 200):\n"
+                              "  blue = red = 0\n"
+                              "  for y in range(top + 4, top + 32):\n"
+                              "    for x in range(20, 980):\n"
+                              "      px = rows[y][x * n:x * n + 3]\n"
+                              "      blue += px[0] < 60 and px[2] > 110 and px[1] < 110\n"
+                              "      red += px[0] > 180 and px[1] < 80 and px[2] < 80\n"
+                              "  print(top, blue > 0, red > 0)\n"});
+  ASSERT_EQ(colours.status, 0) << colours.errors;
+  EXPECT_EQ(colours.console, "60 True True\n130 False False\n200 False True\n");
+}
+
 // A map is written only with a complete output: a refused or failed run
 // leaves none (and an earlier one as it was); a map that would be the
 // input, the output or some other file is refused before anything is read.

@@ -446,6 +446,14 @@ TEST_F(ElfToolchain, TheReadmesMapIsWhatKeldraWrites) {
   RunResult run = RunKeldra(work.path(), args);
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(ReadFile(work / "prog.map"), shown);
+  // The picture the README shows: the same conversion with --map=prog.svg.
+  for (std::string& a : args)
+    if (a == "--map=prog.map") a = "--map=prog.svg";
+  run = RunKeldra(work.path(), args);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(ReadFile(work / "prog.svg") ==
+              ReadFile(std::string(KELDRA_EXAMPLES) + "/../doc/c-example-map.svg"))
+      << "doc/c-example-map.svg is not what keldra writes";
 }
 
 // Loaded sections of every type that holds bytes: notes, the init and fini
