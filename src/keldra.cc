@@ -397,13 +397,16 @@ int PrintFailure(Consoles* c, const Failure& err) {
 // created and could not complete) and the intermediate file, and lets go
 // of the locks. Each file is deleted while the run still holds its lock and
 // its interrupt slot.
-// Closes and removes the intermediate file, keeping its lock until the run
-// ends.
+// Closes and removes the intermediate file and gives up its lock: with the
+// file gone, a run that waits for it makes one of its own. (Windows removes
+// a file that a handle holds open only when the handle closes: the lock's
+// goes with it.)
 void DropIntermediate(Run* r) {
   DosClose(&r->ftmp);
   if (r->tempMade) RemoveFile(r->tempPath);
   r->tempMade = false;
   OsDeleteOnInterrupt(kSlotIntermediate, nullptr);
+  UnlockFile(&r->tempLock);
 }
 
 void Release(Run* r) {
