@@ -29,6 +29,7 @@ TEST(ShowStatement, TheMnemonicInItsFieldAndTheOperandAfterIt) {
       {"        move.b  #0x13,MR1A-DUART(%a0)  /* mode */", "move.b    #0x13,MR1A-DUART(%a0)"},
       {"x /* a comment */ y", "x         y"},
       {"x /* never closed", "x"},
+      {"x /*/ y */ z", "x         z"},  // "/*/" opens a comment, closes none
       {"PUSH_ALL_REGISTERS %d0", "PUSH_ALL_REGISTERS %d0"},
       {"moveq #1,%d1; moveq #2,%d2", "moveq     #1,%d1; moveq #2,%d2"},
       {"a_label_only:", ""},

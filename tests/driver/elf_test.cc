@@ -1331,6 +1331,11 @@ TEST(ImageRun, NamesAsNmPrintsThem) {
       << db;
   EXPECT_NE(db.find("; absval:             EQU       $00002000"), std::string::npos) << db;
   EXPECT_EQ(db.find("undef"), std::string::npos) << db;
+  // Without names, a run is named for its image's kind and its address.
+  RunResult bare = RunKeldra(work.path(), {"-q", "--binary=0x400", "img.bin", "bare.DB"});
+  ASSERT_EQ(bare.status, 0) << bare.errors;
+  EXPECT_EQ(LevelLines(ReadFile(work / "bare.DB")),
+            (std::vector<std::string>{"_bin_00000400 000H, 008H, 001H"}));
   struct Bad {
     const char* line;
     const char* why;

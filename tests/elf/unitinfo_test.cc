@@ -34,11 +34,12 @@ constexpr int kAtStmtList = 0x10, kAtCompDir = 0x1B, kAtLanguage = 0x13, kAtOthe
 // An abbreviation table at its start: code 1, a compile unit with the line
 // table's offset, its directory and its language, after an attribute of
 // `before` (0 for none) that is to be passed over.
-std::string Abbrevs(int version, int before = 0) {
+std::string Abbrevs(int version, int before = 0, bool after = false) {
   std::string s = Uleb(1) + Uleb(0x11) + std::string(1, '\0');
   if (before != 0) s += Uleb(kAtOther) + Uleb(before);
   s += Uleb(kAtStmtList) + Uleb(version >= 4 ? kSecOffset : kData4);
   s += Uleb(kAtCompDir) + Uleb(kString) + Uleb(kAtLanguage) + Uleb(kData2);
+  if (after) s += Uleb(kAtOther) + Uleb(kData2);  // a number that is no language
   return s + std::string(2, '\0') + std::string(1, '\0');
 }
 
@@ -75,6 +76,13 @@ std::string Unit(int version, uint64_t list, const std::string& dir, int languag
       Uleb(code) + BlockOf(before) + Big(list, 4) + dir + std::string(1, '\0') + Big(language, 2);
   std::string body = header + entry;
   return Big(body.size(), 4) + body;
+}
+
+// `unit` with a number of 2 bytes more at the end of its entry.
+std::string WithAfter(std::string unit) {
+  unit += Big(0x7777, 2);
+  std::string length = Big(unit.size() - 4, 4);
+  return length + unit.substr(4);
 }
 
 struct Found {
@@ -127,6 +135,8 @@ TEST(UnitInfo, EveryVersionAndKindOfUnit) {
       {"a block1 before", Unit(4, 1, "/a", 1, 4, 1, 0, kBlock1), Abbrevs(4, kBlock1), "1:/a:1 "},
       {"a block2 before", Unit(4, 1, "/a", 1, 4, 1, 0, kBlock2), Abbrevs(4, kBlock2), "1:/a:1 "},
       {"a block4 before", Unit(4, 1, "/a", 1, 4, 1, 0, kBlock4), Abbrevs(4, kBlock4), "1:/a:1 "},
+      {"a number after the language", WithAfter(Unit(4, 1, "/a", 1)), Abbrevs(4, 0, true),
+       "1:/a:1 "},
       // Two tables: the second unit's is the first in .debug_abbrev.
       {"two abbreviation tables",
        Unit(4, 1, "/a", 1, 4, 1, Abbrevs(4).size()) + Unit(4, 2, "/b", 2), Abbrevs(4) + Abbrevs(4),
