@@ -175,6 +175,7 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
   bool options = true;
   const char* endArg = nullptr;
   const char* sourceArg = nullptr;
+  bool given[static_cast<int>(OptionId::kEndOfOptions) + 1] = {};  // the options that stand once
   for (int i = 1; i < argc; i++) {
     char* arg = argv[i];
     if (options && arg[0] == '-' && arg[1] != '\0') {
@@ -190,8 +191,15 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
                         opt->name);
         value = argv[++i];
       }
-      // Each option stands once, and so does the input's kind.
-      auto Once = [](const void* given) { return given == nullptr; };
+      // An option that takes a value stands once, and so does the input's
+      // kind (any one of --elf, --srec, --ihex and --binary=).
+      bool kind = opt->id == OptionId::kElf || opt->id == OptionId::kSRecords ||
+                  opt->id == OptionId::kIntelHex || opt->id == OptionId::kBinary;
+      if (kind || opt->value != nullptr) {
+        int slot = static_cast<int>(kind ? OptionId::kElf : opt->id);
+        if (given[slot]) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
+        given[slot] = true;
+      }
       switch (opt->id) {
         case OptionId::kEndOfOptions:
           options = false;
@@ -204,7 +212,6 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
         case OptionId::kSRecords:
         case OptionId::kIntelHex:
         case OptionId::kBinary:
-          if (!Once(o->kindArg)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           o->kindArg = arg;
           o->input = opt->id == OptionId::kElf        ? Input::kElf
                      : opt->id == OptionId::kSRecords ? Input::kSRecords
@@ -217,7 +224,6 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
                           arg);
           break;
         case OptionId::kNames:
-          if (!Once(o->names)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
           o->names = value;
           break;
@@ -231,34 +237,26 @@ Parsed ParseCommandLine(int argc, char* argv[], Options* o) {
           o->check = true;
           break;
         case OptionId::kMap:
-          if (!Once(o->mapPath)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           if (*value == '\0') return reject(kMisplaced, "The option %s names no file. \n", arg);
           o->mapPath = value;
           break;
         case OptionId::kMemory: {
-          if (o->regionCount != 0) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           const char* why = nullptr;
           o->regionCount = ParseMemory(value, o->regions, &why);
-          if (o->regionCount == 0) {
-            o->why = why;
-            return reject(kMisplaced, "The option --memory %s. \n", why);
-          }
+          if (o->regionCount == 0) return reject(kMisplaced, "The option --memory %s. \n", why);
           break;
         }
         case OptionId::kInputName:
-          if (!Once(o->inputName)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           if (*value == '\0') return reject(kMisplaced, "The option %s names no input. \n", arg);
           o->inputName = value;
           break;
         case OptionId::kSourceDir:
-          if (!Once(sourceArg)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           if (*value == '\0')
             return reject(kMisplaced, "The option %s names no directory. \n", arg);
           sourceArg = arg;
           o->sourceDir = value;
           break;
         case OptionId::kEnd:
-          if (!Once(endArg)) return reject(kMisplaced, "Unexpected argument : %s \n", arg);
           if (!NamesList(value))
             return reject(kMisplaced, "The option %s has an empty name in its list. \n", arg);
           endArg = arg;

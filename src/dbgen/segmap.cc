@@ -63,50 +63,67 @@ void RoomRow(DosFile* f, const char* what, int width, uint64_t first, uint64_t e
   DosPuts(f, row);
 }
 
-// The segments in address order (in table order at one address): what
-// lies where, with the free room between them and the bytes two of them
-// hold.
-void WriteSegments(DosFile* f, const SegmentMapOf& m, int width) {
+// What lies where: the segments in address order (in table order at one
+// address), each told to `segment(i, span)`, and before each the room
+// between it and those before, told to `room(overlap, first, end, a, b)`:
+// free room (`overlap` false), or the bytes it holds with segment `a`,
+// the one that reaches furthest before it (`b` is the segment itself).
+template <class Segment, class Room>
+void WalkSegments(const SegmentMapOf& m, Segment segment, Room room) {
   int order[kZolSegMax];
   AddressOrder(m, order);
   uint64_t reach = 0;  // the furthest end of the segments so far
   int reacher = -1;    // the segment that reaches it
   for (int o = 0; o < m.count; o++) {
     const int i = order[o];
-    const ZolSeg& s = m.segments[i];
-    Span span = SpanOf(s);
-    if (o > 0 && span.first > reach) RoomRow(f, "free", width, reach, span.first, "");
-    if (o > 0 && span.first < reach && span.end > span.first) {
-      char both[64];
-      std::snprintf(both, sizeof both, "held by the segments %d and %d", reacher, i);
-      RoomRow(f, "overlap", width, span.first, span.end < reach ? span.end : reach, both);
-    }
-    char text[96];
-    std::snprintf(text, sizeof text, "%7d  ", i);
-    DosPuts(f, text);
-    Column(f, s.label, width);
-    // The next flag as the header byte writes it: 1 when a segment follows.
-    if (span.end > span.first)
-      std::snprintf(text, sizeof text, "  %-8.8s  %08llX  %6lld  %6llX  %4d  ", s.address,
-                    static_cast<unsigned long long>(span.end - 1), static_cast<long long>(s.lenSeg),
-                    static_cast<unsigned long long>(s.lenSeg), s.lastSeg == 0 ? 1 : 0);
-    else
-      std::snprintf(text, sizeof text, "  %-8.8s  --------  %6d  %6d  %4d  ", s.address, 0, 0,
-                    s.lastSeg == 0 ? 1 : 0);
-    DosPuts(f, text);
-    if (m.program) {
-      Escaped(f, s.origin);
-    } else {
-      PutEscaped(m.input, [f](const char* p, std::size_t n) { DosWrite(f, p, n); });
-      std::snprintf(text, sizeof text, ":%lld", static_cast<long long>(s.line));
-      DosPuts(f, text);
-    }
-    DosPuts(f, "\n");
+    Span span = SpanOf(m.segments[i]);
+    if (o > 0 && span.first > reach) room(false, reach, span.first, -1, -1);
+    if (o > 0 && span.first < reach && span.end > span.first)
+      room(true, span.first, span.end < reach ? span.end : reach, reacher, i);
+    segment(i, span);
     if (span.end > reach) {
       reach = span.end;
       reacher = i;
     }
   }
+}
+
+// The segments' rows, with the free room between them and the bytes two of
+// them hold.
+void WriteSegments(DosFile* f, const SegmentMapOf& m, int width) {
+  auto room = [&](bool overlap, uint64_t first, uint64_t end, int a, int b) {
+    char both[64] = "";
+    if (overlap) std::snprintf(both, sizeof both, "held by the segments %d and %d", a, b);
+    RoomRow(f, overlap ? "overlap" : "free", width, first, end, both);
+  };
+  WalkSegments(
+      m,
+      [&](int i, Span span) {
+        const ZolSeg& s = m.segments[i];
+        char text[96];
+        std::snprintf(text, sizeof text, "%7d  ", i);
+        DosPuts(f, text);
+        Column(f, s.label, width);
+        // The next flag as the header byte writes it: 1 when a segment follows.
+        if (span.end > span.first)
+          std::snprintf(text, sizeof text, "  %-8.8s  %08llX  %6lld  %6llX  %4d  ", s.address,
+                        static_cast<unsigned long long>(span.end - 1),
+                        static_cast<long long>(s.lenSeg), static_cast<unsigned long long>(s.lenSeg),
+                        s.lastSeg == 0 ? 1 : 0);
+        else
+          std::snprintf(text, sizeof text, "  %-8.8s  --------  %6d  %6d  %4d  ", s.address, 0, 0,
+                        s.lastSeg == 0 ? 1 : 0);
+        DosPuts(f, text);
+        if (m.program) {
+          Escaped(f, s.origin);
+        } else {
+          PutEscaped(m.input, [f](const char* p, std::size_t n) { DosWrite(f, p, n); });
+          std::snprintf(text, sizeof text, ":%lld", static_cast<long long>(s.line));
+          DosPuts(f, text);
+        }
+        DosPuts(f, "\n");
+      },
+      room);
 }
 
 // What the program needs in RAM besides the DB file's bytes, where it runs.
@@ -157,13 +174,21 @@ void WriteRegions(DosFile* f, const SegmentMapOf& m) {
 }
 
 // `text` as a JSON string's characters (JsonText) and as a JSON string
-// (JsonString): in quotes, a quote, a backslash and every byte
-// that is no printable ASCII character escaped (a byte past ASCII as the
-// character of its value, so that the file is ASCII whatever the names).
+// (JsonString): in quotes, a character of UTF-8 past ASCII as it stands (a
+// JSON file is UTF-8), and a quote, a backslash and every other byte that
+// is no printable ASCII character escaped (a byte that is no UTF-8 as the
+// character of its value, so that the file stays UTF-8 whatever the names).
 void JsonText(DosFile* f, const char* text) {
   for (const char* p = text; *p != '\0'; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
     char e[8];
+    uint32_t code = 0;
+    if (int n = c >= 0x80 ? Utf8At(p, &code) : 0) {
+      // A character past ASCII, as UTF-8 writes it: as it stands.
+      DosWrite(f, p, static_cast<std::size_t>(n));
+      p += n - 1;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       e[0] = '\\';
       e[1] = static_cast<char>(c);
@@ -196,59 +221,50 @@ void WriteJsonMap(DosFile* f, const SegmentMapOf& m) {
   DosPuts(f, ",\n  \"output\": ");
   JsonString(f, m.output);
   DosPuts(f, ",\n  \"segments\": [");
-  int order[kZolSegMax];
-  AddressOrder(m, order);
   int64_t bytes = 0;
-  for (int o = 0; o < m.count; o++) {
-    const ZolSeg& s = m.segments[order[o]];
-    Span span = SpanOf(s);
-    std::snprintf(text, sizeof text, "%s\n    {\"index\": %d, \"name\": ", o > 0 ? "," : "",
-                  order[o]);
-    DosPuts(f, text);
-    JsonString(f, s.label);
-    std::snprintf(text, sizeof text,
-                  ", \"address\": %llu, \"length\": %lld, \"next\": %d, \"from\": ",
-                  static_cast<unsigned long long>(span.first), static_cast<long long>(s.lenSeg),
-                  s.lastSeg == 0 ? 1 : 0);
-    DosPuts(f, text);
-    if (m.program) {
-      JsonString(f, s.origin);
-    } else {
-      std::snprintf(text, sizeof text, ":%lld\"", static_cast<long long>(s.line));
-      DosPuts(f, "\"");
-      JsonText(f, m.input);
-      DosPuts(f, text);
-    }
-    DosPuts(f, "}");
-    bytes += s.lenSeg;
-  }
+  int told = 0;
+  auto noRoom = [](bool, uint64_t, uint64_t, int, int) {};
+  WalkSegments(
+      m,
+      [&](int i, Span span) {
+        const ZolSeg& s = m.segments[i];
+        std::snprintf(text, sizeof text,
+                      "%s\n    {\"index\": %d, \"name\": ", told++ > 0 ? "," : "", i);
+        DosPuts(f, text);
+        JsonString(f, s.label);
+        std::snprintf(text, sizeof text,
+                      ", \"address\": %llu, \"length\": %lld, \"next\": %d, \"from\": ",
+                      static_cast<unsigned long long>(span.first), static_cast<long long>(s.lenSeg),
+                      s.lastSeg == 0 ? 1 : 0);
+        DosPuts(f, text);
+        if (m.program) {
+          JsonString(f, s.origin);
+        } else {
+          std::snprintf(text, sizeof text, ":%lld\"", static_cast<long long>(s.line));
+          DosPuts(f, "\"");
+          JsonText(f, m.input);
+          DosPuts(f, text);
+        }
+        DosPuts(f, "}");
+        bytes += s.lenSeg;
+      },
+      noRoom);
   DosPuts(f, "\n  ],\n  \"rooms\": [");
-  uint64_t reach = 0;
-  int reacher = -1, rooms = 0;
-  for (int o = 0; o < m.count; o++) {
-    const int i = order[o];
-    Span span = SpanOf(m.segments[i]);
-    if (o > 0 && span.first > reach) {
-      std::snprintf(text, sizeof text,
-                    "%s\n    {\"kind\": \"free\", \"address\": %llu, \"length\": %llu}",
-                    rooms++ > 0 ? "," : "", static_cast<unsigned long long>(reach),
-                    static_cast<unsigned long long>(span.first - reach));
-      DosPuts(f, text);
-    }
-    if (o > 0 && span.first < reach && span.end > span.first) {
-      uint64_t end = span.end < reach ? span.end : reach;
-      std::snprintf(text, sizeof text,
-                    "%s\n    {\"kind\": \"overlap\", \"address\": %llu, \"length\": %llu, "
-                    "\"segments\": [%d, %d]}",
-                    rooms++ > 0 ? "," : "", static_cast<unsigned long long>(span.first),
-                    static_cast<unsigned long long>(end - span.first), reacher, i);
-      DosPuts(f, text);
-    }
-    if (span.end > reach) {
-      reach = span.end;
-      reacher = i;
-    }
-  }
+  int rooms = 0;
+  WalkSegments(
+      m, [](int, Span) {},
+      [&](bool overlap, uint64_t first, uint64_t end, int a, int b) {
+        std::snprintf(
+            text, sizeof text, "%s\n    {\"kind\": \"%s\", \"address\": %llu, \"length\": %llu",
+            rooms++ > 0 ? "," : "", overlap ? "overlap" : "free",
+            static_cast<unsigned long long>(first), static_cast<unsigned long long>(end - first));
+        DosPuts(f, text);
+        if (overlap) {
+          std::snprintf(text, sizeof text, ", \"segments\": [%d, %d]", a, b);
+          DosPuts(f, text);
+        }
+        DosPuts(f, "}");
+      });
   DosPuts(f, "\n  ],\n  \"ram\": [");
   for (int i = 0; i < memory.ramCount; i++) {
     const RamPart& part = memory.ram[i];
@@ -288,14 +304,21 @@ void WriteJsonMap(DosFile* f, const SegmentMapOf& m) {
 }
 
 // `text` as the characters of an XML attribute or element: the five that
-// XML takes for its own as entities, and every byte that is no printable
-// ASCII character as \xNN (XML 1.0 holds no control character at all).
+// XML takes for its own as entities, a character of UTF-8 past ASCII by
+// its number, and every other byte that is no printable ASCII character
+// as \xNN (XML 1.0 holds no control character at all).
 void XmlText(DosFile* f, const char* text) {
   for (const char* p = text; *p != '\0'; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
-    char e[8];
+    char e[16];
     const char* put = e;
-    if (c == '&') {
+    uint32_t code = 0;
+    if (int n = c >= 0x80 ? Utf8At(p, &code) : 0) {
+      // A character past ASCII, as UTF-8 writes it: by its number, which
+      // an ASCII file holds.
+      std::snprintf(e, sizeof e, "&#x%X;", static_cast<unsigned>(code));
+      p += n - 1;
+    } else if (c == '&') {
       put = "&amp;";
     } else if (c == '<') {
       put = "&lt;";
@@ -485,9 +508,6 @@ void WriteSvgMap(DosFile* f, const SegmentMapOf& m) {
     int no = 0;
     uint64_t segReach = 0;  // the furthest end of the segments so far
     int s = 0, k = 0;
-    uint64_t reach = outside ? 0 : r.first;
-    int start = n;
-    (void)start;
     // Merge the segments (in address order) and the RAM parts (each a
     // section: few, unsorted) by address.
     bool usedRam[kRamPartsMax] = {};
@@ -514,7 +534,6 @@ void WriteSvgMap(DosFile* f, const SegmentMapOf& m) {
              z.label);
         segReach = seg.end > segReach ? seg.end : segReach;
       }
-      if (n > 0 && pieces[n - 1].end > reach) reach = pieces[n - 1].end;
     }
     // Free room between the pieces, and before and after them.
     static Drawn bar[2 * (kZolSegMax + kRamPartsMax) + 4];

@@ -5,6 +5,7 @@
 #define KELDRA_TEXT_ESCAPE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The bytes shown as \xNN besides the control bytes and DEL, which always
@@ -68,6 +69,29 @@ inline const char* Quoted(const char* text, std::size_t room, char* shown) {
   *o++ = '\'';
   *o = '\0';
   return shown;
+}
+
+// The length of the character that the NUL-terminated bytes at `p` begin
+// with in UTF-8, when it is one past ASCII written as UTF-8 writes it (no
+// longer form, no surrogate, nothing past U+10FFFF, and not U+FFFE or
+// U+FFFF, which no text holds): 2 to 4, with `*code` the character; else 0.
+inline int Utf8At(const char* text, uint32_t* code) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int n = p[0] >= 0xC2 && p[0] <= 0xDF   ? 2
+          : p[0] >= 0xE0 && p[0] <= 0xEF ? 3
+          : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4
+                                         : 0;
+  uint32_t c = n == 2 ? p[0] & 0x1Fu : n == 3 ? p[0] & 0x0Fu : p[0] & 0x07u;
+  for (int i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // a NUL stops here too
+    c = c << 6 | (p[i] & 0x3Fu);
+  }
+  static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (n == 0 || c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE ||
+      c == 0xFFFF)
+    return 0;
+  *code = c;
+  return n;
 }
 
 // Writes the `n` bytes at `in` to `out` (room for 4 * `n` bytes), each

@@ -236,6 +236,18 @@ file(REMOVE_RECURSE "${build}")
 
 # The C example, cross-built with its toolchain file and converted on its
 # program's target, where gcc for m68k is installed.
+# Fails unless `db`, which a build wrote, holds what a lone run of the
+# installed keldra writes of the program `elf`; `what` names the case.
+function(expect_lone_run elf db what)
+  get_filename_component(dir "${db}" DIRECTORY)
+  run(${keldra} -q --elf "${elf}" "${dir}/alone.DB")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${db}" "${dir}/alone.DB"
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${what}: ${db} differs from a lone run's")
+  endif()
+endfunction()
+
 find_program(m68k_gcc m68k-linux-gnu-gcc)
 if(m68k_gcc)
   foreach(generator Ninja "Unix Makefiles")
@@ -244,12 +256,7 @@ if(m68k_gcc)
     run(${CMAKE_COMMAND} -S "${SOURCE}/examples/c" -B "${build}" -G "${generator}"
         "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_TOOLCHAIN_FILE=${SOURCE}/examples/c/m68k.cmake")
     run(${CMAKE_COMMAND} --build "${build}" -j 8)
-    run(${keldra} -q --elf "${build}/fw" "${build}/alone.DB")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/fw.DB" "${build}/alone.DB"
-                    RESULT_VARIABLE differs)
-    if(NOT differs EQUAL 0)
-      message(FATAL_ERROR "${build}/fw.DB differs from a lone run's")
-    endif()
+    expect_lone_run("${build}/fw" "${build}/fw.DB" "the C example")
     file(TIMESTAMP "${build}/fw.DB" before "%Y%m%d%H%M%S")
     run(${CMAKE_COMMAND} -E sleep 1.1)
     run(${CMAKE_COMMAND} --build "${build}" -j 8)
@@ -285,18 +292,8 @@ if(m68k_gcc)
     if(after STREQUAL before OR later_after STREQUAL later_before)
       message(FATAL_ERROR "${generator}: a relink of fw or later did not convert it again")
     endif()
-    run(${keldra} -q --elf "${build}/later" "${build}/alone.DB")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/later.DB"
-                            "${build}/alone.DB" RESULT_VARIABLE differs)
-    if(NOT differs EQUAL 0)
-      message(FATAL_ERROR "${generator}: later.DB is not the relinked program's")
-    endif()
-    run(${keldra} -q --elf "${build}/fw" "${build}/alone.DB")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/by_expression.DB"
-                            "${build}/alone.DB" RESULT_VARIABLE differs)
-    if(NOT differs EQUAL 0)
-      message(FATAL_ERROR "${generator}: by_expression.DB is not the relinked program's")
-    endif()
+    expect_lone_run("${build}/later" "${build}/later.DB" "${generator}")
+    expect_lone_run("${build}/fw" "${build}/by_expression.DB" "${generator}")
     file(REMOVE_RECURSE "${build}" "${sources}")
   endforeach()
   message(STATUS "a generator expression's program is converted again after each relink")
@@ -315,12 +312,7 @@ if(m68k_gcc)
     run(${CMAKE_COMMAND} -S "${sources}" -B "${build}" -G "${generator}"
         "-DCMAKE_TOOLCHAIN_FILE=${sources}/m68k.cmake")
     run(${CMAKE_COMMAND} --build "${build}" -j 8)
-    run(${keldra} -q --elf "${build}/fw" "${build}/alone.DB")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/fw.DB" "${build}/alone.DB"
-                    RESULT_VARIABLE differs)
-    if(NOT differs EQUAL 0)
-      message(FATAL_ERROR "${generator}: the cross project's fw.DB differs from a lone run's")
-    endif()
+    expect_lone_run("${build}/fw" "${build}/fw.DB" "${generator}")
     file(REMOVE_RECURSE "${build}" "${sources}")
   endforeach()
   message(STATUS "a cross project that adds keldra builds it for the host, and converts")

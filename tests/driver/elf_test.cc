@@ -801,6 +801,15 @@ TestElf StatementProgram(const std::string& dir, const std::string& source, int 
   return WithLineTable(e, BuildLineUnit(u));
 }
 
+// A line table's unit of the one file prog.s in `dir`, its program to be
+// written.
+TestLineUnit ProgUnit(const std::string& dir) {
+  TestLineUnit u;
+  u.dirs = {dir};
+  u.files = {{"prog.s", 1}};
+  return u;
+}
+
 const char kSource[] =
     "start:  moveq   #0,%d0          | clear\n"
     "        move.l  #0x12345678,0x00ABCDEF\r\n"
@@ -1113,9 +1122,7 @@ TEST(ElfRun, RowsOutsideTheCodeArePassedOver) {
   TestSection data{".data", 1, 3, 0x2000, std::string("\x00\x01\x00\x02", 4), 0, -1};
   e.sections.insert(e.sections.begin() + 1, data);
   e.symbols.push_back({"dat", 0x2000, 2, 0, 1});
-  TestLineUnit u;
-  u.dirs = {work.path()};
-  u.files = {{"prog.s", 1}};
+  TestLineUnit u = ProgUnit(work.path());
   u.program = SetAddress(0x2000) + AdvanceLine(3) + Copy() + AdvancePc(1) + EndSequence();
   e.sections.back().bytes += BuildLineUnit(u);
   RunResult r = Convert(work, BuildElf(e));
@@ -1133,9 +1140,7 @@ TEST(ElfRun, TheLastRowOfAnAddressCounts) {
   ScratchDir work;
   WriteFile(work / "prog.s", kSource);
   TestElf e = StatementProgram(work.path(), "prog.s");
-  TestLineUnit u;
-  u.dirs = {work.path()};
-  u.files = {{"prog.s", 1}};
+  TestLineUnit u = ProgUnit(work.path());
   u.program = SetAddress(0x400) + AdvanceLine(2) + Copy() + AdvanceLine(-2) + Copy() +
               AdvancePc(7) + EndSequence();
   e.sections.back().bytes = BuildLineUnit(u);
@@ -1187,9 +1192,7 @@ TEST(ElfRun, LinesFarApartAreReadInTheirOrder) {
   source += "        move.l  #0x12345678,0x00ABCDEF\n        rts\n";
   WriteFile(work / "prog.s", source);
   TestElf e = StatementProgram(work.path(), "prog.s");
-  TestLineUnit u;
-  u.dirs = {work.path()};
-  u.files = {{"prog.s", 1}};
+  TestLineUnit u = ProgUnit(work.path());
   u.program = SetAddress(0x400) + Copy() + AdvancePc(1) + AdvanceLine(32767) + Copy() +
               AdvancePc(5) + AdvanceLine(1) + Copy() + AdvancePc(1) + EndSequence();
   e.sections.back().bytes = BuildLineUnit(u);
@@ -1229,9 +1232,7 @@ TEST(ElfRun, SequencesOverTheSameBytesShowAddresses) {
   WriteFile(work / "prog.s", kSource);
   TestElf e = StatementProgram(work.path(), "prog.s");
   e.symbols = {{"_start", 0x400, 1, 1, 2}, {"mid", 0x402, 1, 1, 2}, {"m2", 0x406, 1, 1, 2}};
-  TestLineUnit u;
-  u.dirs = {work.path()};
-  u.files = {{"prog.s", 1}};
+  TestLineUnit u = ProgUnit(work.path());
   u.program = SetAddress(0x400) + Copy() + Special(1, 1) + Special(5, 1) + AdvancePc(1) +
               EndSequence() + SetAddress(0x402) + AdvanceLine(1) + Copy() + AdvancePc(2) +
               EndSequence() + SetAddress(0x406) + AdvanceLine(1) + Copy() + AdvancePc(3) +
@@ -1261,9 +1262,7 @@ TEST(ElfRun, SequencesOfNoFunctionAreToldOnce) {
   ScratchDir work;
   WriteFile(work / "prog.s", kSource);
   TestElf e = StatementProgram(work.path(), "prog.s");
-  TestLineUnit u;
-  u.dirs = {work.path()};
-  u.files = {{"prog.s", 1}};
+  TestLineUnit u = ProgUnit(work.path());
   u.program = SetAddress(0x3000) + Copy() + AdvancePc(2) + EndSequence() + SetAddress(0x400) +
               Copy() + Special(1, 1) + Special(5, 1) + AdvancePc(1) + EndSequence() +
               SetAddress(0x404) + Copy() + AdvancePc(2) + EndSequence() + SetAddress(0x408) +

@@ -134,12 +134,19 @@ TEST(Driver, EveryOptionOfTheTableIsTaken) {
         EXPECT_FALSE(known({spelled + "=x"})) << spelled;
         continue;
       }
-      const std::string value = o.id == OptionId::kBinary ? "0x400" : "v";
+      const std::string value = o.id == OptionId::kBinary   ? "0x400"
+                                : o.id == OptionId::kMemory ? "r:0-1"
+                                                            : "v";
       EXPECT_TRUE(known({spelled + "=" + value})) << spelled;
       EXPECT_TRUE(known({spelled, value})) << spelled;
       RunResult missing = RunKeldra(dir.path(), {spelled});
       EXPECT_NE(missing.errors.find("The option " + spelled + " takes a value"), std::string::npos)
           << missing.errors;
+      // Given twice: refused.
+      RunResult twice =
+          RunKeldra(dir.path(), {spelled + "=" + value, spelled + "=" + value, "x.lst"});
+      EXPECT_NE(twice.errors.find("Unexpected argument : " + spelled + "="), std::string::npos)
+          << spelled << ": " << twice.errors;
     }
   }
   EXPECT_FALSE(known({"--no-such-option"}));
@@ -612,6 +619,35 @@ TEST(Driver, MapInAddressOrderWithItsRegions) {
             "0\r\n"
             ";\r\n"
             "; 3 segments, 12 bytes, 1 warning\r\n");
+  // The same as JSON: the rooms the text tells, and the regions.
+  r = RunKeldra(dir.path(),
+                {"-q", "m.lst", "--map=m.json", "--memory=rom:0x400-0x40F,ram:0x800-0x8FF"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string json = ReadFile(dir / "m.json");
+  for (const char* told :
+       {"{\"kind\": \"overlap\", \"address\": 1026, \"length\": 2, \"segments\": [1, 2]}",
+        "{\"kind\": \"free\", \"address\": 1030, \"length\": 10}",
+        "{\"index\": 1, \"name\": \"LOW\", \"address\": 1024, \"length\": 6, \"next\": 1, "
+        "\"from\": \"m.lst:2\"}",
+        "{\"name\": \"rom\", \"address\": 1024, \"size\": 16, \"used\": 6, \"free\": 10, "
+        "\"bytes\": 8}"})
+    EXPECT_NE(json.find(told), std::string::npos) << told << "\n" << json;
+#ifndef _WIN32
+  // A name in another script, with a byte that is no UTF-8: the JSON is
+  // UTF-8 (the characters as they stand), the picture ASCII (each by its
+  // number: U+043F, U+0440).
+  const std::string name = "\xD0\xBF\xD1\x80\xFF.lst";
+  for (const char* map : {"--map=n.json", "--map=n.svg"}) {
+    r = RunKeldra(dir.path(), {"-q", "m.lst", map, "--input-name=" + name});
+    ASSERT_EQ(r.status, 0) << r.errors;
+  }
+  EXPECT_NE(ReadFile(dir / "n.json").find("\"input\": \"\xD0\xBF\xD1\x80\\u00FF.lst\""),
+            std::string::npos)
+      << ReadFile(dir / "n.json");
+  EXPECT_NE(ReadFile(dir / "n.svg").find("segment map of &#x43F;&#x440;\\xFF.lst, written"),
+            std::string::npos)
+      << ReadFile(dir / "n.svg");
+#endif
   // The same bytes past the end of a region; and fatal, the earlier output
   // left as it was.
   const std::string before = ReadFile(dir / "m.DB");

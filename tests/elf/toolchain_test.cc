@@ -394,6 +394,9 @@ TEST_F(ElfToolchain, MapTellsWhatEachRegionHolds) {
        "  print('%7d  %-17s  %08X  %08X  %6d  %6X  %4d  %s' % (s['index'], s['name'], "
        "s['address'], s['address'] + s['length'] - 1, s['length'], s['length'], s['next'], "
        "s['from']))\n"
+       "for r in d['rooms']:\n"
+       "  print(';        %-17s  %08X  %08X  %6d  %6X' % (r['kind'], r['address'], "
+       "r['address'] + r['length'] - 1, r['length'], r['length']))\n"
        "for r in d['regions']:\n"
        "  print('; %-6s  %08X  %08X  %10d  %10d  %10d  %6.2f %%  %10d' % (r['name'], "
        "r['address'], r['address'] + r['size'] - 1, r['used'], r['size'], r['free'], "
@@ -404,7 +407,7 @@ TEST_F(ElfToolchain, MapTellsWhatEachRegionHolds) {
   int shown = 0;
   for (std::string row; std::getline(jsonRows, row); shown++)
     EXPECT_NE(map.find(row + "\r\n"), std::string::npos) << row << "\n" << map;
-  EXPECT_EQ(shown, 17);
+  EXPECT_EQ(shown, 18);
 }
 
 // The README's map of the C example, by its own command: the lines it
